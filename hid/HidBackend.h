@@ -1,0 +1,82 @@
+#pragma once
+
+#include "HidTypes.h"
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The system side of the HID device layer. A backend lists the HID interfaces that it can reach,
+// opens them, reads their capabilities and tells when the set of interfaces may have changed.
+// The controller (TJvHidDeviceController) works on one backend and never knows which kind it is.
+namespace hid {
+
+// One HID interface as a backend lists it.
+struct InterfaceInfo {
+  // Identifies the interface while it stays plugged in; unique among the listed interfaces.
+  // An interface found again in a later listing has the same path.
+  std::string path;
+  quint16 vendorId = 0;
+  quint16 productId = 0;
+  quint16 versionNumber = 0;
+  int interfaceNumber = -1;  // -1 where the backend has no such notion
+  std::string productName;
+  std::string origin;  // the backend that lists it: "usb", "virtual", "socket"
+};
+
+// An open interface. write() is called on the controller's thread, read() on the device's reader
+// thread; the two may run at the same time. The connection is destroyed only after its reader has
+// ended.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Writes one output report, byte 0 the report ID (0 where the interface has none), and returns
+  // when it has been written. False when it could not be written.
+  virtual bool write(const quint8* report, std::size_t length) = 0;
+  // Waits at most timeoutMs for one input report and copies it into buffer, byte 0 the report ID
+  // (0 where the interface has none). Returns the number of bytes copied, 0 when none arrived in
+  // time, -1 when the device is gone or the read failed.
+  virtual int read(quint8* buffer, std::size_t capacity, int timeoutMs) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Every HID interface present, in the system's order.
+  virtual std::vector<InterfaceInfo> enumerate() = 0;
+
+  // Opens the interface for reading and writing. On failure returns null and sets error to a
+  // sentence that tells a person why (a permission problem names its fix).
+  virtual std::unique_ptr<Connection> open(const InterfaceInfo& info, std::string& error) = 0;
+
+  // The interface's capabilities, from its report descriptor; all zero when it cannot be read.
+  virtual HIDP_CAPS capabilities(const InterfaceInfo& info) = 0;
+
+  // Listeners are called, from any thread, whenever the set of interfaces may have changed.
+  // After removeChangeListener() returns, that listener is no longer running and is not called
+  // again.
+  int addChangeListener(std::function<void()> listener);
+  void removeChangeListener(int id);
+
+ protected:
+  void notifyChange();
+
+ private:
+  std::mutex FListenerMutex;
+  int FNextListenerId = 1;
+  std::vector<std::pair<int, std::function<void()>>> FListeners;
+};
+
+// The backend that controllers created from now on work on. Unless set otherwise, the system's
+// backend (real USB devices, and the virtual panels of other programs of this user), made on first
+// use. Tests and the tool's virtual mode set their own; null goes back to the system's.
+std::shared_ptr<Backend> defaultBackend();
+void setDefaultBackend(std::shared_ptr<Backend> backend);
+
+}  // namespace hid

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "HidBackend.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace hid {
+
+// An in-process backend of virtual HID interfaces, for tests and the tool's virtual mode.
+// Plugging and unplugging tell the controllers, which scan when their event loop next runs,
+// as with the system's device-change notifications.
+class VirtualHidBackend : public Backend {
+ public:
+  // One virtual interface. Output reports written to it go to its output sink; input reports
+  // given to sendInput() wait in a queue for the reader of an open connection.
+  class Device {
+   public:
+    const InterfaceInfo& info() const { return FInfo; }
+    quint16 inputReportLength() const { return FInputReportLength; }
+    bool isPluggedIn() const;
+
+    // Receives every output report written to this interface, on the writer's thread, before the
+    // write returns. Set it before the interface is opened.
+    using OutputSink = std::function<void(const quint8* report, std::size_t length)>;
+    void setOutputSink(OutputSink sink);
+
+    // Queues one input report (byte 0 the report ID); thread-safe.
+    void sendInput(std::vector<quint8> report);
+    // Input reports taken out of the queue by a reader so far.
+    quint64 inputsRead() const;
+    // Input reports still waiting in the queue.
+    std::size_t inputsQueued() const;
+
+   private:
+    friend class VirtualHidBackend;
+    class VirtualConnection;
+    Device(InterfaceInfo info, quint16 inputReportLength);
+
+    InterfaceInfo FInfo;
+    quint16 FInputReportLength;
+    mutable std::mutex FMutex;
+    std::condition_variable FInputArrived;
+    std::deque<std::vector<quint8>> FInputs;
+    quint64 FInputsRead = 0;
+    bool FPluggedIn = true;
+    OutputSink FOutputSink;
+  };
+
+  // Plugs in a further interface, appended to the list, and notifies the controllers.
+  std::shared_ptr<Device> plug(quint16 vendorId, quint16 productId, quint16 inputReportLength,
+                               int interfaceNumber = 0);
+  // Unplugs the interface: it leaves the list, its open connections fail from now on, and the
+  // controllers are notified.
+  void unplug(const std::shared_ptr<Device>& device);
+  // The interfaces plugged in so far, in plug order, unplugged ones included.
+  std::vector<std::shared_ptr<Device>> devices() const;
+
+  std::vector<InterfaceInfo> enumerate() override;
+  std::unique_ptr<Connection> open(const InterfaceInfo& info, std::string& error) override;
+  HIDP_CAPS capabilities(const InterfaceInfo& info) override;
+
+ private:
+  std::shared_ptr<Device> find(const std::string& path) const;
+
+  mutable std::mutex FMutex;
+  std::vector<std::shared_ptr<Device>> FDevices;
+  int FNextSerial = 1;
+};
+
+}  // namespace hid

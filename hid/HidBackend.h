@@ -58,6 +58,14 @@ class Backend {
   // The interface's capabilities, from its report descriptor; all zero when it cannot be read.
   virtual HIDP_CAPS capabilities(const InterfaceInfo& info) = 0;
 
+  // Why this process could not open the interface, found out without opening or claiming it
+  // (a permission problem names its fix); empty when nothing stands in the way that can be seen
+  // beforehand.
+  virtual std::string accessProblem(const InterfaceInfo& info) {
+    (void)info;
+    return {};
+  }
+
   // Listeners are called, from any thread, whenever the set of interfaces may have changed.
   // After removeChangeListener() returns, that listener is no longer running and is not called
   // again.

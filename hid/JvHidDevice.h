@@ -74,7 +74,7 @@ class TJvHidDevice {
   bool FCapsRead = false;
   bool FPluggedIn = true;
   bool FCheckedOut = false;
-  std::unique_ptr<hid::Connection> FConnection;
+  std::shared_ptr<hid::Connection> FConnection;
   std::string FOpenError;
   TJvHidDataEvent FOnData;
   std::unique_ptr<TJvHidDeviceReadThread> FReadThread;

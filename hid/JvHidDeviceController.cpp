@@ -1,0 +1,116 @@
+#include "JvHidDeviceController.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <unordered_set>
+
+TJvHidDeviceController::TJvHidDeviceController(QObject* AOwner)
+    : QObject(AOwner), FBackend(hid::defaultBackend()) {
+  // The backend may call from any thread; the scan always runs on this one, from its event loop.
+  FListenerId = FBackend->addChangeListener([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { DeviceChangeNotification(false); }, Qt::QueuedConnection);
+  });
+  QMetaObject::invokeMethod(
+      this, [this] { DeviceChangeNotification(true); }, Qt::QueuedConnection);
+}
+
+TJvHidDeviceController::~TJvHidDeviceController() {
+  FOnDeviceChange = {};
+  FBackend->removeChangeListener(FListenerId);
+  for (TJvHidDevice* device : FList) {
+    device->FController = nullptr;
+    if (device->FCheckedOut)
+      device->MarkUnplugged();  // its holder still deletes it
+    else
+      delete device;
+  }
+  FList.clear();
+}
+
+void TJvHidDeviceController::SetOnDeviceChange(const TNotifyEvent& Handler) {
+  if (Handler == FOnDeviceChange) return;
+  FOnDeviceChange = Handler;
+  DeviceChangeNotification(false);
+}
+
+void TJvHidDeviceController::SetOnDeviceData(const TJvHidDataEvent& Handler) {
+  const TJvHidDataEvent previous = FOnDeviceData;
+  FOnDeviceData = Handler;
+  for (TJvHidDevice* device : std::vector<TJvHidDevice*>(FList))
+    if (device->OnData() == previous) device->SetOnData(Handler);
+}
+
+bool TJvHidDeviceController::CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidCheckCallback Check) {
+  HidDev = nullptr;
+  for (TJvHidDevice* device : std::vector<TJvHidDevice*>(FList)) {
+    if (device->FCheckedOut || !device->FPluggedIn) continue;
+    if (Check(device)) {
+      device->FCheckedOut = true;
+      HidDev = device;
+      device->StartThread();
+      return true;
+    }
+    device->CloseFile();
+  }
+  return false;
+}
+
+void TJvHidDeviceController::DeviceChangeNotification(bool Forced) {
+  // A notification that comes in while one is being handled is dropped, not queued.
+  if (FInDeviceChange) return;
+  FInDeviceChange = true;
+  QPointer<TJvHidDeviceController> self(this);
+  const bool changed = Scan();
+  if ((changed || Forced) && FOnDeviceChange) FOnDeviceChange(this);
+  if (self) FInDeviceChange = false;
+}
+
+bool TJvHidDeviceController::Scan() {
+  const std::vector<hid::InterfaceInfo> present = FBackend->enumerate();
+  std::unordered_set<std::string> presentPaths;
+  for (const hid::InterfaceInfo& info : present) presentPaths.insert(info.path);
+
+  bool changed = false;
+  // Interfaces no longer present are marked unplugged; they stay listed while checked out.
+  for (TJvHidDevice* device : std::vector<TJvHidDevice*>(FList)) {
+    if (device->FPluggedIn && presentPaths.count(device->FInfo.path)) continue;
+    if (device->FPluggedIn) {
+      device->MarkUnplugged();
+      changed = true;
+    }
+    if (!device->FCheckedOut) {
+      std::erase(FList, device);
+      device->FController = nullptr;
+      delete device;
+      changed = true;
+    }
+  }
+  // Interfaces not listed before are appended, in the system's order.
+  for (const hid::InterfaceInfo& info : present) {
+    const bool listed = std::any_of(FList.begin(), FList.end(), [&](TJvHidDevice* device) {
+      return device->FPluggedIn && device->FInfo.path == info.path;
+    });
+    if (listed) continue;
+    auto* device = new TJvHidDevice(this, FBackend, info);
+    device->FOnData = FOnDeviceData;
+    FList.push_back(device);
+    changed = true;
+  }
+  return changed;
+}
+
+void TJvHidDeviceController::DeviceFreed(TJvHidDevice* Device) {
+  auto it = std::find(FList.begin(), FList.end(), Device);
+  if (it == FList.end()) return;
+  if (Device->FPluggedIn) {
+    // The interface is still there: it is listed again, as a fresh device that is not checked out.
+    auto* fresh = new TJvHidDevice(this, FBackend, Device->FInfo);
+    fresh->FOnData = FOnDeviceData;
+    *it = fresh;
+  } else {
+    FList.erase(it);
+  }
+}

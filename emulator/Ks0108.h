@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <array>
+
+namespace emulator {
+
+// One KS0108-type column controller: 64 columns by 64 rows of display RAM, written through its
+// instruction and data registers. Power-up state: display off, start line 0, page 0, Y address 0,
+// RAM all 0.
+class Ks0108 {
+ public:
+  static constexpr int kColumns = 64;
+  static constexpr int kPages = 8;
+  static constexpr int kRows = 64;
+
+  // Carries out one instruction byte: 0x3E/0x3F display off/on, 0x40 + y set Y address,
+  // 0xB8 + p set page, 0xC0 + line set display start line. Returns false, changing nothing, for a
+  // byte that is no write instruction of the chip.
+  bool writeInstruction(quint8 instruction);
+  // Writes one display data byte at the current page and Y address, then advances the Y address
+  // by one (63 wraps to 0; the page stays). Bit r of the byte is RAM row 8 * page + r.
+  void writeData(quint8 data);
+
+  bool isDisplayOn() const { return FDisplayOn; }
+  int startLine() const { return FStartLine; }
+  int page() const { return FPage; }
+  int yAddress() const { return FYAddress; }
+
+  // The queries below throw std::out_of_range for a page, column or row outside the chip.
+  // The RAM byte at page 0..7, column 0..63.
+  quint8 ramByte(int page, int column) const;
+  // Whether RAM row 0..63 of column 0..63 is set.
+  bool ramPixel(int column, int row) const;
+  // Whether glass row 0..63 of column 0..63 is lit: the display is on and RAM row
+  // (glassRow + start line) mod 64 is set.
+  bool glassPixel(int column, int glassRow) const;
+
+  bool operator==(const Ks0108&) const = default;
+
+ private:
+  bool FDisplayOn = false;
+  int FStartLine = 0;
+  int FPage = 0;
+  int FYAddress = 0;
+  std::array<std::array<quint8, kColumns>, kPages> FRam{};
+};
+
+}  // namespace emulator

@@ -1,0 +1,260 @@
+#include "VirtualPanel.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace emulator {
+
+namespace {
+
+constexpr quint8 kReportIicMode = 0x01;
+constexpr quint8 kReportIicWrite = 0x02;
+constexpr quint8 kReportLcdMode = 0x04;
+constexpr quint8 kReportLcdWrite = 0x05;
+constexpr quint8 kReportRc5 = 0x0C;
+
+constexpr quint8 kIicStart = 0x80;
+constexpr quint8 kIicStop = 0x40;
+constexpr quint8 kLcdData = 0x80;
+constexpr quint8 kByteCountMask = 0x07;
+constexpr std::size_t kMaxPayloadBytes = 6;  // bytes 2..7 of a report
+
+constexpr quint8 kChipSelectLeft = 0x10;
+constexpr quint8 kChipSelectRight = 0x20;
+constexpr std::array<quint8, 5> kLedMasks = {0x01, 0x02, 0x04, 0x08, 0x80};
+
+constexpr QRgb kLit = 0xFF000000;
+constexpr QRgb kUnlit = 0xFFFFFFFF;
+
+std::string hexBytes(std::span<const quint8> bytes) {
+  std::string text;
+  char hex[4];
+  for (quint8 byte : bytes) {
+    std::snprintf(hex, sizeof hex, "%02X", byte);
+    if (!text.empty()) text += ' ';
+    text += hex;
+  }
+  return text;
+}
+
+std::string hexByte(quint8 byte) {
+  return "0x" + hexBytes({&byte, 1});
+}
+
+}  // namespace
+
+void VirtualPanel::feed(std::span<const quint8> report) {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(FMutex);
+    takeIn(report);
+    listener = FChangeListener;
+  }
+  if (listener) listener();
+}
+
+void VirtualPanel::setChangeListener(std::function<void()> listener) {
+  std::lock_guard lock(FMutex);
+  FChangeListener = std::move(listener);
+}
+
+void VirtualPanel::takeIn(std::span<const quint8> report) {
+  ++FReportsTaken;
+  FReportLog.emplace_back(report.begin(), report.end());
+  if (report.size() != kReportLength) {
+    addError(report, "report of " + std::to_string(report.size()) + " bytes, not " +
+                         std::to_string(kReportLength));
+    return;
+  }
+  switch (report[0]) {
+    case kReportIicMode:
+      switchMode(report, FIicModeOn);
+      break;
+    case kReportIicWrite:
+      iicWrite(report);
+      break;
+    case kReportLcdMode:
+      switchMode(report, FLcdModeOn);
+      break;
+    case kReportLcdWrite:
+      lcdWrite(report);
+      break;
+    case kReportRc5:
+      switchMode(report, FRc5ModeOn);
+      break;
+    default:
+      addError(report, "unknown report ID " + hexByte(report[0]));
+  }
+}
+
+void VirtualPanel::switchMode(std::span<const quint8> report, bool& mode) {
+  if (report[1] > 0x01) {
+    addError(report, "mode switch " + hexByte(report[1]) + " is neither 0x01 (on) nor 0x00 (off)");
+    return;
+  }
+  mode = report[1] == 0x01;
+}
+
+void VirtualPanel::iicWrite(std::span<const quint8> report) {
+  const quint8 flags = report[1];
+  const std::size_t count = flags & kByteCountMask;
+  if (!FIicModeOn) {
+    addError(report, "I2C write while the I2C function is off");
+    return;
+  }
+  if (count == 0 || count > kMaxPayloadBytes) {
+    addError(report, "I2C write of " + std::to_string(count) + " bytes; 1.." +
+                         std::to_string(kMaxPayloadBytes) + " fit in a report");
+    return;
+  }
+  std::span<const quint8> bytes = report.subspan(2, count);
+  if (flags & kIicStart) {
+    // A start condition: the first byte on the bus addresses the device.
+    FExpanderTransferOpen = bytes[0] == kExpanderAddressByte;
+    if (!FExpanderTransferOpen) {
+      addError(report, "I2C write to bus address byte " + hexByte(bytes[0]) +
+                           "; only the expander (" + hexByte(kExpanderAddressByte) +
+                           ") is on the bus");
+      return;
+    }
+    bytes = bytes.subspan(1);
+  } else if (!FExpanderTransferOpen) {
+    addError(report, "I2C write without a start condition while no transfer is under way");
+    return;
+  }
+  // The expander latches each byte it receives onto its outputs.
+  for (quint8 byte : bytes) FExpanderOutputs = byte;
+  if (flags & kIicStop) FExpanderTransferOpen = false;
+}
+
+void VirtualPanel::lcdWrite(std::span<const quint8> report) {
+  const bool data = (report[1] & kLcdData) != 0;
+  const std::size_t count = report[1] & kByteCountMask;
+  if (!FLcdModeOn) {
+    addError(report, "LCD write while the LCD function is off");
+    return;
+  }
+  if (count == 0 || count > kMaxPayloadBytes) {
+    addError(report, "LCD write of " + std::to_string(count) + " bytes; 1.." +
+                         std::to_string(kMaxPayloadBytes) + " fit in a report");
+    return;
+  }
+  const bool selected[2] = {(FExpanderOutputs & kChipSelectLeft) != 0,
+                            (FExpanderOutputs & kChipSelectRight) != 0};
+  for (quint8 byte : report.subspan(2, count)) {
+    bool unknown = false;
+    for (int half = 0; half < 2; ++half) {
+      if (!selected[half]) continue;
+      if (data) {
+        FControllers[half].writeData(byte);
+      } else if (!FControllers[half].writeInstruction(byte)) {
+        unknown = true;
+      }
+    }
+    if (unknown) addError(report, "unknown controller instruction " + hexByte(byte));
+  }
+}
+
+void VirtualPanel::addError(std::span<const quint8> report, const std::string& what) {
+  ++FErrorCount;
+  FLastErrors.push_back("report " + std::to_string(FReportsTaken) + " [" + hexBytes(report) +
+                        "]: " + what);
+  if (FLastErrors.size() > kErrorsKept) FLastErrors.pop_front();
+}
+
+QImage VirtualPanel::glass() const {
+  std::lock_guard lock(FMutex);
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  for (int y = 0; y < kHeight; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < kWidth; ++x) {
+      const Ks0108& chip = FControllers[x / Ks0108::kColumns];
+      line[x] = chip.glassPixel(x % Ks0108::kColumns, y) ? kLit : kUnlit;
+    }
+  }
+  return image;
+}
+
+bool VirtualPanel::isLit(int x, int y) const {
+  if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) {
+    throw std::out_of_range("glass pixel outside 128x64");
+  }
+  std::lock_guard lock(FMutex);
+  return FControllers[x / Ks0108::kColumns].glassPixel(x % Ks0108::kColumns, y);
+}
+
+bool VirtualPanel::isLedLit(int led) const {
+  if (led < 1 || led > static_cast<int>(kLedMasks.size())) {
+    throw std::out_of_range("LED number outside 1..5");
+  }
+  std::lock_guard lock(FMutex);
+  return (FExpanderOutputs & kLedMasks[led - 1]) == 0;
+}
+
+quint8 VirtualPanel::expanderOutputs() const {
+  std::lock_guard lock(FMutex);
+  return FExpanderOutputs;
+}
+
+bool VirtualPanel::isIicModeOn() const {
+  std::lock_guard lock(FMutex);
+  return FIicModeOn;
+}
+
+bool VirtualPanel::isLcdModeOn() const {
+  std::lock_guard lock(FMutex);
+  return FLcdModeOn;
+}
+
+bool VirtualPanel::isRc5ModeOn() const {
+  std::lock_guard lock(FMutex);
+  return FRc5ModeOn;
+}
+
+Ks0108 VirtualPanel::controller(Half half) const {
+  std::lock_guard lock(FMutex);
+  return FControllers[static_cast<int>(half)];
+}
+
+quint64 VirtualPanel::errorCount() const {
+  std::lock_guard lock(FMutex);
+  return FErrorCount;
+}
+
+std::vector<std::string> VirtualPanel::lastErrors() const {
+  std::lock_guard lock(FMutex);
+  return {FLastErrors.begin(), FLastErrors.end()};
+}
+
+std::vector<std::vector<quint8>> VirtualPanel::reportLog() const {
+  std::lock_guard lock(FMutex);
+  return FReportLog;
+}
+
+std::size_t VirtualPanel::reportLogSize() const {
+  std::lock_guard lock(FMutex);
+  return FReportLog.size();
+}
+
+void VirtualPanel::clearLog() {
+  std::lock_guard lock(FMutex);
+  FReportLog.clear();
+}
+
+std::array<quint8, VirtualPanel::kReportLength> rc5InputReport(int address, int command,
+                                                               bool toggle) {
+  if (address < 0 || address > 31) {
+    throw std::invalid_argument("RC5 address " + std::to_string(address) + " outside 0..31");
+  }
+  if (command < 0 || command > 127) {
+    throw std::invalid_argument("RC5 command " + std::to_string(command) + " outside 0..127");
+  }
+  std::array<quint8, VirtualPanel::kReportLength> report{};
+  report[0] = kReportRc5;
+  report[1] = static_cast<quint8>(command & 0x3F);
+  const bool fieldBit = (command & 0x40) == 0;
+  report[2] = static_cast<quint8>(address | (toggle ? 0x20 : 0x00) | (fieldBit ? 0x40 : 0x00));
+  return report;
+}
+
+}  // namespace emulator

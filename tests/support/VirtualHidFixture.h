@@ -1,0 +1,86 @@
+#pragma once
+
+// Test support: a virtual HID backend that controllers created during the test work on, virtual
+// interfaces whose output reports are recorded as hex lines, and event-loop helpers.
+
+#include "VirtualHidBackend.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// "02 C2 70 EF 00 00 00 00"
+inline std::string Hex(const quint8* bytes, std::size_t length) {
+  std::string text;
+  char part[4];
+  for (std::size_t i = 0; i < length; ++i) {
+    std::snprintf(part, sizeof part, i ? " %02X" : "%02X", bytes[i]);
+    text += part;
+  }
+  return text;
+}
+
+// Runs the event loop until nothing is pending (posted calls from this thread included).
+inline void RunPendingEvents() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
+// Runs the event loop until the condition holds or the time is up; returns the condition.
+inline bool RunEventsUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::usleep(200);
+  }
+  return true;
+}
+
+// A virtual interface and the output reports written to it.
+struct RecordedInterface {
+  std::shared_ptr<hid::VirtualHidBackend::Device> Device;
+  std::shared_ptr<std::vector<std::string>> Reports = std::make_shared<std::vector<std::string>>();
+
+  // The reports recorded so far, and forgets them.
+  std::vector<std::string> Take() {
+    std::vector<std::string> taken;
+    taken.swap(*Reports);
+    return taken;
+  }
+};
+
+class VirtualHidFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { hid::setDefaultBackend(Backend); }
+  void TearDown() override { hid::setDefaultBackend(nullptr); }
+
+  // Plugs in a virtual interface whose output reports are recorded.
+  RecordedInterface Plug(quint16 vendorId, quint16 productId, quint16 inputReportLength = 8) {
+    RecordedInterface recorded;
+    recorded.Device = Backend->plug(vendorId, productId, inputReportLength);
+    recorded.Device->setOutputSink(
+        [reports = recorded.Reports](const quint8* report, std::size_t length) {
+          reports->push_back(Hex(report, length));
+        });
+    return recorded;
+  }
+
+  std::shared_ptr<hid::VirtualHidBackend> Backend = std::make_shared<hid::VirtualHidBackend>();
+};
+
+}  // namespace testsupport

@@ -45,8 +45,11 @@ class TVelquon : public QObject {
   // copy. Drawing on it changes the shadow and sends nothing.
   QImage& Bitmap() { return *FShadow; }
   // Sends the column bytes in which Frame differs from the shadow, then takes Frame (turned by
-  // 180 degrees while Rotate180 is on, scaled to 128x64) as the new shadow. A null image changes
-  // nothing and sends nothing.
+  // 180 degrees while Rotate180 is on) as the new shadow. A pixel is lit when its colour is exactly
+  // black. A frame of another size than 128x64 is compared and sent as its top-left 128x64 pixels
+  // (points outside it count as changed and go out unlit), while the shadow takes the whole frame
+  // scaled to 128x64: write 128x64 frames to keep the panel and the shadow alike. A null image
+  // changes nothing and sends nothing.
   void SetBitmap(const QImage& Frame);
 
   bool Rotate180() const { return FRotated; }

@@ -1,5 +1,7 @@
 #include "SystemBackend.h"
 
+#include "UsbHidBackend.h"
+
 #include <mutex>
 #include <string>
 
@@ -7,24 +9,14 @@ namespace hid {
 
 namespace {
 
-// Lists nothing: what a system without any reachable HID interface looks like.
-// (Stands in until the USB backend lands.)
-class NoDevicesBackend : public Backend {
- public:
-  std::vector<InterfaceInfo> enumerate() override { return {}; }
-  std::unique_ptr<Connection> open(const InterfaceInfo&, std::string& error) override {
-    error = "no such interface";
-    return nullptr;
-  }
-  HIDP_CAPS capabilities(const InterfaceInfo&) override { return {}; }
-};
-
 std::mutex gDefaultMutex;
 std::shared_ptr<Backend> gDefault;
 
 }  // namespace
 
-std::shared_ptr<Backend> makeSystemBackend() { return std::make_shared<NoDevicesBackend>(); }
+std::shared_ptr<Backend> makeSystemBackend() {
+  return std::make_shared<UsbHidBackend>();
+}
 
 std::shared_ptr<Backend> defaultBackend() {
   std::lock_guard lock(gDefaultMutex);

@@ -1,0 +1,460 @@
+#include "UsbHidBackend.h"
+
+#include <hidapi_libusb.h>
+#include <libusb.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace hid {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSysfsUsbDevices = "/sys/bus/usb/devices";
+// The kernel keeps report descriptors of at most this many bytes, and a GET_DESCRIPTOR request
+// cannot ask for more than wLength allows anyway.
+constexpr std::size_t kMaxReportDescriptorLength = 4096;
+constexpr unsigned kControlTimeoutMs = 1000;
+// bmRequestType of GET_DESCRIPTOR for a class descriptor of an interface: device to host,
+// standard request, recipient interface.
+constexpr quint8 kGetInterfaceDescriptor = 0x81;
+
+// hidapi keeps one library-wide state (its libusb context, its device list); listing, opening and
+// closing go through it one at a time. Reads and writes of open devices do not need it.
+std::mutex& hidapiMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Starts hidapi once per process; false when it cannot (no USB here). Call with hidapiMutex held.
+bool hidapiReady() {
+  static const bool ready = hid_init() == 0;
+  return ready;
+}
+
+std::string toUtf8(const wchar_t* text) {
+  std::string out;
+  if (!text) return out;
+  for (; *text; ++text) {
+    const auto c = static_cast<char32_t>(*text);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> readSysfsText(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::optional<std::vector<quint8>> readSysfsBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<quint8> bytes(kMaxReportDescriptorLength);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// Where sysfs shows one USB HID interface. hidapi's libusb backend names an interface as sysfs
+// does, "<bus>-<port>[.<port>...]:<configuration>.<interface>", e.g. "1-1.2:1.0".
+struct SysfsInterface {
+  fs::path interfaceDir;  // /sys/bus/usb/devices/1-1.2:1.0
+  fs::path deviceDir;     // /sys/bus/usb/devices/1-1.2
+  int interfaceNumber = -1;
+  int busNumber = -1;
+  int deviceAddress = -1;
+
+  // The usbfs node of the device.
+  std::string deviceNode() const {
+    char node[40];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", busNumber, deviceAddress);
+    return node;
+  }
+  // "bus:address", which changes whenever the device is plugged in again.
+  std::string deviceKey() const {
+    return std::to_string(busNumber) + ':' + std::to_string(deviceAddress);
+  }
+  // The name of the kernel driver bound to the interface; empty for none.
+  std::string driver() const {
+    std::error_code ec;
+    const fs::path link = fs::read_symlink(interfaceDir / "driver", ec);
+    return ec ? std::string() : link.filename().string();
+  }
+};
+
+std::optional<SysfsInterface> findSysfsInterface(const std::string& path) {
+  const std::size_t colon = path.find(':');
+  if (path.empty() || colon == std::string::npos || colon == 0 ||
+      path.find_first_not_of("0123456789-.:") != std::string::npos || path.front() == '.')
+    return std::nullopt;
+  SysfsInterface found;
+  found.interfaceDir = kSysfsUsbDevices / path;
+  found.deviceDir = kSysfsUsbDevices / path.substr(0, colon);
+  const std::optional<std::string> number = readSysfsText(found.interfaceDir / "bInterfaceNumber");
+  const std::optional<std::string> bus = readSysfsText(found.deviceDir / "busnum");
+  const std::optional<std::string> address = readSysfsText(found.deviceDir / "devnum");
+  if (!number || !bus || !address) return std::nullopt;
+  try {
+    found.interfaceNumber = std::stoi(*number, nullptr, 16);  // sysfs shows it in hex
+    found.busNumber = std::stoi(*bus);
+    found.deviceAddress = std::stoi(*address);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return found;
+}
+
+// The report descriptor as the kernel's HID driver read it, where one holds the interface.
+std::optional<std::vector<quint8>> readDescriptorFromSysfs(const SysfsInterface& iface) {
+  std::error_code ec;
+  for (fs::directory_iterator it(iface.interfaceDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path file = it->path() / "report_descriptor";
+    if (fs::exists(file, ec)) return readSysfsBytes(file);
+  }
+  return std::nullopt;
+}
+
+// The wDescriptorLength of the report descriptor in the HID class descriptor that follows the
+// interface descriptor in the configuration descriptor; 0 when there is none.
+std::size_t reportDescriptorLength(const unsigned char* extra, int extraLength) {
+  constexpr quint8 kHidDescriptor = 0x21, kReportDescriptor = 0x22;
+  int pos = 0;
+  while (extraLength - pos >= 2) {
+    const int length = extra[pos];
+    if (length < 2 || length > extraLength - pos) break;
+    if (extra[pos + 1] == kHidDescriptor && length >= 6) {
+      const int count = extra[pos + 5];
+      for (int k = 0; k < count && 6 + 3 * k + 2 < length; ++k) {
+        const unsigned char* entry = extra + pos + 6 + 3 * k;
+        if (entry[0] == kReportDescriptor)
+          return std::size_t{entry[1]} | std::size_t{entry[2]} << 8;
+      }
+    }
+    pos += length;
+  }
+  return 0;
+}
+
+std::string deviceName(const InterfaceInfo& info) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%04x:%04x", info.vendorId, info.productId);
+  return name;
+}
+
+}  // namespace
+
+// The libusb side of the backend: a context of its own for hotplug events and descriptor requests.
+class UsbHidBackend::Impl {
+ public:
+  explicit Impl(std::function<void()> notify) : FNotify(std::move(notify)) {
+    if (libusb_init(&FContext) != LIBUSB_SUCCESS) {
+      FContext = nullptr;
+      return;
+    }
+    if (!libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return;
+    const int events = LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT;
+    if (libusb_hotplug_register_callback(
+            FContext, static_cast<libusb_hotplug_event>(events),
+            static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+            LIBUSB_HOTPLUG_MATCH_ANY, &Impl::onHotplug, this, &FHotplugHandle) != LIBUSB_SUCCESS)
+      return;
+    FHotplug = true;
+    FEventThread = std::thread([this] { handleEvents(); });
+  }
+
+  ~Impl() {
+    if (FEventThread.joinable()) {
+      FStop = true;
+      libusb_interrupt_event_handler(FContext);
+      FEventThread.join();
+    }
+    if (FHotplug) libusb_hotplug_deregister_callback(FContext, FHotplugHandle);
+    if (FContext) libusb_exit(FContext);
+  }
+
+  bool watchesDeviceChanges() const { return FHotplug; }
+
+  // Asks the device for the interface's report descriptor (GET_DESCRIPTOR, type Report). Only
+  // while no kernel driver holds the interface: it has to be claimed for the request, and it is
+  // offered back to the kernel's drivers afterwards, in case one came for it in the meantime.
+  std::optional<std::vector<quint8>> requestDescriptor(const SysfsInterface& iface) {
+    if (!FContext) return std::nullopt;
+    libusb_device* device = nullptr;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(FContext, &list);
+    for (ssize_t i = 0; i < count; ++i) {
+      if (libusb_get_bus_number(list[i]) == iface.busNumber &&
+          libusb_get_device_address(list[i]) == iface.deviceAddress)
+        device = libusb_ref_device(list[i]);
+    }
+    if (list) libusb_free_device_list(list, 1);
+    if (!device) return std::nullopt;
+
+    std::size_t length = 0;
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) == LIBUSB_SUCCESS) {
+      for (int i = 0; i < config->bNumInterfaces; ++i) {
+        const libusb_interface& entry = config->interface[i];
+        for (int a = 0; a < entry.num_altsetting && length == 0; ++a) {
+          const libusb_interface_descriptor& alt = entry.altsetting[a];
+          if (alt.bInterfaceNumber == iface.interfaceNumber)
+            length = reportDescriptorLength(alt.extra, alt.extra_length);
+        }
+      }
+      libusb_free_config_descriptor(config);
+    }
+    if (length == 0 || length > kMaxReportDescriptorLength) length = kMaxReportDescriptorLength;
+
+    std::optional<std::vector<quint8>> result;
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(device, &handle) == LIBUSB_SUCCESS) {
+      const int number = iface.interfaceNumber;
+      if (libusb_kernel_driver_active(handle, number) == 0 &&
+          libusb_claim_interface(handle, number) == LIBUSB_SUCCESS) {
+        std::vector<quint8> bytes(length);
+        const int got =
+            libusb_control_transfer(handle, kGetInterfaceDescriptor, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                    LIBUSB_DT_REPORT << 8, static_cast<quint16>(number),
+                                    bytes.data(), static_cast<quint16>(length), kControlTimeoutMs);
+        libusb_release_interface(handle, number);
+        libusb_attach_kernel_driver(handle, number);  // fails harmlessly when no driver wants it
+        if (got > 0) {
+          bytes.resize(static_cast<std::size_t>(got));
+          result = std::move(bytes);
+        }
+      }
+      libusb_close(handle);
+    }
+    libusb_unref_device(device);
+    return result;
+  }
+
+  std::mutex FCacheMutex;
+  struct CacheEntry {
+    std::string deviceKey;
+    ReportDescriptorInfo info;
+  };
+  std::map<std::string, CacheEntry> FCache;  // by interface path
+
+ private:
+  static int LIBUSB_CALL onHotplug(libusb_context*, libusb_device*, libusb_hotplug_event,
+                                   void* user) {
+    // libusb 1.0.26 files a udev event into every context while holding the lock that
+    // libusb_get_device_list() takes first, so a listing started from here already sees the
+    // change in hidapi's context too.
+    static_cast<Impl*>(user)->FNotify();
+    return 0;  // stay registered
+  }
+
+  void handleEvents() {
+    while (!FStop) {
+      timeval slice{0, 250000};
+      libusb_handle_events_timeout_completed(FContext, &slice, nullptr);
+    }
+  }
+
+  std::function<void()> FNotify;
+  libusb_context* FContext = nullptr;
+  libusb_hotplug_callback_handle FHotplugHandle{};
+  bool FHotplug = false;
+  std::atomic<bool> FStop{false};
+  std::thread FEventThread;
+};
+
+// One open interface: a hidapi device.
+class UsbHidBackend::UsbConnection : public Connection {
+ public:
+  UsbConnection(hid_device* device, bool usesReportIds)
+      : FDevice(device), FUsesReportIds(usesReportIds) {}
+
+  ~UsbConnection() override {
+    // Closing gives a detached kernel driver its interface back.
+    std::lock_guard lock(hidapiMutex());
+    hid_close(FDevice);
+  }
+
+  bool write(const quint8* report, std::size_t length) override {
+    if (FGone || length == 0) return false;
+    // hidapi sends byte 0 as the report ID, or leaves it out when it is 0 (no report IDs).
+    const int written = hid_write(FDevice, report, length);
+    return written >= 0 && static_cast<std::size_t>(written) == length;
+  }
+
+  int read(quint8* buffer, std::size_t capacity, int timeoutMs) override {
+    if (FGone) return -1;
+    if (capacity == 0) return 0;
+    int count;
+    if (FUsesReportIds) {
+      count = hid_read_timeout(FDevice, buffer, capacity, timeoutMs);
+    } else {
+      // The interface sends its reports without an ID byte: put a 0 in front, as the caps count.
+      quint8 scratch[64];
+      quint8* data = capacity >= 2 ? buffer + 1 : scratch;
+      const std::size_t room = capacity >= 2 ? capacity - 1 : sizeof scratch;
+      count = hid_read_timeout(FDevice, data, room, timeoutMs);
+      if (count > 0) {
+        buffer[0] = 0;
+        count = capacity >= 2 ? count + 1 : 1;
+      }
+    }
+    if (count < 0) FGone = true;  // hidapi fails a read only once the device is gone
+    return count;
+  }
+
+ private:
+  hid_device* FDevice;
+  bool FUsesReportIds;
+  std::atomic<bool> FGone{false};
+};
+
+UsbHidBackend::UsbHidBackend() {
+  {
+    std::lock_guard lock(hidapiMutex());
+    hidapiReady();
+  }
+  FImpl = std::make_unique<Impl>([this] { notifyChange(); });
+}
+
+UsbHidBackend::~UsbHidBackend() = default;
+
+bool UsbHidBackend::watchesDeviceChanges() const {
+  return FImpl->watchesDeviceChanges();
+}
+
+std::vector<InterfaceInfo> UsbHidBackend::enumerate() {
+  std::vector<InterfaceInfo> interfaces;
+  {
+    std::lock_guard lock(hidapiMutex());
+    if (!hidapiReady()) return interfaces;
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (const hid_device_info* entry = list; entry; entry = entry->next) {
+      if (!entry->path) continue;
+      InterfaceInfo info;
+      info.path = entry->path;
+      info.vendorId = entry->vendor_id;
+      info.productId = entry->product_id;
+      info.versionNumber = entry->release_number;
+      info.interfaceNumber = entry->interface_number;
+      info.productName = toUtf8(entry->product_string);
+      info.origin = "usb";
+      interfaces.push_back(std::move(info));
+    }
+    hid_free_enumeration(list);
+  }
+  for (InterfaceInfo& info : interfaces) {
+    if (!info.productName.empty()) continue;
+    // hidapi reads the name from the device, which needs access to it; sysfs shows it to anyone.
+    const std::size_t colon = info.path.find(':');
+    if (const auto name = readSysfsText(kSysfsUsbDevices / info.path.substr(0, colon) / "product"))
+      info.productName = *name;
+  }
+  // Forget the descriptors of interfaces that are gone.
+  std::lock_guard lock(FImpl->FCacheMutex);
+  std::erase_if(FImpl->FCache, [&](const auto& entry) {
+    for (const InterfaceInfo& info : interfaces)
+      if (info.path == entry.first) return false;
+    return true;
+  });
+  return interfaces;
+}
+
+std::optional<ReportDescriptorInfo> UsbHidBackend::descriptorInfo(const InterfaceInfo& info) {
+  const std::optional<SysfsInterface> iface = findSysfsInterface(info.path);
+  if (!iface) return std::nullopt;
+  {
+    std::lock_guard lock(FImpl->FCacheMutex);
+    const auto cached = FImpl->FCache.find(info.path);
+    if (cached != FImpl->FCache.end() && cached->second.deviceKey == iface->deviceKey())
+      return cached->second.info;
+  }
+  std::optional<std::vector<quint8>> bytes;
+  const std::string driver = iface->driver();
+  if (driver.empty())
+    bytes = FImpl->requestDescriptor(*iface);
+  else
+    bytes = readDescriptorFromSysfs(*iface);  // none where the driver is not a HID driver
+  // sysfs shows an empty descriptor until a HID driver (hid-generic, say) has taken the device.
+  if (!bytes || bytes->empty()) return std::nullopt;
+  const ReportDescriptorInfo parsed = parseReportDescriptor(*bytes);
+  std::lock_guard lock(FImpl->FCacheMutex);
+  FImpl->FCache[info.path] = {iface->deviceKey(), parsed};
+  return parsed;
+}
+
+HIDP_CAPS UsbHidBackend::capabilities(const InterfaceInfo& info) {
+  const std::optional<ReportDescriptorInfo> parsed = descriptorInfo(info);
+  return parsed ? parsed->caps : HIDP_CAPS{};
+}
+
+std::string UsbHidBackend::accessProblem(const InterfaceInfo& info) {
+  const std::optional<SysfsInterface> iface = findSysfsInterface(info.path);
+  if (!iface) return {};
+  const std::string node = iface->deviceNode();
+  if (::access(node.c_str(), R_OK | W_OK) != 0) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS)
+      return "No permission to use the USB device " + deviceName(info) + ": " + node +
+             " is not readable and writable for this user. Install the project's udev rule "
+             "(`sudo cmake --install build` puts 70-velquon.rules into place), then unplug the "
+             "panel and plug it in again.";
+    if (errno == ENOENT)
+      return "The USB device " + deviceName(info) + " has no device node " + node +
+             " (is /dev/bus/usb available here?).";
+  }
+  if (iface->driver() == "usbfs")
+    return "The USB interface " + info.path + " of " + deviceName(info) +
+           " is already claimed by a program; only one can use it at a time.";
+  return {};
+}
+
+std::unique_ptr<Connection> UsbHidBackend::open(const InterfaceInfo& info, std::string& error) {
+  // The descriptor tells whether reports carry an ID byte on the wire. Read it before hidapi
+  // claims the interface: afterwards neither sysfs nor a request can give it.
+  const std::optional<ReportDescriptorInfo> parsed = descriptorInfo(info);
+  hid_device* device = nullptr;
+  {
+    std::lock_guard lock(hidapiMutex());
+    if (hidapiReady()) device = hid_open_path(info.path.c_str());
+  }
+  if (!device) {
+    error = accessProblem(info);
+    if (error.empty())
+      error = "The USB interface " + info.path + " of " + deviceName(info) +
+              " could not be opened: it is gone, or its kernel driver would not let go of it.";
+    return nullptr;
+  }
+  error.clear();
+  return std::make_unique<UsbConnection>(device, parsed && parsed->usesReportIds);
+}
+
+}  // namespace hid

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "HidBackend.h"
+#include "ReportDescriptor.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hid {
+
+// The HID interfaces of the USB devices on this machine, through hidapi's libusb backend.
+//
+// Listing, opening, reading and writing go through hidapi. Opening an interface that a kernel
+// driver holds detaches the driver for as long as the connection lives and gives it back when the
+// connection is destroyed. Capabilities come from the interface's report descriptor: read from
+// sysfs where a kernel HID driver holds the interface, otherwise asked of the device with a
+// GET_DESCRIPTOR request. Device arrivals and removals are learnt from libusb hotplug events on a
+// thread of the backend's own; they need udev.
+//
+// Without USB (no usbfs, libusb cannot start, no hotplug) the backend lists nothing and never
+// notifies; it prints nothing either.
+class UsbHidBackend : public Backend {
+ public:
+  UsbHidBackend();
+  // Stops the hotplug thread. Connections that are still open stay usable.
+  ~UsbHidBackend() override;
+  UsbHidBackend(const UsbHidBackend&) = delete;
+  UsbHidBackend& operator=(const UsbHidBackend&) = delete;
+
+  std::vector<InterfaceInfo> enumerate() override;
+  std::unique_ptr<Connection> open(const InterfaceInfo& info, std::string& error) override;
+  HIDP_CAPS capabilities(const InterfaceInfo& info) override;
+  std::string accessProblem(const InterfaceInfo& info) override;
+
+  // True while device arrivals and removals are being watched.
+  bool watchesDeviceChanges() const;
+
+ private:
+  class Impl;
+  class UsbConnection;
+
+  // The parsed report descriptor of the interface; nullopt when it cannot be read.
+  std::optional<ReportDescriptorInfo> descriptorInfo(const InterfaceInfo& info);
+
+  std::unique_ptr<Impl> FImpl;
+};
+
+}  // namespace hid

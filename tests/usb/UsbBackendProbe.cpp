@@ -1,0 +1,376 @@
+// The USB backend against a real kernel USB stack: run inside the usb-vm machine, where `panel`
+// emulates panels as USB HID gadgets. usb-backend-job.sh sets up two panels, plugs them in and
+// logs their output reports; the UsbBackend* tests run as root, the UsbWithoutAccess* tests as a
+// user without access to the panels.
+#include "UsbHidBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using Bytes = std::vector<quint8>;
+
+std::string readLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::string hex(const Bytes& bytes) {
+  std::string out;
+  char byte[4];
+  for (quint8 b : bytes) {
+    std::snprintf(byte, sizeof byte, "%s%02X", out.empty() ? "" : " ", b);
+    out += byte;
+  }
+  return out;
+}
+
+// Polls until `done` holds or the time is up; true when it held.
+template <typename Condition>
+bool eventually(Condition done, milliseconds limit = milliseconds(5000)) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+// The name of the kernel driver bound to a USB interface (sysfs name), empty for none.
+std::string driverOf(const std::string& interfacePath) {
+  std::error_code ec;
+  const fs::path link =
+      fs::read_symlink(fs::path("/sys/bus/usb/devices") / interfacePath / "driver", ec);
+  return ec ? std::string() : link.filename().string();
+}
+
+// The name of the kernel's HID device on a USB interface ("0003:1234:1501.0002"), empty for none.
+// The number at the end counts up with every HID device that the kernel makes.
+std::string hidDeviceOf(const std::string& interfacePath) {
+  std::error_code ec;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path("/sys/bus/usb/devices") / interfacePath, ec))
+    if (entry.path().filename().string().starts_with("0003:")) return entry.path().filename();
+  return {};
+}
+
+// One of the emulated panels that the job script has set up, plugged in and logs.
+class Panel {
+ public:
+  explicit Panel(std::string name) : FName(std::move(name)), FLog("/tmp/" + FName + ".log") {}
+  void plug() { run("panel plug " + FName); }
+  void unplug() { run("panel unplug " + FName); }
+  void send(const std::string& hexBytes) { run("panel send " + FName + " " + hexBytes); }
+  const std::string& name() const { return FName; }
+
+  // Lines that the panel's log has recorded since the last call: one output report each.
+  std::vector<std::string> newLogLines() {
+    std::ifstream in(FLog);
+    std::vector<std::string> out;
+    std::size_t index = 0;
+    for (std::string line; std::getline(in, line); ++index)
+      if (index >= FLogLinesSeen) out.push_back(line);
+    FLogLinesSeen += out.size();
+    return out;
+  }
+  void skipLog() { newLogLines(); }
+
+  // The gadget side of interface 0 (no report IDs): reads what the host wrote, writes input.
+  std::string portNode() const {
+    const std::string dev =
+        readLine("/sys/kernel/config/usb_gadget/" + FName + "/functions/hid.port/dev");
+    return "/dev/hidg" + dev.substr(dev.find(':') + 1);
+  }
+
+ private:
+  static void run(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  std::string FName;
+  fs::path FLog;
+  std::size_t FLogLinesSeen = 0;
+};
+
+// The panels of usb-backend-job.sh: 07c0:1501, which no kernel driver takes, and 1234:1501, which
+// usbhid takes.
+Panel& velquonPanel() {
+  static Panel panel("velquon");
+  return panel;
+}
+Panel& kernelPanel() {
+  static Panel panel("kernel");
+  return panel;
+}
+
+// The interfaces of the panel with the given name, by interface number.
+std::vector<hid::InterfaceInfo> interfacesOf(hid::Backend& backend, const std::string& name) {
+  std::vector<hid::InterfaceInfo> found;
+  for (const hid::InterfaceInfo& info : backend.enumerate())
+    if (info.productName == "USB panel (" + name + ")") found.push_back(info);
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.interfaceNumber < b.interfaceNumber; });
+  return found;
+}
+
+// Collects the panel's new log lines until there are `count` of them or five seconds are up.
+// (The gadget queues the one buffer of its control endpoint for the logger: a report that follows
+// before the logger has read the previous one overwrites it. So write one and wait for its line.)
+std::vector<std::string> logLines(Panel& panel, std::size_t count) {
+  std::vector<std::string> collected;
+  eventually([&] {
+    for (std::string& line : panel.newLogLines()) collected.push_back(std::move(line));
+    return collected.size() >= count;
+  });
+  return collected;
+}
+
+// Reads one input report, waiting up to five seconds in slices of 100 ms as the reader does.
+Bytes readReport(hid::Connection& connection, std::size_t capacity) {
+  Bytes buffer(capacity);
+  const auto end = Clock::now() + milliseconds(5000);
+  while (Clock::now() < end) {
+    const int count = connection.read(buffer.data(), buffer.size(), 100);
+    if (count < 0) return {};
+    if (count > 0) return Bytes(buffer.begin(), buffer.begin() + count);
+  }
+  return {};
+}
+
+class ChangeCounter {
+ public:
+  explicit ChangeCounter(hid::Backend& backend) : FBackend(backend) {
+    FId = backend.addChangeListener([this] {
+      std::lock_guard lock(FMutex);
+      ++FCount;
+      FChanged.notify_all();
+    });
+  }
+  ~ChangeCounter() { FBackend.removeChangeListener(FId); }
+  int count() {
+    std::lock_guard lock(FMutex);
+    return FCount;
+  }
+  // True when the count exceeds `seen` within five seconds.
+  bool waitBeyond(int seen) {
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, milliseconds(5000), [&] { return FCount > seen; });
+  }
+
+ private:
+  hid::Backend& FBackend;
+  int FId;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  int FCount = 0;
+};
+
+TEST(UsbBackend, ListsBothInterfacesOfThePanelWithTheirCapabilities) {
+  hid::UsbHidBackend backend;
+  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, "velquon");
+  ASSERT_EQ(interfaces.size(), 2u);
+  for (const hid::InterfaceInfo& info : interfaces) {
+    EXPECT_EQ(info.vendorId, 0x07C0);
+    EXPECT_EQ(info.productId, 0x1501);
+    EXPECT_EQ(info.versionNumber, 0x0100);
+    EXPECT_EQ(info.origin, "usb");
+    EXPECT_EQ(backend.accessProblem(info), "") << info.path;
+  }
+  EXPECT_NE(interfaces[0].path, interfaces[1].path);
+  EXPECT_EQ(interfaces[0].interfaceNumber, 0);
+  EXPECT_EQ(interfaces[1].interfaceNumber, 1);
+
+  // Asked of the device: no kernel driver holds these interfaces.
+  const HIDP_CAPS port = backend.capabilities(interfaces[0]);
+  EXPECT_EQ(port.InputReportByteLength, 5);
+  EXPECT_EQ(port.OutputReportByteLength, 5);
+  EXPECT_EQ(port.UsagePage, 0xFF00);
+  EXPECT_EQ(port.Usage, 0x01);
+  const HIDP_CAPS special = backend.capabilities(interfaces[1]);
+  EXPECT_EQ(special.InputReportByteLength, 8);
+  EXPECT_EQ(special.OutputReportByteLength, 8);
+  // The descriptor requests left the interfaces free.
+  EXPECT_EQ(driverOf(interfaces[0].path), "");
+  EXPECT_EQ(driverOf(interfaces[1].path), "");
+}
+
+TEST(UsbBackend, WritesAndReadsReportsOfTheSpecialModeInterface) {
+  Panel& panel = velquonPanel();
+  hid::UsbHidBackend backend;
+  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, panel.name());
+  ASSERT_EQ(interfaces.size(), 2u);
+  std::string error;
+  std::unique_ptr<hid::Connection> connection = backend.open(interfaces[1], error);
+  ASSERT_TRUE(connection) << error;
+  EXPECT_EQ(error, "");
+
+  panel.skipLog();
+  for (const Bytes& report : {Bytes{0x05, 0x03, 0xC0, 0x40, 0xB8, 0x00, 0x00, 0x00},
+                              Bytes{0x05, 0x82, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00}}) {
+    EXPECT_TRUE(connection->write(report.data(), report.size()));
+    EXPECT_EQ(logLines(panel, 1), std::vector<std::string>{hex(report)});
+  }
+
+  panel.send("0C 0C 45");
+  EXPECT_EQ(hex(readReport(*connection, 8)), "0C 0C 45 00 00 00 00 00");
+  // A read with nothing to read times out with 0.
+  Bytes buffer(8);
+  EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 100), 0);
+}
+
+// Interface 0 declares no report IDs: the host leaves out byte 0 of an output report and puts a 0
+// in front of each input report.
+TEST(UsbBackend, InterfaceWithoutReportIdsGetsAndGivesByteZeroAsReportId) {
+  Panel& panel = velquonPanel();
+  hid::UsbHidBackend backend;
+  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, panel.name());
+  ASSERT_EQ(interfaces.size(), 2u);
+  std::string error;
+  std::unique_ptr<hid::Connection> connection = backend.open(interfaces[0], error);
+  ASSERT_TRUE(connection) << error;
+
+  const int gadget = ::open(panel.portNode().c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(gadget, 0) << panel.portNode();
+  const Bytes output = {0x00, 0x11, 0x22, 0x33, 0x44};
+  EXPECT_TRUE(connection->write(output.data(), output.size()));
+  pollfd ready{gadget, POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 5000), 1);
+  Bytes received(16);
+  const ssize_t got = ::read(gadget, received.data(), received.size());
+  received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_EQ(hex(received), "11 22 33 44");
+
+  const Bytes input = {0xAA, 0xBB, 0xCC, 0xDD};
+  EXPECT_EQ(::write(gadget, input.data(), input.size()), 4);
+  EXPECT_EQ(hex(readReport(*connection, 5)), "00 AA BB CC DD");
+  ::close(gadget);
+}
+
+// A device that the kernel's usbhid driver takes (another vendor than 07c0): opening detaches the
+// driver from that interface only, destroying the connection gives it back.
+TEST(UsbBackend, OpeningAnInterfaceOfAKernelDriverDetachesItWhileOpen) {
+  Panel& panel = kernelPanel();
+  hid::UsbHidBackend backend;
+  std::vector<hid::InterfaceInfo> interfaces;
+  ASSERT_TRUE(eventually([&] {
+    interfaces = interfacesOf(backend, panel.name());
+    return interfaces.size() == 2 && driverOf(interfaces[0].path) == "usbhid" &&
+           driverOf(interfaces[1].path) == "usbhid";
+  })) << "usbhid did not bind";
+  EXPECT_EQ(interfaces[1].vendorId, 0x1234);
+
+  // Listing and capabilities (from sysfs) leave usbhid alone: had it let go of the interface even
+  // for a moment, the kernel would have made a new HID device with a new name.
+  const std::string hidDevice = hidDeviceOf(interfaces[1].path);
+  EXPECT_NE(hidDevice, "");
+  EXPECT_EQ(backend.capabilities(interfaces[1]).InputReportByteLength, 8);
+  EXPECT_EQ(interfacesOf(backend, panel.name()).size(), 2u);
+  EXPECT_EQ(hidDeviceOf(interfaces[1].path), hidDevice);
+
+  std::string error;
+  std::unique_ptr<hid::Connection> connection = backend.open(interfaces[1], error);
+  ASSERT_TRUE(connection) << error;
+  EXPECT_NE(driverOf(interfaces[1].path), "usbhid");
+  EXPECT_EQ(driverOf(interfaces[0].path), "usbhid");
+
+  panel.skipLog();
+  const Bytes report = {0x04, 0x01, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(connection->write(report.data(), report.size()));
+  EXPECT_EQ(logLines(panel, 1), std::vector<std::string>{hex(report)});
+  panel.send("0C 01 02");
+  EXPECT_EQ(hex(readReport(*connection, 8)), "0C 01 02 00 00 00 00 00");
+
+  connection.reset();
+  EXPECT_TRUE(eventually([&] { return driverOf(interfaces[1].path) == "usbhid"; }))
+      << "usbhid was not given the interface back; bound: " << driverOf(interfaces[1].path);
+  EXPECT_EQ(backend.capabilities(interfaces[1]).InputReportByteLength, 8);
+}
+
+// Last of the root tests: it unplugs the panel (and plugs it in again at the end).
+TEST(UsbBackend, PlugAndUnplugNotifyAndEndTheConnection) {
+  Panel& panel = velquonPanel();
+  hid::UsbHidBackend backend;
+  ASSERT_TRUE(backend.watchesDeviceChanges());
+  ChangeCounter changes(backend);
+  ASSERT_EQ(interfacesOf(backend, panel.name()).size(), 2u);
+
+  int seen = changes.count();
+  panel.unplug();
+  ASSERT_TRUE(changes.waitBeyond(seen)) << "no notification for the removal";
+  EXPECT_TRUE(interfacesOf(backend, panel.name()).empty());
+
+  // Plugged in after the start.
+  seen = changes.count();
+  panel.plug();
+  ASSERT_TRUE(changes.waitBeyond(seen)) << "no notification for the arrival";
+  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, panel.name());
+  ASSERT_EQ(interfaces.size(), 2u);
+  EXPECT_EQ(backend.capabilities(interfaces[1]).InputReportByteLength, 8);
+  std::string error;
+  std::unique_ptr<hid::Connection> connection = backend.open(interfaces[1], error);
+  ASSERT_TRUE(connection) << error;
+  Bytes buffer(8);
+  EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 100), 0);
+
+  seen = changes.count();
+  panel.unplug();
+  EXPECT_TRUE(changes.waitBeyond(seen)) << "no notification for the removal";
+  EXPECT_TRUE(interfacesOf(backend, panel.name()).empty());
+
+  // Neither waits for its time-out once the device is gone.
+  auto start = Clock::now();
+  EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 3000), -1);
+  EXPECT_LT(Clock::now() - start, milliseconds(1500));
+  start = Clock::now();
+  const Bytes report = {0x0C, 0x01, 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(connection->write(report.data(), report.size()));
+  EXPECT_LT(Clock::now() - start, milliseconds(900));
+  EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 100), -1);
+  connection.reset();
+
+  panel.plug();
+  EXPECT_EQ(interfacesOf(backend, panel.name()).size(), 2u);
+}
+
+// Run as a user without write access to the panels that the job script plugged in.
+TEST(UsbWithoutAccess, AccessProblemAndOpenErrorNameThePermissionAndTheFix) {
+  if (::getuid() == 0) GTEST_SKIP() << "runs as a user without access";
+  hid::UsbHidBackend backend;
+  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, "velquon");
+  ASSERT_EQ(interfaces.size(), 2u) << "the job script's panel is not listed";
+  for (const hid::InterfaceInfo& info : interfaces) {
+    const std::string problem = backend.accessProblem(info);
+    EXPECT_NE(problem.find("No permission"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("/dev/bus/usb/"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("sudo cmake --install build"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("70-velquon.rules"), std::string::npos) << problem;
+    std::string error;
+    EXPECT_EQ(backend.open(info, error), nullptr);
+    EXPECT_EQ(error, problem);
+    // The descriptor cannot be asked for either.
+    EXPECT_EQ(backend.capabilities(info).InputReportByteLength, 0);
+  }
+}
+
+}  // namespace

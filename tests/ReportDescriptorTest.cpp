@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -12,6 +13,15 @@ bool allZero(const HIDP_CAPS& caps) {
   static const HIDP_CAPS zero{};
   return std::memcmp(&caps, &zero, sizeof caps) == 0;
 }
+
+}  // namespace
+
+// Names the sample in test names and messages (instead of dumping its bytes).
+void PrintTo(const ReportDescriptorSample& sample, std::ostream* out) {
+  *out << sample.name;
+}
+
+namespace {
 
 class ReportDescriptorSampleTest : public testing::TestWithParam<ReportDescriptorSample> {};
 

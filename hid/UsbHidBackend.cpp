@@ -87,8 +87,12 @@ std::optional<std::vector<quint8>> readSysfsBytes(const fs::path& file) {
 }
 
 // Where sysfs shows one USB HID interface. hidapi's libusb backend names an interface as sysfs
-// does, "<bus>-<port>[.<port>...]:<configuration>.<interface>", e.g. "1-1.2:1.0".
+// does, "<bus>-<port>[.<port>...]:<configuration>.<interface>", e.g. "1-1.2:1.0". That name
+// stays the same when a device is unplugged and plugged into the same port again, so the backend's
+// path adds the device's address on the bus, which the kernel hands out anew at every plug-in:
+// "1-1.2:1.0@7".
 struct SysfsInterface {
+  std::string name;       // 1-1.2:1.0, the name hidapi opens
   fs::path interfaceDir;  // /sys/bus/usb/devices/1-1.2:1.0
   fs::path deviceDir;     // /sys/bus/usb/devices/1-1.2
   int interfaceNumber = -1;
@@ -101,10 +105,6 @@ struct SysfsInterface {
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", busNumber, deviceAddress);
     return node;
   }
-  // "bus:address", which changes whenever the device is plugged in again.
-  std::string deviceKey() const {
-    return std::to_string(busNumber) + ':' + std::to_string(deviceAddress);
-  }
   // The name of the kernel driver bound to the interface; empty for none.
   std::string driver() const {
     std::error_code ec;
@@ -113,25 +113,49 @@ struct SysfsInterface {
   }
 };
 
-std::optional<SysfsInterface> findSysfsInterface(const std::string& path) {
-  const std::size_t colon = path.find(':');
-  if (path.empty() || colon == std::string::npos || colon == 0 ||
-      path.find_first_not_of("0123456789-.:") != std::string::npos || path.front() == '.')
+std::optional<int> parseNumber(const std::string& text, int base) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::size_t used = 0;
+  try {
+    const int value = std::stoi(text, &used, base);
+    if (used == text.size() && value >= 0) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// The interface with the sysfs name `name`, as sysfs shows it now.
+std::optional<SysfsInterface> findSysfsInterface(const std::string& name) {
+  const std::size_t colon = name.find(':');
+  if (colon == std::string::npos || colon == 0 || name.front() == '.' ||
+      name.find_first_not_of("0123456789-.:") != std::string::npos)
     return std::nullopt;
   SysfsInterface found;
-  found.interfaceDir = kSysfsUsbDevices / path;
-  found.deviceDir = kSysfsUsbDevices / path.substr(0, colon);
-  const std::optional<std::string> number = readSysfsText(found.interfaceDir / "bInterfaceNumber");
-  const std::optional<std::string> bus = readSysfsText(found.deviceDir / "busnum");
-  const std::optional<std::string> address = readSysfsText(found.deviceDir / "devnum");
+  found.name = name;
+  found.interfaceDir = kSysfsUsbDevices / name;
+  found.deviceDir = kSysfsUsbDevices / name.substr(0, colon);
+  const auto number = readSysfsText(found.interfaceDir / "bInterfaceNumber");
+  const auto bus = readSysfsText(found.deviceDir / "busnum");
+  const auto address = readSysfsText(found.deviceDir / "devnum");
   if (!number || !bus || !address) return std::nullopt;
-  try {
-    found.interfaceNumber = std::stoi(*number, nullptr, 16);  // sysfs shows it in hex
-    found.busNumber = std::stoi(*bus);
-    found.deviceAddress = std::stoi(*address);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const auto interfaceNumber = parseNumber(*number, 16);  // sysfs shows it in hex
+  const auto busNumber = parseNumber(*bus, 10);
+  const auto deviceAddress = parseNumber(*address, 10);
+  if (!interfaceNumber || !busNumber || !deviceAddress) return std::nullopt;
+  found.interfaceNumber = *interfaceNumber;
+  found.busNumber = *busNumber;
+  found.deviceAddress = *deviceAddress;
+  return found;
+}
+
+// The interface that a backend path names, provided that it is still plugged in: not when the
+// device at that port has been plugged in again since.
+std::optional<SysfsInterface> findInterface(const std::string& path) {
+  const std::size_t at = path.rfind('@');
+  if (at == std::string::npos) return std::nullopt;
+  const std::optional<int> address = parseNumber(path.substr(at + 1), 10);
+  std::optional<SysfsInterface> found = findSysfsInterface(path.substr(0, at));
+  if (!address || !found || found->deviceAddress != *address) return std::nullopt;
   return found;
 }
 
@@ -261,11 +285,7 @@ class UsbHidBackend::Impl {
   }
 
   std::mutex FCacheMutex;
-  struct CacheEntry {
-    std::string deviceKey;
-    ReportDescriptorInfo info;
-  };
-  std::map<std::string, CacheEntry> FCache;  // by interface path
+  std::map<std::string, ReportDescriptorInfo> FCache;  // by interface path
 
  private:
   static int LIBUSB_CALL onHotplug(libusb_context*, libusb_device*, libusb_hotplug_event,
@@ -361,7 +381,7 @@ std::vector<InterfaceInfo> UsbHidBackend::enumerate() {
     for (const hid_device_info* entry = list; entry; entry = entry->next) {
       if (!entry->path) continue;
       InterfaceInfo info;
-      info.path = entry->path;
+      info.path = entry->path;  // completed with the device address below
       info.vendorId = entry->vendor_id;
       info.productId = entry->product_id;
       info.versionNumber = entry->release_number;
@@ -372,13 +392,15 @@ std::vector<InterfaceInfo> UsbHidBackend::enumerate() {
     }
     hid_free_enumeration(list);
   }
-  for (InterfaceInfo& info : interfaces) {
-    if (!info.productName.empty()) continue;
+  std::erase_if(interfaces, [](InterfaceInfo& info) {
+    const std::optional<SysfsInterface> iface = findSysfsInterface(info.path);
+    if (!iface) return true;  // gone since hidapi listed it
+    info.path += '@' + std::to_string(iface->deviceAddress);
     // hidapi reads the name from the device, which needs access to it; sysfs shows it to anyone.
-    const std::size_t colon = info.path.find(':');
-    if (const auto name = readSysfsText(kSysfsUsbDevices / info.path.substr(0, colon) / "product"))
-      info.productName = *name;
-  }
+    if (info.productName.empty())
+      info.productName = readSysfsText(iface->deviceDir / "product").value_or("");
+    return false;
+  });
   // Forget the descriptors of interfaces that are gone.
   std::lock_guard lock(FImpl->FCacheMutex);
   std::erase_if(FImpl->FCache, [&](const auto& entry) {
@@ -390,13 +412,12 @@ std::vector<InterfaceInfo> UsbHidBackend::enumerate() {
 }
 
 std::optional<ReportDescriptorInfo> UsbHidBackend::descriptorInfo(const InterfaceInfo& info) {
-  const std::optional<SysfsInterface> iface = findSysfsInterface(info.path);
+  const std::optional<SysfsInterface> iface = findInterface(info.path);
   if (!iface) return std::nullopt;
   {
     std::lock_guard lock(FImpl->FCacheMutex);
     const auto cached = FImpl->FCache.find(info.path);
-    if (cached != FImpl->FCache.end() && cached->second.deviceKey == iface->deviceKey())
-      return cached->second.info;
+    if (cached != FImpl->FCache.end()) return cached->second;
   }
   std::optional<std::vector<quint8>> bytes;
   const std::string driver = iface->driver();
@@ -408,7 +429,7 @@ std::optional<ReportDescriptorInfo> UsbHidBackend::descriptorInfo(const Interfac
   if (!bytes || bytes->empty()) return std::nullopt;
   const ReportDescriptorInfo parsed = parseReportDescriptor(*bytes);
   std::lock_guard lock(FImpl->FCacheMutex);
-  FImpl->FCache[info.path] = {iface->deviceKey(), parsed};
+  FImpl->FCache[info.path] = parsed;
   return parsed;
 }
 
@@ -418,7 +439,7 @@ HIDP_CAPS UsbHidBackend::capabilities(const InterfaceInfo& info) {
 }
 
 std::string UsbHidBackend::accessProblem(const InterfaceInfo& info) {
-  const std::optional<SysfsInterface> iface = findSysfsInterface(info.path);
+  const std::optional<SysfsInterface> iface = findInterface(info.path);
   if (!iface) return {};
   const std::string node = iface->deviceNode();
   if (::access(node.c_str(), R_OK | W_OK) != 0) {
@@ -432,24 +453,35 @@ std::string UsbHidBackend::accessProblem(const InterfaceInfo& info) {
              " (is /dev/bus/usb available here?).";
   }
   if (iface->driver() == "usbfs")
-    return "The USB interface " + info.path + " of " + deviceName(info) +
+    return "The USB interface " + iface->name + " of " + deviceName(info) +
            " is already claimed by a program; only one can use it at a time.";
   return {};
 }
 
 std::unique_ptr<Connection> UsbHidBackend::open(const InterfaceInfo& info, std::string& error) {
+  const std::optional<SysfsInterface> iface = findInterface(info.path);
+  if (!iface) {
+    error = "The USB interface " + info.path + " of " + deviceName(info) + " is gone.";
+    return nullptr;
+  }
   // The descriptor tells whether reports carry an ID byte on the wire. Read it before hidapi
   // claims the interface: afterwards neither sysfs nor a request can give it.
   const std::optional<ReportDescriptorInfo> parsed = descriptorInfo(info);
   hid_device* device = nullptr;
   {
     std::lock_guard lock(hidapiMutex());
-    if (hidapiReady()) device = hid_open_path(info.path.c_str());
+    if (hidapiReady()) device = hid_open_path(iface->name.c_str());
+  }
+  if (device && !findInterface(info.path)) {
+    // Plugged in again while being opened: that is another interface now.
+    std::lock_guard lock(hidapiMutex());
+    hid_close(device);
+    device = nullptr;
   }
   if (!device) {
     error = accessProblem(info);
     if (error.empty())
-      error = "The USB interface " + info.path + " of " + deviceName(info) +
+      error = "The USB interface " + iface->name + " of " + deviceName(info) +
               " could not be opened: it is gone, or its kernel driver would not let go of it.";
     return nullptr;
   }

@@ -12,6 +12,10 @@ namespace hid {
 
 // The HID interfaces of the USB devices on this machine, through hidapi's libusb backend.
 //
+// An interface's path is its sysfs name, as hidapi uses it, with the device's address on the bus
+// appended: "1-1.2:1.0@7". The kernel gives a device a new address whenever it is plugged in, so
+// a panel that is unplugged and plugged in again, even between two listings, has new paths.
+//
 // Listing, opening, reading and writing go through hidapi. Opening an interface that a kernel
 // driver holds detaches the driver for as long as the connection lives and gives it back when the
 // connection is destroyed. Capabilities come from the interface's report descriptor: read from

@@ -23,7 +23,7 @@ TEST(UsbHidBackendWithoutUsb, ListsNothingFailsQuietlyAndStopsPromptly) {
     hid::UsbHidBackend backend;
     EXPECT_TRUE(backend.enumerate().empty());
     hid::InterfaceInfo info;
-    info.path = "1-1:1.0";
+    info.path = "1-1:1.0@2";
     info.vendorId = 0x07C0;
     info.productId = 0x1501;
     info.interfaceNumber = 0;
@@ -39,10 +39,12 @@ TEST(UsbHidBackendWithoutUsb, ListsNothingFailsQuietlyAndStopsPromptly) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// Paths come from the listing, but a backend must not let one lead it outside sysfs' USB tree.
+// Paths come from the listing, but a backend must not let one lead it outside sysfs' USB tree,
+// nor take one without the device address for a listed interface.
 TEST(UsbHidBackendWithoutUsb, PathsThatAreNoUsbInterfaceNamesAreRejected) {
   hid::UsbHidBackend backend;
-  for (const char* path : {"", "../../../etc:1.0", "/dev/null", "1-1", ":1.0", "1-1:1.0/.."}) {
+  for (const char* path : {"", "../../../etc:1.0@1", "/dev/null", "1-1@1", ":1.0@1", "1-1:1.0/..@1",
+                           "1-1:1.0", "1-1:1.0@", "1-1:1.0@x", "1-1:1.0@-1"}) {
     hid::InterfaceInfo info;
     info.path = path;
     EXPECT_EQ(backend.capabilities(info).InputReportByteLength, 0) << path;

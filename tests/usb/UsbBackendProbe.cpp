@@ -58,11 +58,15 @@ bool eventually(Condition done, milliseconds limit = milliseconds(5000)) {
   return true;
 }
 
-// The name of the kernel driver bound to a USB interface (sysfs name), empty for none.
+// The sysfs directory of the interface that a backend path ("1-1:1.1@4") names.
+fs::path sysfsDir(const std::string& interfacePath) {
+  return fs::path("/sys/bus/usb/devices") / interfacePath.substr(0, interfacePath.rfind('@'));
+}
+
+// The name of the kernel driver bound to a USB interface, empty for none.
 std::string driverOf(const std::string& interfacePath) {
   std::error_code ec;
-  const fs::path link =
-      fs::read_symlink(fs::path("/sys/bus/usb/devices") / interfacePath / "driver", ec);
+  const fs::path link = fs::read_symlink(sysfsDir(interfacePath) / "driver", ec);
   return ec ? std::string() : link.filename().string();
 }
 
@@ -70,8 +74,7 @@ std::string driverOf(const std::string& interfacePath) {
 // The number at the end counts up with every HID device that the kernel makes.
 std::string hidDeviceOf(const std::string& interfacePath) {
   std::error_code ec;
-  for (const auto& entry :
-       fs::directory_iterator(fs::path("/sys/bus/usb/devices") / interfacePath, ec))
+  for (const auto& entry : fs::directory_iterator(sysfsDir(interfacePath), ec))
     if (entry.path().filename().string().starts_with("0003:")) return entry.path().filename();
   return {};
 }
@@ -313,7 +316,8 @@ TEST(UsbBackend, PlugAndUnplugNotifyAndEndTheConnection) {
   hid::UsbHidBackend backend;
   ASSERT_TRUE(backend.watchesDeviceChanges());
   ChangeCounter changes(backend);
-  ASSERT_EQ(interfacesOf(backend, panel.name()).size(), 2u);
+  const std::vector<hid::InterfaceInfo> before = interfacesOf(backend, panel.name());
+  ASSERT_EQ(before.size(), 2u);
 
   int seen = changes.count();
   panel.unplug();
@@ -326,8 +330,13 @@ TEST(UsbBackend, PlugAndUnplugNotifyAndEndTheConnection) {
   ASSERT_TRUE(changes.waitBeyond(seen)) << "no notification for the arrival";
   const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, panel.name());
   ASSERT_EQ(interfaces.size(), 2u);
-  EXPECT_EQ(backend.capabilities(interfaces[1]).InputReportByteLength, 8);
+  // Plugged in again, the same panel has new paths; the old ones open nothing.
+  EXPECT_NE(interfaces[1].path, before[1].path);
   std::string error;
+  EXPECT_EQ(backend.open(before[1], error), nullptr);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(backend.capabilities(before[1]).InputReportByteLength, 0);
+  EXPECT_EQ(backend.capabilities(interfaces[1]).InputReportByteLength, 8);
   std::unique_ptr<hid::Connection> connection = backend.open(interfaces[1], error);
   ASSERT_TRUE(connection) << error;
   Bytes buffer(8);

@@ -334,6 +334,7 @@ class UsbHidBackend::UsbConnection : public Connection {
   int read(quint8* buffer, std::size_t capacity, int timeoutMs) override {
     if (FGone) return -1;
     if (capacity == 0) return 0;
+    if (timeoutMs < 0) timeoutMs = 0;  // hidapi would wait for ever
     int count;
     if (FUsesReportIds) {
       count = hid_read_timeout(FDevice, buffer, capacity, timeoutMs);

@@ -1,0 +1,280 @@
+// velquon's commands besides run: help and usage, list, replay, and show, led and listen until a
+// signal ends them.
+
+#include "ToolRunner.h"
+#include "TraceShapes.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+
+using namespace tooltest;
+
+namespace {
+
+TEST_F(ToolTest, HelpNamesEveryCommandAndTheFailedWriteMark) {
+  const ToolResult result = Run({"--help"});
+  ASSERT_EQ(result.ExitCode, 0);
+  const QString help = result.Out.join('\n');
+  for (const char* part :
+       {"velquon list", "velquon show FILE", "velquon led N on|off", "velquon listen",
+        "velquon run [--virtual[=empty]] [--trace] [FILE]", "velquon replay LOG --lcd FILE",
+        "show FILE", "rotate on|off", "ledbits MASK on|off", "wait MS", "save FILE", "echo TEXT",
+        "plug VVVV:PPPP [LEN]", "unplug [N]", "receive HH HH ...", "lcd FILE", "leds",
+        "key type=T key=K toggle=0|1", ">! 02 C2 70 EF 00 00 00 00"})
+    EXPECT_TRUE(help.contains(part)) << part;
+  EXPECT_EQ(result.Err, "");
+}
+
+struct Usage {
+  const char* Name;
+  QStringList Arguments;
+};
+void PrintTo(const Usage& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class UsageTest : public ToolTest, public ::testing::WithParamInterface<Usage> {};
+
+TEST_P(UsageTest, BadUsageGivesTheShortUsageAndStatus2) {
+  const ToolResult result = Run(GetParam().Arguments);
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_TRUE(result.Err.startsWith("velquon: ")) << result.Err;
+  EXPECT_TRUE(result.Err.contains("\nUsage: velquon list\n")) << result.Err;
+  EXPECT_FALSE(result.Err.contains("Script commands")) << "the short usage only";
+  EXPECT_EQ(result.Out, QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, UsageTest,
+                         ::testing::Values(Usage{"NoCommand", {}},
+                                           Usage{"UnknownCommand", {"frobnicate"}},
+                                           Usage{"LedNumber", {"led", "9", "on"}},
+                                           Usage{"LedMissingState", {"led", "1"}},
+                                           Usage{"ShowWithoutFile", {"show"}},
+                                           Usage{"VirtualValue", {"run", "--virtual=full"}},
+                                           Usage{"TwoScripts", {"run", "a", "b"}},
+                                           Usage{"ReplayWithoutLcd", {"replay", "log.txt"}},
+                                           Usage{"ListTakesNoTrace", {"list", "--trace"}},
+                                           Usage{"UnknownOption", {"listen", "--frob"}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ToolTest, ListOnThisMachine) {
+  const ToolResult result = Run({"list"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Err, "");
+  if (QFileInfo::exists("/sys/bus/usb"))
+    GTEST_SKIP() << "this machine has USB: what list finds depends on what is plugged in";
+  EXPECT_EQ(result.Out, QStringList{"no HID interface found: this system has no USB "
+                                    "(/sys/bus/usb does not exist)"});
+}
+
+TEST_F(ToolTest, NoPanelAtTheStartEndsWithStatus1) {
+  for (const QStringList& arguments : {QStringList{"listen", "--virtual=empty"},
+                                       QStringList{"led", "1", "on", "--virtual=empty"}}) {
+    const ToolResult result = Run(arguments);
+    EXPECT_EQ(result.ExitCode, 1) << arguments.join(' ').toStdString();
+    EXPECT_EQ(result.Err, "velquon: no panel found (velquon list shows the HID interfaces)\n");
+    EXPECT_EQ(result.Out, QStringList{});
+  }
+}
+
+TEST_F(ToolTest, NoPanelOnThisMachine) {
+  const ToolResult result = Run({"listen"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_TRUE(result.Err.startsWith("velquon: no panel found")) << result.Err.toStdString();
+  if (!QFileInfo::exists("/sys/bus/usb"))
+    EXPECT_TRUE(result.Err.contains("this system has no USB")) << result.Err.toStdString();
+}
+
+TEST_F(ToolTest, UnreadablePictureEndsBeforeThePanelIsTouched) {
+  const ToolResult result = Run({"show", "missing.pbm", "--virtual", "--trace"});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Err, "velquon: cannot read the picture missing.pbm: no such file\n");
+  EXPECT_EQ(result.Out, QStringList{});
+}
+
+// Runs velquon until its standard error says it is ready, sends the signal and waits for it to
+// end.
+class SignalTest : public ToolTest {
+ protected:
+  ToolResult RunUntilSignal(const QStringList& arguments, const QString& ready, int signalNumber,
+                            const QByteArray& input = {}) {
+    QProcess process;
+    Start(process, arguments);
+    if (!input.isEmpty()) process.write(input);
+    QByteArray seen;
+    QElapsedTimer timer;
+    timer.start();
+    while (!seen.contains(ready.toUtf8()) && timer.elapsed() < 60000 &&
+           process.state() == QProcess::Running) {
+      process.waitForReadyRead(100);
+      seen += arguments.contains("run") ? process.readAllStandardOutput()
+                                        : process.readAllStandardError();
+    }
+    EXPECT_TRUE(seen.contains(ready.toUtf8())) << "never ready: " << seen.toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    ToolResult result = Finish(process);
+    if (arguments.contains("run"))
+      result.Out = QString::fromUtf8(seen).split('\n', Qt::SkipEmptyParts) + result.Out;
+    return result;
+  }
+};
+
+TEST_F(SignalTest, ShowKeepsThePictureUntilInterruptedThenShutsDown) {
+  ASSERT_TRUE(Picture(128, 64, {{70, 13}}).save(Path("dot.pbm")));
+  const ToolResult result =
+      RunUntilSignal({"show", "dot.pbm", "--virtual", "--trace"}, "showing dot.pbm", SIGINT);
+  EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+  const QStringList& out = result.Out;
+  // Attachment and white frame, the forced notification, then the picture.
+  int refresh = 0;
+  ASSERT_TRUE(IsWhiteRefresh(out, 4, refresh));
+  EXPECT_EQ(out.mid(4 + refresh, 5),
+            (kModeReports + QStringList{"> 05 03 C0 46 B9 00 00 00", "> 05 81 20 00 00 00 00 00"}));
+  // The shutdown clears the dot again.
+  const int shutdown = 4 + refresh + 5;
+  int clearing = 0;
+  ASSERT_TRUE(IsWhiteRefresh(out, shutdown, clearing));
+  EXPECT_EQ(out.mid(shutdown + clearing), (QStringList{kIicOff, kLcdOff}));
+}
+
+TEST_F(SignalTest, LedStaysOnUntilTerminatedThenAllLedsGoOff) {
+  const ToolResult result =
+      RunUntilSignal({"led", "3", "on", "--virtual", "--trace"}, "LED 3 on", SIGTERM);
+  EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+  const QStringList& out = result.Out;
+  int refresh = 0;
+  ASSERT_TRUE(IsWhiteRefresh(out, 4, refresh));
+  EXPECT_EQ(out.mid(4 + refresh, 4), (kModeReports + QStringList{Expander(0xEB)}));
+  ASSERT_GE(out.size(), 3);
+  EXPECT_EQ(out.mid(out.size() - 3), (QStringList{Expander(0xEF), kIicOff, kLcdOff}));
+}
+
+TEST_F(SignalTest, ListenEndsOnInterrupt) {
+  const ToolResult result =
+      RunUntilSignal({"listen", "--virtual"}, "listening for remote-control keys", SIGINT);
+  EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+  EXPECT_EQ(result.Out, QStringList{});
+}
+
+TEST_F(SignalTest, InterruptedScriptShutsDownAndExits130) {
+  // Standard input stays open: the script waits for its next line when the signal comes.
+  const ToolResult result =
+      RunUntilSignal({"run", "--virtual", "--trace"}, "ready\n", SIGINT, "echo ready\n");
+  EXPECT_EQ(result.ExitCode, 130);
+  EXPECT_EQ(result.Err, "velquon: interrupted\n");
+  ASSERT_GE(result.Out.size(), 2);
+  EXPECT_EQ(result.Out.mid(result.Out.size() - 2), (QStringList{kIicOff, kLcdOff}));
+}
+
+TEST_F(SignalTest, TerminatedWaitEndsAtOnce) {
+  QElapsedTimer timer;
+  timer.start();
+  const ToolResult result = RunUntilSignal({"run", "--virtual"}, "waiting\n", SIGTERM,
+                                           "echo waiting\nwait 600000\necho not reached\n");
+  EXPECT_EQ(result.ExitCode, 143);
+  EXPECT_EQ(result.Out, QStringList{"waiting"});
+  EXPECT_LT(timer.elapsed(), 60000);
+}
+
+// replay: report logs fed to a fresh panel model.
+class ReplayTest : public ToolTest {};
+
+TEST_F(ReplayTest, TraceOfARunGivesTheSameGlass) {
+  ASSERT_TRUE(Picture(128, 64, {{0, 0}, {70, 13}, {63, 63}, {100, 40}}).save(Path("picture.png")));
+  const ToolResult run = Run({"run", "--virtual", "--trace"},
+                             "show picture.png\n"
+                             "rotate on\n"
+                             "led 2 on\n"
+                             "receive 0C 0C 65 00 00 00 00 00\n"
+                             "lcd glass.pbm\n"
+                             "echo MARK\n");
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+  QStringList log = run.Out.mid(0, run.Out.indexOf("MARK"));
+  log.removeIf([](const QString& line) { return line.startsWith("key "); });
+  WriteFile("trace.log", log.join('\n').toUtf8());
+
+  const ToolResult replay = Run({"replay", "trace.log", "--lcd", "replayed.pbm"});
+  ASSERT_EQ(replay.ExitCode, 0) << replay.Err.toStdString();
+  EXPECT_EQ(replay.Err, "");
+  QFile glass(Path("glass.pbm")), replayed(Path("replayed.pbm"));
+  ASSERT_TRUE(glass.open(QIODevice::ReadOnly) && replayed.open(QIODevice::ReadOnly));
+  const QByteArray expected = glass.readAll();
+  EXPECT_EQ(replayed.readAll(), expected);
+  EXPECT_EQ(BlackPixels(QImage::fromData(expected)),
+            (Pixels{{127, 63}, {57, 50}, {64, 0}, {27, 23}}));
+}
+
+// A log that lights column 70 of row 13 and then would light column 71 (the controller's column
+// advances after each data byte), but that write failed.
+const QByteArray kDotLog =
+    "# the panel's modes\n"
+    "04 01 00 00 00 00 00 00\n"
+    "> 05 01 3F 00 00 00 00 00\n"
+    "\n"
+    "01 01 00 00 00 00 00 00\r\n"
+    "02 c2 70 ef 00 00 00 00   \n"
+    "> 05 03 C0 46 B9 00 00 00\n"
+    "< 0C 0C 45 00 00 00 00 00\n"
+    "05 81 20 00 00 00 00 00\n"
+    ">! 05 81 20 00 00 00 00 00\n";
+
+TEST_F(ReplayTest, AcceptsLogAndTraceLines) {
+  WriteFile("dot.log", kDotLog);
+  const ToolResult result = Run({"replay", "--lcd=glass.pbm", "dot.log"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(BlackPixels(QImage(Path("glass.pbm"))), (Pixels{{70, 13}}));
+}
+
+TEST_F(ReplayTest, ReportsThePanelCouldNotMakeSenseOfGoToStandardError) {
+  WriteFile("odd.log", kDotLog + "07 00 00 00 00 00 00 00\n");
+  const ToolResult result = Run({"replay", "odd.log", "--lcd", "glass.pbm"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_TRUE(result.Err.startsWith("velquon: 1 report the panel could not make sense of"))
+      << result.Err.toStdString();
+  EXPECT_EQ(BlackPixels(QImage(Path("glass.pbm"))), (Pixels{{70, 13}}));
+}
+
+struct MalformedLog {
+  const char* Name;
+  QByteArray Log;
+  QString Error;
+};
+void PrintTo(const MalformedLog& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class MalformedLogTest : public ToolTest, public ::testing::WithParamInterface<MalformedLog> {};
+
+TEST_P(MalformedLogTest, NamesTheLineAndExits2) {
+  WriteFile("bad.log", GetParam().Log);
+  const ToolResult result = Run({"replay", "bad.log", "--lcd", "glass.pbm"});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Err, GetParam().Error + "\n");
+  EXPECT_FALSE(QFileInfo::exists(Path("glass.pbm")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, MalformedLogTest,
+    ::testing::Values(MalformedLog{"ShortReport", "04 01 00 00 00 00 00 00\n\n05 81 20\n",
+                                   "velquon: bad.log: line 3: expected 8 hex bytes, found 3 words"},
+                      MalformedLog{"LongReport", "> 04 01 00 00 00 00 00 00 00\n",
+                                   "velquon: bad.log: line 1: expected 8 hex bytes, found 9 words"},
+                      MalformedLog{"NotHex", "05 81 2G 00 00 00 00 00\n",
+                                   "velquon: bad.log: line 1: \"2G\" is not a hex byte"},
+                      MalformedLog{
+                          "OtherText", "04 01 00 00 00 00 00 00\nkey type=5 key=12 toggle=0\n",
+                          "velquon: bad.log: line 2: expected 8 hex bytes, found 4 words"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ReplayTest, UnreadableLog) {
+  const ToolResult result = Run({"replay", "missing.log", "--lcd", "glass.pbm"});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_TRUE(result.Err.startsWith("velquon: cannot read missing.log: "))
+      << result.Err.toStdString();
+}
+
+}  // namespace

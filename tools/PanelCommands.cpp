@@ -1,0 +1,157 @@
+#include "PanelCommands.h"
+
+#include "EventPump.h"
+#include "HidBackend.h"
+#include "InterfaceList.h"
+#include "JvHidDevice.h"
+#include "Output.h"
+#include "PanelPicture.h"
+#include "SignalWatcher.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace tool {
+
+namespace {
+
+std::string describeDevice(const TJvHidDevice& device) {
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04X:%04X", device.Attributes().VendorID,
+                device.Attributes().ProductID);
+  return std::string(ids) + " (" + device.Info().path + ")";
+}
+
+// What the tool knows of the attached panel, learnt from the reports the component sends.
+struct PanelState {
+  int attachments = 0;
+  bool usable = false;      // the last attachment's first write went through
+  std::string description;  // "07C0:1501 (1-1:1.1)"
+  std::string path;
+  std::string problem;  // why the last attached panel cannot be used
+  bool gone = false;    // its interface has left the backend's list
+};
+
+// Puts the command's effect on a panel that has just been attached again: after being unplugged
+// it has started from scratch, with a blank picture and the LEDs off.
+void restore(const PanelCommand& command, TVelquon& component, const QImage& frame) {
+  switch (command.kind) {
+    case PanelCommand::Kind::Show:
+      // Every pixel of the shadow made grey: no column byte matches the frame, so all are sent.
+      component.Bitmap().fill(qRgb(0x80, 0x80, 0x80));
+      component.SetBitmap(frame);
+      break;
+    case PanelCommand::Kind::Led:
+      if (command.on) {
+        // The stored expander byte already has the LED lit, so writing it once more would send
+        // nothing; off and on again writes the expander, which lights the LED on the fresh panel.
+        setLed(component, command.led, false);
+        setLed(component, command.led, true);
+      }
+      break;
+    case PanelCommand::Kind::Listen:
+      break;
+  }
+}
+
+}  // namespace
+
+int runPanelCommand(const PanelCommand& command, SignalWatcher& interrupts) {
+  QImage frame;
+  if (command.kind == PanelCommand::Kind::Show)
+    frame = loadPanelFrame(QFile::decodeName(QByteArray::fromStdString(command.file)));
+
+  PanelState panel;
+  QObject context;
+  TVelquon* component = nullptr;
+
+  const auto onAttach = [&](const TJvHidDevice& device, bool written) {
+    ++panel.attachments;
+    panel.usable = written;
+    panel.gone = false;
+    panel.description = describeDevice(device);
+    panel.path = device.Info().path;
+    panel.problem.clear();
+    if (!written) {
+      panel.problem = device.OpenError();
+      if (panel.problem.empty())
+        panel.problem = hid::defaultBackend()->accessProblem(device.Info());
+      if (panel.problem.empty()) panel.problem = "the panel did not take the first report";
+    }
+    if (panel.attachments == 1) return;  // the start, inside the component's constructor
+    if (!written) {
+      printError("panel " + panel.description + " attached but cannot be used: " + panel.problem);
+      return;
+    }
+    printError("panel " + panel.description + " attached");
+    // Once the component has finished attaching it, outside its device-change handling.
+    QTimer::singleShot(0, &context, [&] {
+      if (component) restore(command, *component, frame);
+    });
+  };
+
+  PanelHost host(command.virtualMode, command.trace, onAttach);
+  component = &host.component();
+  const std::shared_ptr<hid::Backend> backend = hid::defaultBackend();
+
+  if (panel.attachments == 0) {
+    const std::string note = command.virtualMode == VirtualMode::None ? missingUsbNote() : "";
+    printError(note.empty() ? "no panel found (velquon list shows the HID interfaces)"
+                            : "no panel found: " + note);
+    return 1;
+  }
+  if (!panel.usable) {
+    printError("the panel " + panel.description + " cannot be used: " + panel.problem);
+    return 1;
+  }
+
+  // Tell when the panel goes away; the component itself lets go of it and attaches it again.
+  const int listenerId = backend->addChangeListener([&context, &panel, backend] {
+    QMetaObject::invokeMethod(
+        &context,
+        [&panel, backend] {
+          if (panel.gone || panel.path.empty()) return;
+          const std::vector<hid::InterfaceInfo> present = backend->enumerate();
+          const bool listed = std::any_of(present.begin(), present.end(), [&](const auto& info) {
+            return info.path == panel.path;
+          });
+          if (listed) return;
+          panel.gone = true;
+          printError("the panel was unplugged; waiting for it to come back");
+        },
+        Qt::QueuedConnection);
+  });
+
+  handlePendingEvents();
+  switch (command.kind) {
+    case PanelCommand::Kind::Show:
+      component->SetBitmap(frame);
+      printError("showing " + command.file + "; interrupt (Ctrl-C) to clear the panel and end");
+      break;
+    case PanelCommand::Kind::Led:
+      setLed(*component, command.led, command.on);
+      printError("LED " + std::to_string(command.led) + (command.on ? " on" : " off") +
+                 "; interrupt (Ctrl-C) to switch the LEDs off and end");
+      break;
+    case PanelCommand::Kind::Listen:
+      host.printKeys();
+      printError("listening for remote-control keys; interrupt (Ctrl-C) to end");
+      break;
+  }
+
+  if (!interrupts.caught()) {
+    QEventLoop loop;
+    QObject::connect(&interrupts, &SignalWatcher::signalled, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  backend->removeChangeListener(listenerId);
+  component = nullptr;
+  return 0;  // the host's destruction is the component's normal shutdown
+}
+
+}  // namespace tool

@@ -1,0 +1,25 @@
+#include "PbmWriter.h"
+
+#include "ToolError.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+
+namespace tool {
+
+void writePbm(const QString& path, int width, int height,
+              const std::function<bool(int x, int y)>& isBlack) {
+  QByteArray data = "P4\n" + QByteArray::number(width) + ' ' + QByteArray::number(height) + '\n';
+  const int rowBytes = (width + 7) / 8;
+  for (int y = 0; y < height; ++y) {
+    QByteArray row(rowBytes, '\0');
+    for (int x = 0; x < width; ++x)
+      if (isBlack(x, y)) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+    data += row;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    throw ToolError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+}  // namespace tool

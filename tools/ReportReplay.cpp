@@ -1,0 +1,80 @@
+#include "ReportReplay.h"
+
+#include "HexText.h"
+#include "Output.h"
+#include "PbmWriter.h"
+#include "ToolError.h"
+#include "VirtualPanel.h"
+
+#include <QFile>
+
+#include <array>
+#include <optional>
+
+namespace tool {
+
+namespace {
+
+QString fileName(const std::string& name) {
+  return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+// The report on one log line; nullopt for a line that carries none. Throws ToolError with the
+// reason for a malformed line.
+std::optional<std::array<quint8, emulator::VirtualPanel::kReportLength>> reportOnLine(
+    std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
+  const std::vector<std::string_view> words = splitWords(line);
+  if (words.empty() || words.front().front() == '#') return std::nullopt;
+  if (words.front() == "<" || words.front() == ">!") return std::nullopt;
+  std::size_t first = 0;
+  if (words.front() == ">") first = 1;
+  std::array<quint8, emulator::VirtualPanel::kReportLength> report{};
+  if (words.size() - first != report.size())
+    throw ToolError("expected 8 hex bytes, found " + std::to_string(words.size() - first) +
+                    " words");
+  for (std::size_t i = 0; i < report.size(); ++i) {
+    const std::optional<quint8> byte = parseHexByte(words[first + i]);
+    if (!byte) throw ToolError("\"" + std::string(words[first + i]) + "\" is not a hex byte");
+    report[i] = *byte;
+  }
+  return report;
+}
+
+}  // namespace
+
+int replayReports(const std::string& logFile, const std::string& lcdFile) {
+  QFile log(fileName(logFile));
+  if (!log.open(QIODevice::ReadOnly))
+    throw ToolError("cannot read " + logFile + ": " + log.errorString().toStdString());
+
+  emulator::VirtualPanel panel;
+  int lineNumber = 0;
+  while (!log.atEnd()) {
+    QByteArray line = log.readLine();
+    ++lineNumber;
+    if (line.endsWith('\n')) line.chop(1);
+    try {
+      if (const auto report =
+              reportOnLine({line.constData(), static_cast<std::size_t>(line.size())}))
+        panel.feed(report->data(), report->size());
+    } catch (const ToolError& error) {
+      throw ToolError(logFile + ": line " + std::to_string(lineNumber) + ": " + error.what());
+    }
+  }
+  if (log.error() != QFileDevice::NoError)
+    throw ToolError("cannot read " + logFile + ": " + log.errorString().toStdString());
+
+  writePbm(fileName(lcdFile), emulator::VirtualPanel::kWidth, emulator::VirtualPanel::kHeight,
+           [&](int x, int y) { return panel.isLit(x, y); });
+
+  if (const quint64 errors = panel.errorCount()) {
+    printError(std::to_string(errors) + (errors == 1 ? " report" : " reports") +
+               " the panel could not make sense of; the last ones:");
+    for (const std::string& description : panel.lastErrors()) printError("  " + description);
+  }
+  return 0;
+}
+
+}  // namespace tool

@@ -1,0 +1,63 @@
+#include "ScriptSource.h"
+
+#include "ToolError.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace tool {
+
+ScriptSource::ScriptSource(const std::string& path, int interruptFd) : FInterruptFd(interruptFd) {
+  if (path.empty() || path == "-") {
+    FFd = STDIN_FILENO;
+    FName = "standard input";
+    return;
+  }
+  FName = path;
+  FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (FFd < 0) throw ToolError("cannot read the script " + path + ": " + std::strerror(errno));
+  FOwnsFd = true;
+}
+
+ScriptSource::~ScriptSource() {
+  if (FOwnsFd) ::close(FFd);
+}
+
+std::optional<std::string> ScriptSource::nextLine() {
+  for (;;) {
+    const std::size_t newline = FBuffer.find('\n');
+    if (newline != std::string::npos) {
+      std::string line = FBuffer.substr(0, newline);
+      FBuffer.erase(0, newline + 1);
+      return line;
+    }
+    if (FEnd) {
+      if (FBuffer.empty()) return std::nullopt;
+      std::string last;
+      last.swap(FBuffer);
+      return last;
+    }
+    pollfd fds[2] = {{FFd, POLLIN, 0}, {FInterruptFd, POLLIN, 0}};
+    const int ready = ::poll(fds, FInterruptFd >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw ToolError(std::string("cannot read ") + FName + ": " + std::strerror(errno));
+    }
+    if (FInterruptFd >= 0 && (fds[1].revents & POLLIN)) return std::nullopt;
+    char chunk[4096];
+    const ssize_t count = ::read(FFd, chunk, sizeof chunk);
+    if (count < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw ToolError("cannot read " + FName + ": " + std::strerror(errno));
+    }
+    if (count == 0)
+      FEnd = true;
+    else
+      FBuffer.append(chunk, static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace tool

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tool {
+
+// Reads a script line by line, from a file or from standard input, so that commands typed at a
+// terminal run as they are entered. A wait for input ends early when the interrupt descriptor
+// becomes readable (a termination signal came).
+class ScriptSource {
+ public:
+  // Opens FILE, or standard input for "" or "-". Throws ToolError when the file cannot be read.
+  ScriptSource(const std::string& path, int interruptFd);
+  ~ScriptSource();
+  ScriptSource(const ScriptSource&) = delete;
+  ScriptSource& operator=(const ScriptSource&) = delete;
+
+  // The next line, without its line end; nullopt at the end of the input or when interrupted.
+  // Throws ToolError when reading fails.
+  std::optional<std::string> nextLine();
+
+  // "standard input" or the file's name.
+  const std::string& name() const { return FName; }
+
+ private:
+  int FFd = -1;
+  bool FOwnsFd = false;
+  int FInterruptFd = -1;
+  std::string FName;
+  std::string FBuffer;
+  bool FEnd = false;
+};
+
+}  // namespace tool

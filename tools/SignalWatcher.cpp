@@ -1,0 +1,83 @@
+#include "SignalWatcher.h"
+
+#include "ToolError.h"
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace tool {
+
+namespace {
+
+int gPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gCaught = 0;
+
+extern "C" void onTerminationSignal(int signalNumber) {
+  const int savedErrno = errno;
+  gCaught = signalNumber;
+  const auto byte = static_cast<unsigned char>(signalNumber);
+  [[maybe_unused]] const ssize_t ignored = ::write(gPipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+void installHandler(int signalNumber) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  ::sigaction(signalNumber, &action, nullptr);
+}
+
+void restoreDefault(int signalNumber) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+SignalWatcher::SignalWatcher() {
+  if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw ToolError(std::string("cannot watch for signals: ") + std::strerror(errno));
+  gCaught = 0;
+  FNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
+  connect(FNotifier, &QSocketNotifier::activated, this, [this] {
+    drain();
+    emit signalled(caught());
+  });
+  installHandler(SIGINT);
+  installHandler(SIGTERM);
+}
+
+SignalWatcher::~SignalWatcher() {
+  restoreDefault(SIGINT);
+  restoreDefault(SIGTERM);
+  delete FNotifier;
+  ::close(gPipe[0]);
+  ::close(gPipe[1]);
+  gPipe[0] = gPipe[1] = -1;
+}
+
+int SignalWatcher::caught() const {
+  return gCaught;
+}
+
+int SignalWatcher::wakeFd() const {
+  return gPipe[0];
+}
+
+void SignalWatcher::drain() {
+  unsigned char bytes[16];
+  while (::read(gPipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+}  // namespace tool

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "VirtualHidBackend.h"
+#include "VirtualPanel.h"
+
+#include <memory>
+#include <vector>
+
+namespace tool {
+
+// The tool's virtual mode: a virtual HID backend whose interfaces are each connected to a panel
+// model of their own. Interfaces are numbered from 1 in plug order; unplugged ones keep their
+// number and their panel.
+class VirtualRig {
+ public:
+  struct Interface {
+    int number = 0;
+    std::shared_ptr<hid::VirtualHidBackend::Device> device;
+    std::shared_ptr<emulator::VirtualPanel> panel;
+  };
+
+  // The panel's special-mode interface as the virtual mode plugs it.
+  static constexpr quint16 kPanelVendor = 0x07C0;
+  static constexpr quint16 kPanelProduct = 0x1501;
+  static constexpr quint16 kPanelInputLength = 8;
+
+  VirtualRig();
+
+  const std::shared_ptr<hid::VirtualHidBackend>& backend() const { return FBackend; }
+
+  // Plugs in a further interface, appended to the list, with a panel model of its own.
+  const Interface& plug(quint16 vendorId, quint16 productId, quint16 inputReportLength);
+  // Unplugs interface Number (from 1), or the first one still plugged in for 0. Throws ToolError
+  // when there is no such interface or it is already unplugged.
+  const Interface& unplug(int number);
+
+  // The first interface still plugged in, or null.
+  const Interface* firstPlugged() const;
+  // The panel that lcd and leds look at: the first interface still plugged in, else interface 1
+  // (whose glass keeps what it showed when it was unplugged). Throws ToolError when none was ever
+  // plugged in.
+  const Interface& panelInView() const;
+
+  // Forgets the reports that the panel models have logged (nothing of the tool reads the logs).
+  void forgetReportLogs();
+
+ private:
+  std::shared_ptr<hid::VirtualHidBackend> FBackend;
+  std::vector<Interface> FInterfaces;
+};
+
+}  // namespace tool

@@ -1,0 +1,73 @@
+// velquon: the panel from a shell. See CommandLine.cpp for what it does.
+
+#include "CommandLine.h"
+#include "InterfaceList.h"
+#include "Output.h"
+#include "PanelCommands.h"
+#include "ReportReplay.h"
+#include "ScriptRunner.h"
+#include "SignalWatcher.h"
+#include "ToolError.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+int execute(const tool::Invocation& invocation) {
+  using Command = tool::Invocation::Command;
+  switch (invocation.command) {
+    case Command::Help:
+      std::fputs(tool::fullHelp().c_str(), stdout);
+      return 0;
+    case Command::List:
+      for (const std::string& line : tool::describeInterfaces()) tool::printLine(line);
+      return 0;
+    case Command::Replay:
+      return tool::replayReports(invocation.file, invocation.lcdFile);
+    case Command::Run: {
+      tool::SignalWatcher interrupts;
+      return tool::runScript({invocation.virtualMode, invocation.trace, invocation.file},
+                             interrupts);
+    }
+    case Command::Show:
+    case Command::Led:
+    case Command::Listen: {
+      tool::PanelCommand command;
+      command.kind = invocation.command == Command::Show  ? tool::PanelCommand::Kind::Show
+                     : invocation.command == Command::Led ? tool::PanelCommand::Kind::Led
+                                                          : tool::PanelCommand::Kind::Listen;
+      command.file = invocation.file;
+      command.led = invocation.led;
+      command.on = invocation.on;
+      command.virtualMode = invocation.virtualMode;
+      command.trace = invocation.trace;
+      tool::SignalWatcher interrupts;
+      return tool::runPanelCommand(command, interrupts);
+    }
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No window and no display: the tool runs over ssh as well. Images need only Qt's Gui module.
+  QCoreApplication application(argc, argv);
+
+  tool::Invocation invocation;
+  try {
+    invocation = tool::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const tool::ToolError& error) {
+    tool::printError(error.what());
+    std::fputs(tool::shortUsage().c_str(), stderr);
+    return 2;
+  }
+  try {
+    return execute(invocation);
+  } catch (const tool::ToolError& error) {
+    tool::printError(error.what());
+    return 2;
+  }
+}

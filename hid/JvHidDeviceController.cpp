@@ -1,5 +1,7 @@
 #include "JvHidDeviceController.h"
 
+#include "PostToThread.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -9,10 +11,8 @@
 TJvHidDeviceController::TJvHidDeviceController(QObject* AOwner)
     : QObject(AOwner), FBackend(hid::defaultBackend()) {
   // The backend may call from any thread; the scan always runs on this one, from its event loop.
-  FListenerId = FBackend->addChangeListener([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { DeviceChangeNotification(false); }, Qt::QueuedConnection);
-  });
+  FListenerId = FBackend->addChangeListener(
+      [this] { hid::PostToThread(this, [this] { DeviceChangeNotification(false); }); });
   QMetaObject::invokeMethod(
       this, [this] { DeviceChangeNotification(true); }, Qt::QueuedConnection);
 }

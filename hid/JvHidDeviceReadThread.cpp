@@ -2,8 +2,8 @@
 
 #include "HidTrace.h"
 #include "JvHidDevice.h"
+#include "PostToThread.h"
 
-#include <QMetaObject>
 #include <QObject>
 
 #include <chrono>
@@ -126,8 +126,7 @@ void TJvHidDeviceReadThread::Run(std::shared_ptr<State> S) {
     S->Pending.assign(buffer.begin(), buffer.begin() + count);
     const quint64 seq = ++S->PendingSeq;
     if (!S->StopRequested && S->Receiver) {
-      QMetaObject::invokeMethod(
-          S->Receiver, [S, seq] { S->Deliver(seq); }, Qt::QueuedConnection);
+      hid::PostToThread(S->Receiver, [S, seq] { S->Deliver(seq); });
     }
     S->Changed.notify_all();
     S->Changed.wait(lock, [&] { return S->DeliveredSeq >= seq; });

@@ -1,0 +1,10 @@
+#include "PostToThread.h"
+
+namespace hid::detail {
+
+std::mutex& PostMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace hid::detail

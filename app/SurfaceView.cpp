@@ -1,0 +1,49 @@
+#include "SurfaceView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kSurfaceWidth = 128;
+constexpr int kSurfaceHeight = 64;
+
+}  // namespace
+
+TSurfaceView::TSurfaceView(QWidget* Parent)
+    : QWidget(Parent), FCanvas(kSurfaceWidth, kSurfaceHeight) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  FCanvas.SetOnChange([this] { update(); });
+}
+
+QSize TSurfaceView::sizeHint() const {
+  return FCanvas.Image().size() * Zoom;
+}
+
+void TSurfaceView::paintEvent(QPaintEvent* Event) {
+  Q_UNUSED(Event);
+  QPainter painter(this);
+  const QImage& picture = FCanvas.Image();
+  // Nearest pixel at an integer factor: every surface pixel becomes a whole block.
+  painter.drawImage(
+      0, 0, picture.scaled(picture.size() * Zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  const QRect shown(0, 0, picture.width() * Zoom, picture.height() * Zoom);
+  if (!shown.contains(rect())) {
+    const QRegion rest = QRegion(rect()).subtracted(shown);
+    for (const QRect& part : rest) painter.fillRect(part, palette().window());
+  }
+}
+
+void TSurfaceView::mousePressEvent(QMouseEvent* Event) {
+  const QPointF position = Event->position();
+  emit MouseDown(Event->button(), Event->modifiers(), static_cast<int>(std::floor(position.x())),
+                 static_cast<int>(std::floor(position.y())));
+  Event->accept();
+}
+
+void TSurfaceView::mouseDoubleClickEvent(QMouseEvent* Event) {
+  // The second press of a double click has already come as a press of its own.
+  Event->accept();
+}

@@ -1,0 +1,51 @@
+#include "CompositeBackend.h"
+
+namespace hid {
+
+CompositeBackend::CompositeBackend(std::vector<Part> parts) : FParts(std::move(parts)) {
+  for (const Part& part : FParts)
+    FListenerIds.push_back(part.backend->addChangeListener([this] { notifyChange(); }));
+}
+
+CompositeBackend::~CompositeBackend() {
+  for (std::size_t i = 0; i < FParts.size(); ++i)
+    FParts[i].backend->removeChangeListener(FListenerIds[i]);
+}
+
+std::vector<InterfaceInfo> CompositeBackend::enumerate() {
+  std::vector<InterfaceInfo> all;
+  for (const Part& part : FParts) {
+    for (InterfaceInfo& info : part.backend->enumerate()) {
+      info.origin = part.origin;
+      all.push_back(std::move(info));
+    }
+  }
+  return all;
+}
+
+Backend* CompositeBackend::partFor(const InterfaceInfo& info) const {
+  for (const Part& part : FParts)
+    if (part.origin == info.origin) return part.backend.get();
+  return nullptr;
+}
+
+std::unique_ptr<Connection> CompositeBackend::open(const InterfaceInfo& info, std::string& error) {
+  Backend* part = partFor(info);
+  if (!part) {
+    error = "no backend lists interfaces of origin \"" + info.origin + "\"";
+    return nullptr;
+  }
+  return part->open(info, error);
+}
+
+HIDP_CAPS CompositeBackend::capabilities(const InterfaceInfo& info) {
+  Backend* part = partFor(info);
+  return part ? part->capabilities(info) : HIDP_CAPS{};
+}
+
+std::string CompositeBackend::accessProblem(const InterfaceInfo& info) {
+  Backend* part = partFor(info);
+  return part ? part->accessProblem(info) : std::string();
+}
+
+}  // namespace hid

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "HidBackend.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hid {
+
+// Several backends seen as one: lists the interfaces of each part in turn, in the order of the
+// parts, and hands every other call to the part that listed the interface (told by its origin).
+// A change that any part tells of is passed on.
+class CompositeBackend : public Backend {
+ public:
+  struct Part {
+    std::string origin;  // the InterfaceInfo::origin of the interfaces that the part lists
+    std::shared_ptr<Backend> backend;
+  };
+
+  explicit CompositeBackend(std::vector<Part> parts);
+  ~CompositeBackend() override;
+  CompositeBackend(const CompositeBackend&) = delete;
+  CompositeBackend& operator=(const CompositeBackend&) = delete;
+
+  std::vector<InterfaceInfo> enumerate() override;
+  std::unique_ptr<Connection> open(const InterfaceInfo& info, std::string& error) override;
+  HIDP_CAPS capabilities(const InterfaceInfo& info) override;
+  std::string accessProblem(const InterfaceInfo& info) override;
+
+  const std::vector<Part>& parts() const { return FParts; }
+
+ private:
+  Backend* partFor(const InterfaceInfo& info) const;
+
+  std::vector<Part> FParts;
+  std::vector<int> FListenerIds;
+};
+
+}  // namespace hid

@@ -1,0 +1,145 @@
+#include "SocketChannel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace hid::socketpanel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+std::optional<PeerCredentials> peerCredentials(int fd) {
+  struct ucred credentials {};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials)
+    return std::nullopt;
+  return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
+}
+
+std::string foreignPeerProblem(int fd) {
+  const std::optional<PeerCredentials> peer = peerCredentials(fd);
+  if (!peer)
+    return "the peer's credentials cannot be read (" + std::string(std::strerror(errno)) + ")";
+  if (peer->uid != ::geteuid())
+    return "the peer (pid " + std::to_string(peer->pid) + ") runs as user " +
+           std::to_string(peer->uid) + ", not as user " + std::to_string(::geteuid());
+  return {};
+}
+
+FrameChannel::FrameChannel(int fd) : FFd(fd) {
+  const int flags = ::fcntl(FFd, F_GETFL);
+  if (flags >= 0) ::fcntl(FFd, F_SETFL, flags | O_NONBLOCK);
+}
+
+FrameChannel::~FrameChannel() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+bool FrameChannel::send(const std::vector<quint8>& frame, int timeoutMs) {
+  if (frame.empty()) return false;
+  std::lock_guard lock(FSendMutex);
+  if (FBroken) return false;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::size_t sent = 0;
+  while (sent < frame.size()) {
+    const ssize_t count =
+        ::send(FFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (count > 0) {
+      sent += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd entry{FFd, POLLOUT, 0};
+      const int ready = ::poll(&entry, 1, remainingMs(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        shutdown("the peer took no data for " + std::to_string(timeoutMs) + " ms");
+        return false;
+      }
+      if (ready < 0) {
+        shutdown(std::string("waiting to send failed: ") + std::strerror(errno));
+        return false;
+      }
+      continue;  // writable, or an error that the next send reports
+    }
+    shutdown(count < 0 ? std::string("sending failed: ") + std::strerror(errno)
+                       : std::string("sending failed"));
+    return false;
+  }
+  return true;
+}
+
+FrameChannel::Status FrameChannel::receive(Frame& frame, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (std::optional<Frame> next = FDecoder.next()) {
+      frame = std::move(*next);
+      return Status::Frame;
+    }
+    if (FDecoder.malformed()) {
+      shutdown("the peer sent a malformed frame");
+      return Status::Closed;
+    }
+    if (FBroken) return Status::Closed;
+    pollfd entry{FFd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, remainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      shutdown(std::string("waiting to receive failed: ") + std::strerror(errno));
+      return Status::Closed;
+    }
+    if (ready == 0) return Status::Timeout;
+    quint8 bytes[512];
+    const ssize_t count = ::recv(FFd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (count > 0) {
+      FDecoder.append(bytes, static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (count == 0) {
+      // Whole frames are handed out above before this point is reached again.
+      breakOff(FDecoder.pendingBytes() ? "the peer went away in the middle of a frame"
+                                       : "the peer closed the connection",
+               true);
+      continue;
+    }
+    const int error = errno;
+    breakOff(std::string("receiving failed: ") + std::strerror(error), error == ECONNRESET);
+    return Status::Closed;
+  }
+}
+
+void FrameChannel::breakOff(const std::string& reason, bool byPeer) {
+  {
+    std::lock_guard lock(FReasonMutex);
+    if (FBroken) return;
+    FBrokenReason = reason;
+    FEndedByPeer = byPeer;
+    FBroken = true;
+  }
+  ::shutdown(FFd, SHUT_RDWR);
+}
+
+std::string FrameChannel::brokenReason() const {
+  std::lock_guard lock(FReasonMutex);
+  return FBrokenReason;
+}
+
+}  // namespace hid::socketpanel

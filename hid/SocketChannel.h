@@ -1,0 +1,73 @@
+#pragma once
+
+#include "SocketFraming.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hid::socketpanel {
+
+// The process at the other end of a connected local socket, as the kernel recorded it when the
+// connection was made (the listening side: when it started to listen).
+struct PeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+std::optional<PeerCredentials> peerCredentials(int fd);
+
+// Why a peer may not be talked to: empty for a peer of this process's own user.
+std::string foreignPeerProblem(int fd);
+
+// One end of a connected local stream socket that carries frames. Owns the descriptor, which it
+// switches to non-blocking. send() may run on one thread while receive() runs on another.
+//
+// Nothing waits without a bound: a send that cannot finish in time, the peer's end of stream,
+// a malformed frame or any socket error breaks the channel. A broken channel is shut down both
+// ways, so the peer sees it closed; from then on sends fail at once and receives report Closed.
+class FrameChannel {
+ public:
+  explicit FrameChannel(int fd);
+  ~FrameChannel();
+  FrameChannel(const FrameChannel&) = delete;
+  FrameChannel& operator=(const FrameChannel&) = delete;
+
+  // Sends one encoded frame, waiting at most timeoutMs for the peer to make room. False when the
+  // frame is empty (not sent, the channel stays whole) or the channel is or becomes broken.
+  bool send(const std::vector<quint8>& frame, int timeoutMs);
+
+  enum class Status { Frame, Timeout, Closed };
+  // Waits at most timeoutMs for the next whole frame. Frames that arrived complete before the end
+  // of the stream are still handed out.
+  Status receive(Frame& frame, int timeoutMs);
+
+  // Breaks the channel; may be called from any thread, also while another waits in it. The first
+  // reason given stays.
+  void shutdown(const std::string& reason) { breakOff(reason, false); }
+  bool isBroken() const { return FBroken.load(); }
+  // True when the channel broke because the peer ended the stream (closed or went away), not
+  // because of something this end did or found wrong.
+  bool endedByPeer() const { return FEndedByPeer.load(); }
+  // Why the channel broke; empty while it is whole.
+  std::string brokenReason() const;
+
+  int fd() const { return FFd; }
+
+ private:
+  void breakOff(const std::string& reason, bool byPeer);
+
+  const int FFd;
+  std::atomic<bool> FBroken{false};
+  std::atomic<bool> FEndedByPeer{false};
+  mutable std::mutex FReasonMutex;
+  std::string FBrokenReason;
+  std::mutex FSendMutex;
+  FrameDecoder FDecoder;  // used by the receiving thread only
+};
+
+}  // namespace hid::socketpanel

@@ -1,0 +1,81 @@
+#include "SocketDirectory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace hid::socketpanel {
+
+namespace {
+
+std::string modeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+std::string privateDirectoryProblem(const std::string& path, bool create) {
+  if (path.empty()) return "no directory given";
+  if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return path + " cannot be created: " + std::strerror(errno);
+  // Looked at through a descriptor of the directory itself, so that what is checked is what is
+  // there, and a symlink is not followed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return path + " is a symbolic link; only a real directory is used";
+    if (error == ENOTDIR) return path + " is not a directory";
+    return path + " cannot be opened: " + std::strerror(error);
+  }
+  struct stat status {};
+  const int statResult = ::fstat(fd, &status);
+  const int statError = errno;
+  ::close(fd);
+  if (statResult != 0) return path + " cannot be examined: " + std::strerror(statError);
+  if (status.st_uid != ::geteuid())
+    return path + " belongs to user " + std::to_string(status.st_uid) + ", not to user " +
+           std::to_string(::geteuid());
+  if ((status.st_mode & 077) != 0)
+    return path + " has mode " + modeText(status.st_mode) +
+           ": others than its owner can reach it (it must be 0700)";
+  return {};
+}
+
+PanelDirectory resolvePanelDirectory(const char* runtimeDir, const std::string& fallbackBase) {
+  if (runtimeDir && *runtimeDir) {
+    const std::string base = runtimeDir;
+    const std::string problem = privateDirectoryProblem(base, false);
+    if (problem.empty()) {
+      const std::string path = base + "/velquon";
+      return {path, privateDirectoryProblem(path, true)};
+    }
+    warnOnce("XDG_RUNTIME_DIR is not used for virtual panels: " + problem);
+  }
+  const std::string path = fallbackBase + "/velquon-" + std::to_string(::geteuid());
+  return {path, privateDirectoryProblem(path, true)};
+}
+
+PanelDirectory panelDirectory() {
+  return resolvePanelDirectory(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+}
+
+void warnOnce(const std::string& message) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  std::lock_guard lock(mutex);
+  if (!told.insert(message).second) return;
+  std::fprintf(stderr, "velquon: %s\n", message.c_str());
+}
+
+}  // namespace hid::socketpanel

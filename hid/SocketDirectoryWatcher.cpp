@@ -1,0 +1,99 @@
+#include "SocketDirectoryWatcher.h"
+
+#include "SocketDirectory.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+namespace hid::socketpanel {
+
+namespace {
+
+constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                             IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+bool isSocketName(std::string_view name) {
+  return name.size() > 5 && name.substr(name.size() - 5) == ".sock";
+}
+
+}  // namespace
+
+SocketDirectoryWatcher::SocketDirectoryWatcher(std::string directory, std::function<void()> changed)
+    : FDirectory(std::move(directory)), FChanged(std::move(changed)) {
+  FInotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (FInotifyFd < 0) {
+    warnOnce(std::string("virtual panels are not watched: inotify: ") + std::strerror(errno));
+    return;
+  }
+  FStopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (FStopFd < 0) {
+    ::close(FInotifyFd);
+    FInotifyFd = -1;
+    return;
+  }
+  addWatch();
+  FThread = std::thread(&SocketDirectoryWatcher::run, this);
+}
+
+SocketDirectoryWatcher::~SocketDirectoryWatcher() {
+  if (FThread.joinable()) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(FStopFd, &one, sizeof one);
+    FThread.join();
+  }
+  if (FInotifyFd >= 0) ::close(FInotifyFd);
+  if (FStopFd >= 0) ::close(FStopFd);
+}
+
+bool SocketDirectoryWatcher::addWatch() {
+  FWatch = -1;
+  if (!privateDirectoryProblem(FDirectory, true).empty()) return false;
+  FWatch = ::inotify_add_watch(FInotifyFd, FDirectory.c_str(), kEvents);
+  return FWatch >= 0;
+}
+
+void SocketDirectoryWatcher::run() {
+  alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+  for (;;) {
+    pollfd entries[2] = {{FInotifyFd, POLLIN, 0}, {FStopFd, POLLIN, 0}};
+    // Without a watch (the directory went away), look again once a second.
+    const int ready = ::poll(entries, 2, FWatch >= 0 ? -1 : 1000);
+    if (ready < 0 && errno != EINTR) return;
+    if (entries[1].revents) return;
+    if (ready == 0) {
+      if (addWatch()) FChanged();
+      continue;
+    }
+    if (!(entries[0].revents & POLLIN)) continue;
+    bool changed = false;
+    for (;;) {
+      const ssize_t length = ::read(FInotifyFd, buffer, sizeof buffer);
+      if (length <= 0) break;
+      for (char* at = buffer; at < buffer + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) {
+          // The directory is gone or moved (or events were lost): everything may have changed.
+          if (event->wd == FWatch && event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            ::inotify_rm_watch(FInotifyFd, FWatch);
+            FWatch = -1;
+          }
+          if (event->wd == FWatch && event->mask & IN_IGNORED) FWatch = -1;
+          changed = true;
+        } else if (event->len > 0 && isSocketName(event->name)) {
+          changed = true;
+        }
+      }
+    }
+    if (changed) FChanged();
+  }
+}
+
+}  // namespace hid::socketpanel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace hid::socketpanel {
+
+// Watches the panel directory with inotify on a thread of its own and calls back whenever a
+// socket file appears there or goes (a panel offered or withdrawn). Should the directory itself go,
+// the watcher makes it again and keeps watching, trying once a second.
+class SocketDirectoryWatcher {
+ public:
+  // The callback runs on the watcher's thread.
+  SocketDirectoryWatcher(std::string directory, std::function<void()> changed);
+  // Stops the thread and waits for it; the callback is not called after this returns.
+  ~SocketDirectoryWatcher();
+  SocketDirectoryWatcher(const SocketDirectoryWatcher&) = delete;
+  SocketDirectoryWatcher& operator=(const SocketDirectoryWatcher&) = delete;
+
+  // False when inotify could not be set up at all (then nothing is watched).
+  bool isWatching() const { return FInotifyFd >= 0; }
+
+ private:
+  void run();
+  bool addWatch();
+
+  std::string FDirectory;
+  std::function<void()> FChanged;
+  int FInotifyFd = -1;
+  int FStopFd = -1;
+  int FWatch = -1;
+  std::thread FThread;
+};
+
+}  // namespace hid::socketpanel

@@ -1,0 +1,75 @@
+#include "SocketFraming.h"
+
+#include <algorithm>
+
+namespace hid::socketpanel {
+
+namespace {
+
+bool knownKind(quint8 kind) {
+  return kind == static_cast<quint8>(FrameKind::Report) ||
+         kind == static_cast<quint8>(FrameKind::Welcome) ||
+         kind == static_cast<quint8>(FrameKind::Refusal);
+}
+
+}  // namespace
+
+std::vector<quint8> encodeFrame(FrameKind kind, const quint8* payload, std::size_t length) {
+  if (length == 0 || length > kMaxPayload) return {};
+  std::vector<quint8> frame;
+  frame.reserve(kHeaderLength + length);
+  frame.push_back(static_cast<quint8>(kind));
+  frame.push_back(static_cast<quint8>(length));
+  frame.insert(frame.end(), payload, payload + length);
+  return frame;
+}
+
+std::vector<quint8> encodeRefusal(const std::string& reason) {
+  const std::string text = reason.empty() ? std::string("refused") : reason;
+  const std::size_t length = std::min(text.size(), kMaxPayload);
+  return encodeFrame(FrameKind::Refusal, reinterpret_cast<const quint8*>(text.data()), length);
+}
+
+std::vector<quint8> encodeWelcome() {
+  const quint8 version = kProtocolVersion;
+  return encodeFrame(FrameKind::Welcome, &version, 1);
+}
+
+void FrameDecoder::append(const quint8* bytes, std::size_t length) {
+  if (FMalformed) return;
+  // Drop what has been handed out before the buffer grows.
+  if (FStart > 0 && FStart == FBuffer.size()) {
+    FBuffer.clear();
+    FStart = 0;
+  } else if (FStart > 4096) {
+    FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FStart));
+    FStart = 0;
+  }
+  FBuffer.insert(FBuffer.end(), bytes, bytes + length);
+}
+
+std::optional<Frame> FrameDecoder::next() {
+  if (FMalformed) return std::nullopt;
+  const std::size_t available = FBuffer.size() - FStart;
+  if (available < 1) return std::nullopt;
+  const quint8 kind = FBuffer[FStart];
+  if (!knownKind(kind)) {
+    FMalformed = true;
+    return std::nullopt;
+  }
+  if (available < kHeaderLength) return std::nullopt;
+  const std::size_t length = FBuffer[FStart + 1];
+  if (length == 0 || length > kMaxPayload) {
+    FMalformed = true;
+    return std::nullopt;
+  }
+  if (available < kHeaderLength + length) return std::nullopt;
+  Frame frame;
+  frame.kind = static_cast<FrameKind>(kind);
+  const auto begin = FBuffer.begin() + static_cast<std::ptrdiff_t>(FStart + kHeaderLength);
+  frame.payload.assign(begin, begin + static_cast<std::ptrdiff_t>(length));
+  FStart += kHeaderLength + length;
+  return frame;
+}
+
+}  // namespace hid::socketpanel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The byte stream between a virtual panel offered on a local socket and the program that uses it.
+//
+// Every message is one frame: a kind byte, a length byte and that many payload bytes. A report
+// frame carries one HID report, byte 0 the report ID: output reports go from the program to the
+// panel, input reports from the panel to the program. Right after accepting a connection the panel
+// sends one welcome frame, or one refusal frame whose payload tells why, and then closes.
+// A frame of an unknown kind, with no payload, or with more than kMaxPayload bytes is malformed:
+// the stream cannot be trusted after it, and the side that reads it ends the connection.
+namespace hid::socketpanel {
+
+enum class FrameKind : quint8 {
+  Report = 'R',
+  Welcome = 'W',
+  Refusal = 'N',
+};
+
+inline constexpr std::size_t kHeaderLength = 2;
+inline constexpr std::size_t kMaxPayload = 64;
+inline constexpr quint8 kProtocolVersion = 1;
+
+struct Frame {
+  FrameKind kind = FrameKind::Report;
+  std::vector<quint8> payload;
+};
+
+// The frame's bytes; empty when the payload is empty or longer than kMaxPayload.
+std::vector<quint8> encodeFrame(FrameKind kind, const quint8* payload, std::size_t length);
+// A refusal frame; a reason longer than kMaxPayload is cut.
+std::vector<quint8> encodeRefusal(const std::string& reason);
+std::vector<quint8> encodeWelcome();
+
+// Takes the bytes of a stream as they arrive, in pieces of any size, and hands out whole frames.
+class FrameDecoder {
+ public:
+  void append(const quint8* bytes, std::size_t length);
+  // The next whole frame, or nullopt when none is complete yet or the stream is malformed.
+  std::optional<Frame> next();
+  // True once a malformed header has been seen; no frame is handed out after it.
+  bool malformed() const { return FMalformed; }
+  // Bytes received that belong to no whole frame yet (a frame cut short when the stream ends).
+  std::size_t pendingBytes() const { return FBuffer.size() - FStart; }
+
+ private:
+  std::vector<quint8> FBuffer;
+  std::size_t FStart = 0;
+  bool FMalformed = false;
+};
+
+}  // namespace hid::socketpanel

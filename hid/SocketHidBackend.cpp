@@ -1,0 +1,269 @@
+#include "SocketHidBackend.h"
+
+#include "SocketChannel.h"
+#include "SocketDirectory.h"
+#include "SocketDirectoryWatcher.h"
+#include "SocketFraming.h"
+#include "SocketPanelName.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <tuple>
+
+namespace hid {
+
+using namespace socketpanel;
+
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool processRuns(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+// Lets connections ask for a rescan for as long as the backend lives.
+struct SocketHidBackend::ChangeRelay {
+  std::mutex Mutex;
+  SocketHidBackend* Backend = nullptr;
+
+  void notify() {
+    std::lock_guard lock(Mutex);
+    if (Backend) Backend->notifyChange();
+  }
+};
+
+class SocketHidBackend::SocketConnection : public Connection {
+ public:
+  SocketConnection(std::unique_ptr<FrameChannel> channel, std::shared_ptr<ChangeRelay> relay)
+      : FChannel(std::move(channel)), FRelay(std::move(relay)) {}
+
+  ~SocketConnection() override = default;
+
+  bool write(const quint8* report, std::size_t length) override {
+    const std::vector<quint8> frame = encodeFrame(FrameKind::Report, report, length);
+    if (frame.empty()) return false;  // no report, or longer than a frame carries
+    if (FChannel->send(frame, kWriteTimeoutMs)) return true;
+    lost();
+    return false;
+  }
+
+  int read(quint8* buffer, std::size_t capacity, int timeoutMs) override {
+    Frame frame;
+    switch (FChannel->receive(frame, timeoutMs)) {
+      case FrameChannel::Status::Timeout:
+        return 0;
+      case FrameChannel::Status::Closed:
+        lost();
+        return -1;
+      case FrameChannel::Status::Frame:
+        break;
+    }
+    if (frame.kind != FrameKind::Report) {
+      FChannel->shutdown("the panel sent an unexpected frame");
+      lost();
+      return -1;
+    }
+    const std::size_t count = std::min(capacity, frame.payload.size());
+    std::memcpy(buffer, frame.payload.data(), count);
+    return static_cast<int>(count);
+  }
+
+ private:
+  // The connection is over: the controllers look again (the panel may have gone or moved).
+  void lost() {
+    if (!FLostTold.exchange(true)) FRelay->notify();
+  }
+
+  std::unique_ptr<FrameChannel> FChannel;
+  std::shared_ptr<ChangeRelay> FRelay;
+  std::atomic<bool> FLostTold{false};
+};
+
+SocketHidBackend::SocketHidBackend() : FRelay(std::make_shared<ChangeRelay>()) {
+  const PanelDirectory directory = panelDirectory();
+  FDirectory = directory.path;
+  FInitialProblem = directory.problem;
+  FRelay->Backend = this;
+  if (FInitialProblem.empty())
+    FWatcher = std::make_unique<SocketDirectoryWatcher>(FDirectory, [this] { notifyChange(); });
+}
+
+SocketHidBackend::SocketHidBackend(std::string directory)
+    : FDirectory(std::move(directory)), FRelay(std::make_shared<ChangeRelay>()) {
+  FInitialProblem = privateDirectoryProblem(FDirectory, true);
+  FRelay->Backend = this;
+  if (FInitialProblem.empty())
+    FWatcher = std::make_unique<SocketDirectoryWatcher>(FDirectory, [this] { notifyChange(); });
+}
+
+SocketHidBackend::~SocketHidBackend() {
+  FWatcher.reset();
+  std::lock_guard lock(FRelay->Mutex);
+  FRelay->Backend = nullptr;
+}
+
+std::string SocketHidBackend::directoryProblem() const {
+  if (!FInitialProblem.empty()) return FInitialProblem;
+  return privateDirectoryProblem(FDirectory, true);
+}
+
+std::vector<InterfaceInfo> SocketHidBackend::enumerate() {
+  const std::string problem = directoryProblem();
+  if (!problem.empty()) {
+    warnOnce("no virtual panel is listed: " + problem);
+    return {};
+  }
+  DIR* directory = ::opendir(FDirectory.c_str());
+  if (!directory) return {};
+  struct Found {
+    struct timespec changed;
+    PanelName name;
+    std::string fileName;
+  };
+  std::vector<Found> found;
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string fileName = entry->d_name;
+    const std::optional<PanelName> name = parsePanelName(fileName);
+    if (!name) continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(directory), fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (!S_ISSOCK(status.st_mode) || status.st_uid != user) continue;
+    // A socket left behind by a program that is gone (killed before it could remove it).
+    if (!processRuns(name->pid)) continue;
+    found.push_back({status.st_ctim, *name, fileName});
+  }
+  ::closedir(directory);
+  // In the order in which the panels were offered.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return std::tie(a.changed.tv_sec, a.changed.tv_nsec, a.fileName) <
+           std::tie(b.changed.tv_sec, b.changed.tv_nsec, b.fileName);
+  });
+  std::vector<InterfaceInfo> result;
+  for (const Found& panel : found) {
+    InterfaceInfo info;
+    info.path = FDirectory + "/" + panel.fileName;
+    info.vendorId = panel.name.vendorId;
+    info.productId = panel.name.productId;
+    info.productName = "Velquon virtual panel (pid " + std::to_string(panel.name.pid) + ")";
+    info.origin = "socket";
+    result.push_back(std::move(info));
+  }
+  return result;
+}
+
+HIDP_CAPS SocketHidBackend::capabilities(const InterfaceInfo& info) {
+  HIDP_CAPS caps;
+  const std::optional<PanelName> name = parsePanelName(fileNameOf(info.path));
+  if (!name) return caps;
+  caps.UsagePage = 0xFF00;
+  caps.Usage = 0x01;
+  caps.InputReportByteLength = name->inputReportLength;
+  caps.OutputReportByteLength = name->inputReportLength;
+  return caps;
+}
+
+std::string SocketHidBackend::accessProblem(const InterfaceInfo& info) {
+  const std::string problem = directoryProblem();
+  if (!problem.empty()) return problem;
+  struct stat status {};
+  if (::lstat(info.path.c_str(), &status) != 0) return "the virtual panel has gone";
+  if (!S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid())
+    return info.path + " is not a virtual panel of this user";
+  return {};
+}
+
+std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, std::string& error) {
+  const std::optional<PanelName> name = parsePanelName(fileNameOf(info.path));
+  if (!name || directoryOf(info.path) != FDirectory) {
+    error = info.path + " is not a virtual panel";
+    return nullptr;
+  }
+  if (const std::string problem = directoryProblem(); !problem.empty()) {
+    error = "virtual panels are not used: " + problem;
+    return nullptr;
+  }
+  struct stat status {};
+  if (::lstat(info.path.c_str(), &status) != 0) {
+    error = "the virtual panel has gone (" + info.path + ")";
+    return nullptr;
+  }
+  if (!S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid()) {
+    error = info.path + " is not a socket of this user; it is not opened";
+    return nullptr;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (info.path.size() >= sizeof address.sun_path) {
+    error = "the virtual panel's socket path is too long: " + info.path;
+    return nullptr;
+  }
+  std::memcpy(address.sun_path, info.path.c_str(), info.path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("no socket for the virtual panel: ") + std::strerror(errno);
+    return nullptr;
+  }
+  auto channel = std::make_unique<FrameChannel>(fd);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int reason = errno;
+    if (reason == ECONNREFUSED || reason == ENOENT)
+      error = "the virtual panel does not answer: its program has gone (" + info.path + ")";
+    else if (reason == EAGAIN)
+      error = "the virtual panel is too busy to take a connection";
+    else
+      error = "the virtual panel cannot be reached: " + std::string(std::strerror(reason));
+    return nullptr;
+  }
+  // Only a panel of this user is talked to.
+  if (const std::string foreign = foreignPeerProblem(fd); !foreign.empty()) {
+    error = "the virtual panel is refused: " + foreign;
+    return nullptr;
+  }
+  Frame frame;
+  switch (channel->receive(frame, kHandshakeTimeoutMs)) {
+    case FrameChannel::Status::Timeout:
+      error =
+          "the virtual panel did not answer within " + std::to_string(kHandshakeTimeoutMs) + " ms";
+      return nullptr;
+    case FrameChannel::Status::Closed:
+      error = "the virtual panel closed the connection: " + channel->brokenReason();
+      return nullptr;
+    case FrameChannel::Status::Frame:
+      break;
+  }
+  if (frame.kind == FrameKind::Refusal) {
+    error = "the virtual panel refused the connection: " +
+            std::string(frame.payload.begin(), frame.payload.end());
+    return nullptr;
+  }
+  if (frame.kind != FrameKind::Welcome) {
+    error = "the virtual panel did not greet as a virtual panel does";
+    return nullptr;
+  }
+  return std::make_unique<SocketConnection>(std::move(channel), FRelay);
+}
+
+}  // namespace hid

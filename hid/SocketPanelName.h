@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// The name under which a virtual panel offers itself in the panel directory. It tells everything
+// that listing needs, so listing takes no I/O on the panel:
+//   <vendor, 4 hex digits>-<product, 4 hex digits>-<input report length>-<pid>-<serial>.sock
+// e.g. 07C0-1501-8-4711-1.sock. The pid and the serial make every offer's name new: a panel that
+// goes away and comes back is a new interface.
+namespace hid::socketpanel {
+
+struct PanelName {
+  quint16 vendorId = 0;
+  quint16 productId = 0;
+  quint16 inputReportLength = 0;
+  pid_t pid = 0;
+  quint32 serial = 0;
+};
+
+std::string formatPanelName(const PanelName& name);
+// Nullopt for any other file name (temporary files, leftovers of other programs, ...).
+std::optional<PanelName> parsePanelName(const std::string& fileName);
+
+}  // namespace hid::socketpanel

@@ -1,0 +1,353 @@
+#include "SocketPanelServer.h"
+
+#include "SocketChannel.h"
+#include "SocketDirectory.h"
+#include "SocketFraming.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace hid::socketpanel {
+
+namespace {
+
+std::atomic<quint32> gNextSerial{1};
+
+bool makeAddress(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// True when a server listens at path (a probe connection is made and closed at once).
+bool answers(const std::string& path) {
+  sockaddr_un address;
+  if (!makeAddress(path, address)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+      errno == EAGAIN;
+  ::close(fd);
+  return connected;
+}
+
+// Removes the sockets that panels of programs that are gone left behind (killed before they
+// could remove them).
+void removeStaleSockets(const std::string& directory) {
+  DIR* listing = ::opendir(directory.c_str());
+  if (!listing) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::optional<PanelName> name = parsePanelName(entry->d_name);
+    if (!name || ::kill(name->pid, 0) == 0 || errno == EPERM) continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid())
+      continue;
+    stale.push_back(directory + "/" + entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& path : stale)
+    if (!answers(path)) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+SocketPanelServer::SocketPanelServer(quint16 vendorId, quint16 productId, quint16 inputReportLength,
+                                     Handlers handlers)
+    : FVendorId(vendorId),
+      FProductId(productId),
+      FInputReportLength(inputReportLength),
+      FHandlers(std::move(handlers)) {}
+
+SocketPanelServer::~SocketPanelServer() {
+  stop();
+}
+
+bool SocketPanelServer::start(std::string& error, const std::string& directory,
+                              const std::string& fileName) {
+  std::lock_guard lock(FMutex);
+  if (FThread.joinable() || FStopping) {
+    error = "the virtual panel has been started already";
+    return false;
+  }
+  if (!fileName.empty() && !parsePanelName(fileName)) {
+    error = "\"" + fileName + "\" is not a virtual panel's socket name";
+    return false;
+  }
+  PanelDirectory chosen;
+  if (directory.empty()) {
+    chosen = panelDirectory();
+  } else {
+    chosen.path = directory;
+    chosen.problem = privateDirectoryProblem(directory, true);
+  }
+  if (!chosen.problem.empty()) {
+    error = "the virtual panel cannot be offered: " + chosen.problem;
+    return false;
+  }
+  FDirectory = chosen.path;
+  FFixedName = fileName;
+  removeStaleSockets(FDirectory);
+  if (!offer(error)) return false;
+  FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (FWakeFd < 0) {
+    error = std::string("the virtual panel cannot be served: ") + std::strerror(errno);
+    withdraw();
+    return false;
+  }
+  FThread = std::thread(&SocketPanelServer::run, this);
+  return true;
+}
+
+// Called with FMutex held.
+bool SocketPanelServer::offer(std::string& error) {
+  const quint32 serial = gNextSerial++;
+  const std::string name =
+      FFixedName.empty()
+          ? formatPanelName({FVendorId, FProductId, FInputReportLength, ::getpid(), serial})
+          : FFixedName;
+  const std::string path = FDirectory + "/" + name;
+  // Bound and listening under a name that no one lists, then renamed: a program that sees the
+  // panel's name appear can connect at once.
+  const std::string hidden =
+      FDirectory + "/.offer-" + std::to_string(::getpid()) + "-" + std::to_string(serial);
+  sockaddr_un address;
+  if (!makeAddress(path, address) || !makeAddress(hidden, address)) {
+    error = "the panel directory's path is too long for a socket: " + FDirectory;
+    return false;
+  }
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0) {
+    if (!S_ISSOCK(existing.st_mode)) {
+      error = path + " exists and is not a socket";
+      return false;
+    }
+    if (answers(path)) {
+      error = "another virtual panel already answers at " + path;
+      return false;
+    }
+    ::unlink(path.c_str());  // left behind by a panel that is gone
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("no socket for the virtual panel: ") + std::strerror(errno);
+    return false;
+  }
+  ::unlink(hidden.c_str());
+  auto fail = [&](const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(hidden.c_str());
+    return false;
+  };
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return fail("the virtual panel's socket cannot be made in " + FDirectory);
+  if (::chmod(hidden.c_str(), 0600) != 0)
+    return fail("the virtual panel's socket cannot be closed to others");
+  if (::listen(fd, 4) != 0) return fail("the virtual panel's socket cannot listen");
+  if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) {
+      ::close(fd);
+      ::unlink(hidden.c_str());
+      error = "another virtual panel already answers at " + path;
+      return false;
+    }
+    return fail("the virtual panel's socket cannot be named " + path);
+  }
+  FListenFd = fd;
+  FPath = path;
+  ++FOfferCount;
+  return true;
+}
+
+// Called with FMutex held.
+void SocketPanelServer::withdraw() {
+  if (FListenFd < 0) return;
+  ::unlink(FPath.c_str());
+  ::close(FListenFd);
+  FListenFd = -1;
+  FPath.clear();
+}
+
+void SocketPanelServer::stop() {
+  {
+    std::lock_guard lock(FMutex);
+    FStopping = true;
+  }
+  if (FThread.joinable()) {
+    wake();
+    FThread.join();
+  }
+  std::shared_ptr<FrameChannel> client;
+  {
+    std::lock_guard lock(FMutex);
+    withdraw();
+    client = std::move(FClient);
+    if (FWakeFd >= 0) ::close(FWakeFd);
+    FWakeFd = -1;
+  }
+  if (client) {
+    client->shutdown("the virtual panel was closed");
+    if (FHandlers.connectionChanged) FHandlers.connectionChanged(false);
+  }
+}
+
+void SocketPanelServer::wake() {
+  if (FWakeFd < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(FWakeFd, &one, sizeof one);
+}
+
+bool SocketPanelServer::sendInput(const quint8* report, std::size_t length) {
+  std::shared_ptr<FrameChannel> client;
+  {
+    std::lock_guard lock(FMutex);
+    client = FClient;
+  }
+  if (!client) return false;
+  const std::vector<quint8> frame = encodeFrame(FrameKind::Report, report, length);
+  if (frame.empty()) return false;
+  // A program that takes no data is shut out by send(); the server's thread then sees the channel
+  // closed, cuts the program off and offers the panel anew.
+  return client->send(frame, kSendTimeoutMs);
+}
+
+bool SocketPanelServer::isConnected() const {
+  std::lock_guard lock(FMutex);
+  return FClient != nullptr;
+}
+
+std::string SocketPanelServer::socketPath() const {
+  std::lock_guard lock(FMutex);
+  return FPath;
+}
+
+int SocketPanelServer::offerCount() const {
+  std::lock_guard lock(FMutex);
+  return FOfferCount;
+}
+
+void SocketPanelServer::run() {
+  for (;;) {
+    std::shared_ptr<FrameChannel> client;
+    int listenFd;
+    {
+      std::lock_guard lock(FMutex);
+      if (FStopping) return;
+      client = FClient;
+      listenFd = FListenFd;
+    }
+    pollfd entries[3] = {
+        {FWakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {client ? client->fd() : -1, POLLIN, 0}};
+    // Without a socket (offering anew failed), try again now and then.
+    const int ready = ::poll(entries, 3, listenFd < 0 ? 1000 : -1);
+    if (ready < 0 && errno != EINTR) return;
+    if (entries[0].revents) {
+      uint64_t count;
+      [[maybe_unused]] const ssize_t got = ::read(FWakeFd, &count, sizeof count);
+    }
+    if (listenFd < 0) {
+      std::string error;
+      std::lock_guard lock(FMutex);
+      if (!FStopping && FListenFd < 0 && !offer(error) && FHandlers.notice)
+        FHandlers.notice("the virtual panel cannot be offered again: " + error);
+      continue;
+    }
+    if (entries[1].revents) accept();
+    if (client && entries[2].revents) {
+      for (;;) {
+        Frame frame;
+        const FrameChannel::Status status = client->receive(frame, 0);
+        if (status == FrameChannel::Status::Timeout) break;
+        if (status == FrameChannel::Status::Closed) {
+          cutOff(client->brokenReason(), !client->endedByPeer());
+          break;
+        }
+        if (frame.kind != FrameKind::Report) {
+          client->shutdown("the program sent a frame that only a panel sends");
+          cutOff(client->brokenReason(), true);
+          break;
+        }
+        if (FHandlers.outputReport)
+          FHandlers.outputReport(frame.payload.data(), frame.payload.size());
+      }
+    }
+  }
+}
+
+void SocketPanelServer::accept() {
+  int listenFd;
+  {
+    std::lock_guard lock(FMutex);
+    listenFd = FListenFd;
+  }
+  for (;;) {
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    auto channel = std::make_shared<FrameChannel>(fd);
+    std::string refusal;
+    std::string notice;
+    if (const std::string foreign = foreignPeerProblem(fd); !foreign.empty()) {
+      refusal = "this virtual panel belongs to user " + std::to_string(::geteuid());
+      notice = "refused a connection: " + foreign;
+    } else {
+      std::lock_guard lock(FMutex);
+      if (FClient) {
+        const std::optional<PeerCredentials> holder = peerCredentials(FClient->fd());
+        refusal = "the virtual panel is in use by another program" +
+                  (holder ? " (pid " + std::to_string(holder->pid) + ")" : std::string());
+        notice = "refused a second program: " + refusal;
+      }
+    }
+    if (!refusal.empty()) {
+      channel->send(encodeRefusal(refusal), 100);
+      if (FHandlers.notice) FHandlers.notice(notice);
+      continue;  // the channel closes the connection
+    }
+    if (!channel->send(encodeWelcome(), kSendTimeoutMs)) continue;
+    {
+      std::lock_guard lock(FMutex);
+      FClient = channel;
+    }
+    if (FHandlers.connectionChanged) FHandlers.connectionChanged(true);
+  }
+}
+
+void SocketPanelServer::cutOff(const std::string& why, bool reoffer) {
+  std::string error;
+  bool offered = true;
+  {
+    std::lock_guard lock(FMutex);
+    FClient.reset();
+    if (reoffer && !FStopping) {
+      // The program may still believe it holds the panel: a new name makes it let go and attach
+      // anew, as to a panel that was reset.
+      withdraw();
+      offered = offer(error);
+    }
+  }
+  if (FHandlers.connectionChanged) FHandlers.connectionChanged(false);
+  if (reoffer && FHandlers.notice) {
+    FHandlers.notice("cut off the program: " + why);
+    if (!offered) FHandlers.notice("the virtual panel cannot be offered again: " + error);
+  }
+}
+
+}  // namespace hid::socketpanel

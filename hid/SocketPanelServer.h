@@ -1,0 +1,96 @@
+#pragma once
+
+#include "SocketPanelName.h"
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace hid::socketpanel {
+
+class FrameChannel;
+
+// The panel's side of a virtual panel offered on a local socket: what a virtual panel program uses
+// to be found by the HID controllers of this user's programs as one more HID interface.
+//
+// start() binds a socket in the panel directory under a fresh name (see SocketPanelName.h), made
+// visible only once it listens, and serves it on a thread of its own. It takes one program at a
+// time: a connection from another user, or while one program holds the panel, gets a refusal that
+// says why and is closed. Output reports that the program writes arrive at the report handler;
+// input reports go to the program with sendInput(). A program that sends a malformed frame or
+// stops reading is cut off, and the panel then offers itself again under a new name, as a panel
+// that resets itself: the program's controller sees an unplug and a plug-in and attaches again.
+// stop() and the destructor remove the socket.
+class SocketPanelServer {
+ public:
+  static constexpr int kSendTimeoutMs = 1000;
+
+  struct Handlers {
+    // One output report, byte 0 the report ID; on the server's thread.
+    std::function<void(const quint8* report, std::size_t length)> outputReport;
+    // A program took the panel (true) or let go of it or was cut off (false); on the server's
+    // thread.
+    std::function<void(bool connected)> connectionChanged;
+    // A connection was refused or cut off, and why; on the server's thread.
+    std::function<void(const std::string& what)> notice;
+  };
+
+  // Offers a panel with the given vendor ID, product ID and input report length.
+  SocketPanelServer(quint16 vendorId, quint16 productId, quint16 inputReportLength,
+                    Handlers handlers);
+  ~SocketPanelServer();
+  SocketPanelServer(const SocketPanelServer&) = delete;
+  SocketPanelServer& operator=(const SocketPanelServer&) = delete;
+
+  // Offers the panel in the user's panel directory, or in the given one (which must be private to
+  // this user all the same), under a fresh name, or under fileName when it is given (it must be a
+  // panel name). False, with a sentence in error, when the directory is not private, the name is
+  // taken by a panel that answers, or the socket cannot be made.
+  bool start(std::string& error, const std::string& directory = {},
+             const std::string& fileName = {});
+  // Withdraws the panel: cuts off its program and removes the socket. Idempotent.
+  void stop();
+
+  // Sends one input report (byte 0 the report ID) to the program that holds the panel. False
+  // when none does, the report cannot be framed, or the program takes no data in time (it is then
+  // cut off).
+  bool sendInput(const quint8* report, std::size_t length);
+
+  bool isConnected() const;
+  // The socket's path while the panel is offered; empty otherwise.
+  std::string socketPath() const;
+  // How many times the panel has been offered (1 after start(), more after each reset).
+  int offerCount() const;
+
+ private:
+  struct Socket;
+  bool offer(std::string& error);
+  void withdraw();
+  void run();
+  void accept();
+  void cutOff(const std::string& why, bool reoffer);
+  void wake();
+
+  const quint16 FVendorId;
+  const quint16 FProductId;
+  const quint16 FInputReportLength;
+  Handlers FHandlers;
+
+  mutable std::mutex FMutex;  // guards the fields below
+  std::string FDirectory;
+  std::string FFixedName;
+  std::string FPath;
+  int FListenFd = -1;
+  std::shared_ptr<FrameChannel> FClient;
+  int FOfferCount = 0;
+  bool FStopping = false;
+
+  int FWakeFd = -1;
+  std::thread FThread;
+};
+
+}  // namespace hid::socketpanel

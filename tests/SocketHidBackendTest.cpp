@@ -1,0 +1,774 @@
+// The local-socket HID backend and the panel's server side: framing, socket names, the private
+// directory's checks, listing, opening, the peer checks, and peers that misbehave.
+
+#include "CompositeBackend.h"
+#include "JvHidDeviceController.h"
+#include "PrivateDirectory.h"
+#include "SocketChannel.h"
+#include "SocketDirectory.h"
+#include "SocketFraming.h"
+#include "SocketHidBackend.h"
+#include "SocketPanelName.h"
+#include "SocketPanelServer.h"
+#include "VirtualHidBackend.h"
+#include "VirtualHidFixture.h"
+
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using namespace hid;
+using namespace hid::socketpanel;
+using testsupport::PrivateDirectory;
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+std::vector<quint8> Bytes(std::initializer_list<int> values) {
+  std::vector<quint8> bytes;
+  for (int value : values) bytes.push_back(static_cast<quint8>(value));
+  return bytes;
+}
+
+// Waits (bounded) until the condition holds.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+sockaddr_un AddressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+// A raw listening socket at path, for peers that misbehave on purpose.
+int Listen(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = AddressOf(path);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(fd, 4), 0);
+  return fd;
+}
+
+int Connect(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = AddressOf(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendRaw(int fd, const std::vector<quint8>& bytes) {
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+std::string PanelFile(pid_t pid = ::getpid(), quint32 serial = 1) {
+  return formatPanelName({0x07C0, 0x1501, 8, pid, serial});
+}
+
+// A pid that no process has: a child's after it has been reaped.
+pid_t GonePid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// What a server reports through its handlers.
+struct ServerEvents {
+  std::mutex Mutex;
+  std::vector<std::vector<quint8>> Reports;
+  std::vector<bool> Connections;
+  std::vector<std::string> Notices;
+
+  SocketPanelServer::Handlers Handlers() {
+    return {[this](const quint8* report, std::size_t length) {
+              std::lock_guard lock(Mutex);
+              Reports.emplace_back(report, report + length);
+            },
+            [this](bool connected) {
+              std::lock_guard lock(Mutex);
+              Connections.push_back(connected);
+            },
+            [this](const std::string& what) {
+              std::lock_guard lock(Mutex);
+              Notices.push_back(what);
+            }};
+  }
+  std::size_t ReportCount() {
+    std::lock_guard lock(Mutex);
+    return Reports.size();
+  }
+  std::string AllNotices() {
+    std::lock_guard lock(Mutex);
+    std::string all;
+    for (const std::string& notice : Notices) all += notice + "\n";
+    return all;
+  }
+};
+
+}  // namespace
+
+// ---- framing -------------------------------------------------------------------------------
+
+TEST(SocketFraming, FramesComeOutWholeHoweverTheStreamIsCut) {
+  std::vector<quint8> stream;
+  const std::vector<std::vector<quint8>> reports = {Bytes({0x0C, 0x14, 0x40, 0, 0, 0, 0, 0}),
+                                                    Bytes({0x05}),
+                                                    std::vector<quint8>(kMaxPayload, 0xAB)};
+  for (const auto& report : reports) {
+    const auto frame = encodeFrame(FrameKind::Report, report.data(), report.size());
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(7), stream.size()}) {
+    FrameDecoder decoder;
+    std::vector<std::vector<quint8>> decoded;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      decoder.append(stream.data() + at, std::min(piece, stream.size() - at));
+      while (auto frame = decoder.next()) {
+        EXPECT_EQ(frame->kind, FrameKind::Report);
+        decoded.push_back(frame->payload);
+      }
+    }
+    EXPECT_EQ(decoded, reports) << "pieces of " << piece;
+    EXPECT_FALSE(decoder.malformed());
+    EXPECT_EQ(decoder.pendingBytes(), 0u);
+  }
+}
+
+TEST(SocketFraming, MalformedHeadersStopTheStream) {
+  struct Case {
+    const char* what;
+    std::vector<quint8> bytes;
+  };
+  const Case cases[] = {
+      {"no payload", Bytes({'R', 0})},
+      {"payload over the cap", Bytes({'R', kMaxPayload + 1})},
+      {"unknown kind", Bytes({'X', 1, 0})},
+      {"a good frame, then a bad one", Bytes({'R', 1, 0x0C, 'R', 0, 'R', 1, 0x0C})},
+  };
+  for (const Case& c : cases) {
+    FrameDecoder decoder;
+    decoder.append(c.bytes.data(), c.bytes.size());
+    int frames = 0;
+    while (decoder.next()) ++frames;
+    EXPECT_TRUE(decoder.malformed()) << c.what;
+    EXPECT_LE(frames, 1) << c.what << ": nothing after the bad header";
+  }
+}
+
+TEST(SocketFraming, EncoderRefusesEmptyAndOversizedPayloads) {
+  const std::vector<quint8> big(kMaxPayload + 1, 1);
+  EXPECT_TRUE(encodeFrame(FrameKind::Report, big.data(), 0).empty());
+  EXPECT_TRUE(encodeFrame(FrameKind::Report, big.data(), big.size()).empty());
+  EXPECT_EQ(encodeFrame(FrameKind::Report, big.data(), 2), Bytes({'R', 2, 1, 1}));
+  EXPECT_EQ(encodeRefusal(std::string(200, 'x')).size(), kHeaderLength + kMaxPayload);
+}
+
+// ---- names ---------------------------------------------------------------------------------
+
+TEST(SocketPanelName, RoundTripsAndRejectsOtherFiles) {
+  const PanelName name{0x07C0, 0x1501, 8, 4711, 3};
+  EXPECT_EQ(formatPanelName(name), "07C0-1501-8-4711-3.sock");
+  const auto parsed = parsePanelName("07C0-1501-8-4711-3.sock");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->vendorId, 0x07C0);
+  EXPECT_EQ(parsed->productId, 0x1501);
+  EXPECT_EQ(parsed->inputReportLength, 8);
+  EXPECT_EQ(parsed->pid, 4711);
+  EXPECT_EQ(parsed->serial, 3u);
+  for (const char* other :
+       {"07C0-1501-8-4711-3", ".offer-4711-3", "07C0-1501-8-4711.sock", "7C0-1501-8-4711-3.sock",
+        "07C0-1501-0-4711-3.sock", "07C0-1501-65-4711-3.sock", "07C0-1501-8-0-3.sock",
+        "07C0-1501-8--4711-3.sock", "07C0-1501-8-+4711-3.sock", "07G0-1501-8-4711-3.sock",
+        "07C0-1501-8-4711-3-1.sock"})
+    EXPECT_FALSE(parsePanelName(other)) << other;
+}
+
+// ---- the private directory -----------------------------------------------------------------
+
+TEST(SocketDirectory, OnlyAPrivateRealDirectoryOfThisUserIsUsed) {
+  PrivateDirectory base;
+  EXPECT_EQ(privateDirectoryProblem(base / "made", true), "");
+  struct stat made {};
+  ASSERT_EQ(::stat((base / "made").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0700u) << "created for the user alone";
+
+  ASSERT_EQ(::mkdir((base / "group").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((base / "group").c_str(), 0750), 0);
+  EXPECT_NE(privateDirectoryProblem(base / "group", true).find("mode 0750"), std::string::npos);
+  ASSERT_EQ(::mkdir((base / "world").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((base / "world").c_str(), 0701), 0);
+  EXPECT_NE(privateDirectoryProblem(base / "world", false), "");
+
+  ASSERT_EQ(::symlink((base / "made").c_str(), (base / "link").c_str()), 0);
+  EXPECT_NE(privateDirectoryProblem(base / "link", true).find("symbolic link"), std::string::npos)
+      << "a link to a fit directory is refused all the same";
+
+  ASSERT_EQ(::close(::open((base / "file").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  EXPECT_NE(privateDirectoryProblem(base / "file", true).find("not a directory"),
+            std::string::npos);
+  EXPECT_NE(privateDirectoryProblem(base / "missing", false), "");
+}
+
+TEST(SocketDirectory, ADirectoryOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
+  PrivateDirectory base;
+  ASSERT_EQ(::mkdir((base / "theirs").c_str(), 0700), 0);
+  ASSERT_EQ(::chown((base / "theirs").c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_NE(privateDirectoryProblem(base / "theirs", true).find("belongs to user 65534"),
+            std::string::npos);
+  // The runtime directory is checked the same way; an unfit one gives way to the fallback.
+  const PanelDirectory chosen = resolvePanelDirectory((base / "theirs").c_str(), base.path());
+  EXPECT_EQ(chosen.path, base / ("velquon-" + std::to_string(::geteuid())));
+  EXPECT_EQ(chosen.problem, "");
+}
+
+TEST(SocketDirectory, RuntimeDirectoryFirstThenTheFallback) {
+  PrivateDirectory runtime, fallback;
+  const std::string fallbackPath = fallback / ("velquon-" + std::to_string(::geteuid()));
+
+  PanelDirectory chosen = resolvePanelDirectory(runtime.path().c_str(), fallback.path());
+  EXPECT_EQ(chosen.path, runtime / "velquon");
+  EXPECT_EQ(chosen.problem, "");
+
+  EXPECT_EQ(resolvePanelDirectory(nullptr, fallback.path()).path, fallbackPath);
+  EXPECT_EQ(resolvePanelDirectory("", fallback.path()).path, fallbackPath);
+
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
+  chosen = resolvePanelDirectory(runtime.path().c_str(), fallback.path());
+  EXPECT_EQ(chosen.path, fallbackPath) << "a runtime directory that others reach is not used";
+
+  // A fallback that someone made a link is not used, and the reason is given.
+  ASSERT_EQ(::rmdir(fallbackPath.c_str()), 0);
+  ASSERT_EQ(::symlink(runtime.path().c_str(), fallbackPath.c_str()), 0);
+  chosen = resolvePanelDirectory(nullptr, fallback.path());
+  EXPECT_NE(chosen.problem.find("symbolic link"), std::string::npos);
+}
+
+TEST(SocketHidBackend, AnUnfitDirectoryListsNothingAndOpensNothing) {
+  PrivateDirectory base;
+  const std::string directory = base / "panels";
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  SocketPanelServer server(0x07C0, 0x1501, 8, {});
+  std::string error;
+  ASSERT_TRUE(server.start(error, directory)) << error;
+  SocketHidBackend backend(directory);
+  const std::vector<InterfaceInfo> listed = backend.enumerate();
+  ASSERT_EQ(listed.size(), 1u);
+
+  ASSERT_EQ(::chmod(directory.c_str(), 0770), 0);
+  EXPECT_TRUE(backend.enumerate().empty()) << "group access: nothing is listed";
+  EXPECT_FALSE(backend.open(listed[0], error));
+  EXPECT_NE(error.find("mode 0770"), std::string::npos) << error;
+  ASSERT_EQ(::chmod(directory.c_str(), 0700), 0);
+  EXPECT_EQ(backend.enumerate().size(), 1u);
+
+  SocketPanelServer second(0x07C0, 0x1501, 8, {});
+  ASSERT_EQ(::chmod(directory.c_str(), 0707), 0);
+  EXPECT_FALSE(second.start(error, directory));
+  EXPECT_NE(error.find("mode 0707"), std::string::npos) << error;
+  ASSERT_EQ(::chmod(directory.c_str(), 0700), 0);
+}
+
+// ---- listing and talking to a panel --------------------------------------------------------
+
+class SocketBackendTest : public ::testing::Test {
+ protected:
+  std::string Start(SocketPanelServer& server, const std::string& fileName = {}) {
+    std::string error;
+    EXPECT_TRUE(server.start(error, Directory.path(), fileName)) << error;
+    return server.socketPath();
+  }
+  InterfaceInfo Only() {
+    const std::vector<InterfaceInfo> listed = Backend.enumerate();
+    EXPECT_EQ(listed.size(), 1u);
+    return listed.empty() ? InterfaceInfo{} : listed[0];
+  }
+
+  PrivateDirectory Directory;
+  SocketHidBackend Backend{Directory.path()};
+  ServerEvents Events;
+};
+
+TEST_F(SocketBackendTest, APanelIsListedOpenedAndTalkedToBothWays) {
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers());
+  const std::string path = Start(server);
+  const auto name = parsePanelName(path.substr(path.rfind('/') + 1));
+  ASSERT_TRUE(name) << path;
+  EXPECT_EQ(name->pid, ::getpid());
+  EXPECT_EQ(path.substr(0, path.rfind('/')), Directory.path());
+  const InterfaceInfo info = Only();
+  EXPECT_EQ(info.path, path);
+  EXPECT_EQ(info.vendorId, 0x07C0);
+  EXPECT_EQ(info.productId, 0x1501);
+  EXPECT_EQ(info.origin, "socket");
+  EXPECT_EQ(Backend.capabilities(info).InputReportByteLength, 8);
+  EXPECT_EQ(Backend.accessProblem(info), "");
+
+  std::string error;
+  std::unique_ptr<Connection> connection = Backend.open(info, error);
+  ASSERT_TRUE(connection) << error;
+  EXPECT_TRUE(WaitFor([&] { return server.isConnected(); }));
+
+  const auto output = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0});
+  EXPECT_TRUE(connection->write(output.data(), output.size()));
+  ASSERT_TRUE(WaitFor([&] { return Events.ReportCount() == 1; }));
+  EXPECT_EQ(Events.Reports[0], output);
+
+  const auto input = Bytes({0x0C, 0x14, 0x40, 0, 0, 0, 0, 0});
+  EXPECT_TRUE(server.sendInput(input.data(), input.size()));
+  quint8 buffer[8] = {};
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), 8);
+  EXPECT_EQ(std::vector<quint8>(buffer, buffer + 8), input);
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 20), 0) << "nothing more: a timeout";
+
+  EXPECT_FALSE(connection->write(output.data(), 0)) << "no report, nothing framed";
+  std::vector<quint8> huge(kMaxPayload + 1, 0x05);
+  EXPECT_FALSE(connection->write(huge.data(), huge.size()));
+  EXPECT_TRUE(connection->write(output.data(), output.size())) << "the connection stays whole";
+
+  connection.reset();
+  EXPECT_TRUE(WaitFor([&] { return !server.isConnected(); })) << "closing lets go of the panel";
+  EXPECT_EQ(server.offerCount(), 1) << "a program that lets go is no fault: same name";
+}
+
+TEST_F(SocketBackendTest, ASecondProgramIsRefusedWhileOneHoldsThePanel) {
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers());
+  Start(server);
+  const InterfaceInfo info = Only();
+  std::string error;
+  std::unique_ptr<Connection> first = Backend.open(info, error);
+  ASSERT_TRUE(first) << error;
+  SocketHidBackend otherProgram(Directory.path());
+  EXPECT_FALSE(otherProgram.open(info, error));
+  EXPECT_NE(error.find("in use by another program (pid " + std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << error;
+  const auto report = Bytes({0x0C, 0x01, 0, 0, 0, 0, 0, 0});
+  EXPECT_TRUE(first->write(report.data(), report.size())) << "the holder is not disturbed";
+  first.reset();
+  ASSERT_TRUE(WaitFor([&] { return !server.isConnected(); }));
+  EXPECT_TRUE(otherProgram.open(info, error)) << error;
+}
+
+TEST_F(SocketBackendTest, StartingAndQuittingAPanelAreChangesWithNewPaths) {
+  std::atomic<int> changes{0};
+  Backend.addChangeListener([&] { ++changes; });
+  std::string firstPath;
+  {
+    SocketPanelServer server(0x07C0, 0x1501, 8, {});
+    firstPath = Start(server);
+    EXPECT_TRUE(WaitFor([&] { return changes > 0; })) << "starting is a plug-in";
+    EXPECT_EQ(Only().path, firstPath);
+    changes = 0;
+  }
+  EXPECT_TRUE(WaitFor([&] { return changes > 0; })) << "quitting is an unplug";
+  EXPECT_TRUE(Backend.enumerate().empty());
+  struct stat gone {};
+  EXPECT_NE(::lstat(firstPath.c_str(), &gone), 0) << "the socket is removed";
+
+  SocketPanelServer again(0x07C0, 0x1501, 8, {});
+  EXPECT_NE(Start(again), firstPath) << "each plug-in is a new interface";
+}
+
+TEST_F(SocketBackendTest, PanelsAreListedInTheOrderTheyWereOffered) {
+  SocketPanelServer first(0x07C0, 0x1501, 8, {}), second(0x07C0, 0x1500, 8, {});
+  const std::string firstPath = Start(first);
+  const std::string secondPath = Start(second);
+  const std::vector<InterfaceInfo> listed = Backend.enumerate();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].path, firstPath);
+  EXPECT_EQ(listed[1].path, secondPath);
+  EXPECT_EQ(listed[1].productId, 0x1500);
+}
+
+TEST_F(SocketBackendTest, StaleSocketsAreNotListedOrFailToOpenAtOnce) {
+  // Left behind by a program that is gone: not listed.
+  const int dead = Listen(Directory / PanelFile(GonePid()));
+  ::close(dead);
+  // Of a running program that no longer listens: listed, but opening fails at once.
+  const int closed = Listen(Directory / PanelFile(::getpid(), 99));
+  ::close(closed);
+  // Other files are never listed.
+  ASSERT_EQ(
+      ::close(::open((Directory / PanelFile(::getpid(), 98)).c_str(), O_CREAT | O_WRONLY, 0600)),
+      0);
+  ASSERT_EQ(::symlink((Directory / PanelFile(::getpid(), 99)).c_str(),
+                      (Directory / PanelFile(::getpid(), 97)).c_str()),
+            0);
+
+  const InterfaceInfo info = Only();
+  EXPECT_EQ(info.path, Directory / PanelFile(::getpid(), 99));
+  std::string error;
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(Backend.open(info, error));
+  EXPECT_LT(timer.elapsed(), 500);
+  EXPECT_NE(error.find("does not answer"), std::string::npos) << error;
+
+  // A new panel clears away what programs that are gone left behind.
+  SocketPanelServer server(0x07C0, 0x1501, 8, {});
+  Start(server);
+  struct stat status {};
+  EXPECT_NE(::lstat((Directory / PanelFile(GonePid())).c_str(), &status), 0);
+}
+
+TEST_F(SocketBackendTest, APanelThatNeverGreetsFailsToOpenInBoundedTime) {
+  const int silent = Listen(Directory / PanelFile());  // listens, never accepts
+  std::string error;
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(Backend.open(Only(), error));
+  EXPECT_LT(timer.elapsed(), SocketHidBackend::kHandshakeTimeoutMs + 1000);
+  EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+  ::close(silent);
+}
+
+TEST_F(SocketBackendTest, ASecondServerOnTheSamePathIsRefusedAStaleOneReplaced) {
+  const std::string name = PanelFile(::getpid(), 4242);
+  SocketPanelServer first(0x07C0, 0x1501, 8, {});
+  Start(first, name);
+  SocketPanelServer second(0x07C0, 0x1501, 8, {});
+  std::string error;
+  EXPECT_FALSE(second.start(error, Directory.path(), name));
+  EXPECT_NE(error.find("another virtual panel already answers"), std::string::npos) << error;
+  EXPECT_EQ(first.socketPath(), Directory / name) << "the first one is untouched";
+
+  const int stale = Listen(Directory / PanelFile(::getpid(), 4343));
+  ::close(stale);
+  SocketPanelServer third(0x07C0, 0x1501, 8, {});
+  EXPECT_TRUE(third.start(error, Directory.path(), PanelFile(::getpid(), 4343))) << error;
+  InterfaceInfo info;
+  info.path = third.socketPath();
+  EXPECT_EQ(info.path, Directory / PanelFile(::getpid(), 4343));
+  EXPECT_TRUE(Backend.open(info, error)) << "the stale socket was replaced: " << error;
+}
+
+// ---- panels that misbehave, as seen by the program ------------------------------------------
+
+class FakePanelTest : public SocketBackendTest {
+ protected:
+  // A panel that greets and then does whatever the test makes it do.
+  std::unique_ptr<Connection> OpenFake() {
+    Listening = Listen(Directory / PanelFile());
+    std::thread acceptor([this] {
+      Peer = ::accept4(Listening, nullptr, nullptr, SOCK_CLOEXEC);
+      SendRaw(Peer, encodeWelcome());
+    });
+    std::string error;
+    std::unique_ptr<Connection> connection = Backend.open(Only(), error);
+    acceptor.join();
+    EXPECT_TRUE(connection) << error;
+    return connection;
+  }
+  void TearDown() override {
+    if (Peer >= 0) ::close(Peer);
+    if (Listening >= 0) ::close(Listening);
+  }
+  int Listening = -1;
+  int Peer = -1;
+};
+
+TEST_F(FakePanelTest, MalformedFramesEndOfStreamAndHalfReportsEndTheConnection) {
+  struct Case {
+    const char* what;
+    std::vector<quint8> bytes;
+    bool close;
+  };
+  const Case cases[] = {
+      {"a frame with no payload", Bytes({'R', 0}), false},
+      {"a frame over the cap", Bytes({'R', 65}), false},
+      {"a frame of an unknown kind", Bytes({'?', 8, 1, 2, 3, 4, 5, 6, 7, 8}), false},
+      {"a second welcome", encodeWelcome(), false},
+      {"the end of the stream", {}, true},
+      {"a panel that vanishes mid-report", Bytes({'R', 8, 0x0C, 0x14}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> changes{0};
+    const int listener = Backend.addChangeListener([&] { ++changes; });
+    std::unique_ptr<Connection> connection = OpenFake();
+    ASSERT_TRUE(connection);
+    if (!c.bytes.empty()) SendRaw(Peer, c.bytes);
+    if (c.close) ::close(std::exchange(Peer, -1));
+    quint8 buffer[8];
+    EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1);
+    EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1) << "and stays failed";
+    const auto report = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0});
+    EXPECT_FALSE(connection->write(report.data(), report.size()));
+    EXPECT_TRUE(WaitFor([&] { return changes > 0; })) << "the controllers look again";
+    Backend.removeChangeListener(listener);
+    if (Peer >= 0) {
+      // The program's end was shut down: the panel sees the connection closed.
+      char byte;
+      EXPECT_EQ(::recv(Peer, &byte, 1, 0), 0);
+    }
+    connection.reset();
+    TearDown();
+    Peer = Listening = -1;
+    ::unlink((Directory / PanelFile()).c_str());
+  }
+}
+
+TEST_F(FakePanelTest, AReportBeforeTheEndOfTheStreamIsStillRead) {
+  std::unique_ptr<Connection> connection = OpenFake();
+  ASSERT_TRUE(connection);
+  const auto report = Bytes({0x0C, 0x15, 0x60, 0, 0, 0, 0, 0});
+  SendRaw(Peer, encodeFrame(FrameKind::Report, report.data(), report.size()));
+  ::close(std::exchange(Peer, -1));
+  quint8 buffer[8];
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), 8);
+  EXPECT_EQ(std::vector<quint8>(buffer, buffer + 8), report);
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1);
+}
+
+TEST_F(FakePanelTest, AStuckPanelFailsTheWriteInBoundedTimeAndLaterWritesAtOnce) {
+  std::unique_ptr<Connection> connection = OpenFake();
+  ASSERT_TRUE(connection);
+  const auto report = Bytes({0x05, 0x86, 1, 2, 3, 4, 5, 6});
+  QElapsedTimer timer;
+  timer.start();
+  int written = 0;
+  while (connection->write(report.data(), report.size())) {
+    ++written;
+    ASSERT_LT(timer.elapsed(), 30000) << "the panel reads nothing: writes must start failing";
+  }
+  EXPECT_GT(written, 0);
+  timer.restart();
+  EXPECT_FALSE(connection->write(report.data(), report.size()));
+  EXPECT_LT(timer.elapsed(), 100) << "a connection that timed out fails at once";
+  quint8 buffer[8];
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 100), -1);
+}
+
+// ---- programs that misbehave, as seen by the panel -------------------------------------------
+
+TEST_F(SocketBackendTest, AProgramSendingAMalformedFrameIsCutOffAndThePanelOffersItselfAnew) {
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers());
+  const std::string firstPath = Start(server);
+  const int program = Connect(firstPath);
+  ASSERT_GE(program, 0);
+  ASSERT_TRUE(WaitFor([&] { return server.isConnected(); }));
+  const auto good = Bytes({'R', 2, 0x0C, 0x01});
+  SendRaw(program, good);
+  SendRaw(program, Bytes({'R', 200}));
+  ASSERT_TRUE(WaitFor([&] { return server.offerCount() == 2; }));
+  EXPECT_FALSE(server.isConnected());
+  EXPECT_NE(server.socketPath(), firstPath) << "a new name: the program sees unplug and plug-in";
+  EXPECT_EQ(Only().path, server.socketPath());
+  EXPECT_EQ(Events.ReportCount(), 1u) << "the good report before it was taken in";
+  EXPECT_NE(Events.AllNotices().find("malformed"), std::string::npos) << Events.AllNotices();
+  // The program's end is closed: it reads the welcome, then the end of the stream.
+  FrameChannel channel(program);
+  Frame frame;
+  EXPECT_EQ(channel.receive(frame, 2000), FrameChannel::Status::Frame);
+  EXPECT_EQ(frame.kind, FrameKind::Welcome);
+  EXPECT_EQ(channel.receive(frame, 2000), FrameChannel::Status::Closed);
+}
+
+TEST_F(SocketBackendTest, AProgramThatVanishesMidReportJustLetsGo) {
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers());
+  const std::string path = Start(server);
+  const int program = Connect(path);
+  ASSERT_TRUE(WaitFor([&] { return server.isConnected(); }));
+  SendRaw(program, Bytes({'R', 8, 0x05, 0x86}));
+  ::close(program);
+  ASSERT_TRUE(WaitFor([&] { return !server.isConnected(); }));
+  EXPECT_EQ(Events.ReportCount(), 0u) << "half a report is no report";
+  EXPECT_EQ(server.offerCount(), 1);
+  std::string error;
+  EXPECT_TRUE(Backend.open(Only(), error)) << "the next program attaches: " << error;
+}
+
+TEST_F(SocketBackendTest, AProgramThatReadsNothingIsCutOffInBoundedTime) {
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers());
+  const int program = Connect(Start(server));
+  ASSERT_TRUE(WaitFor([&] { return server.isConnected(); }));
+  const auto key = Bytes({0x0C, 0x14, 0x40, 0, 0, 0, 0, 0});
+  QElapsedTimer timer;
+  timer.start();
+  while (server.sendInput(key.data(), key.size()))
+    ASSERT_LT(timer.elapsed(), 30000) << "the program reads nothing: sends must start failing";
+  EXPECT_TRUE(WaitFor([&] { return server.offerCount() == 2; })) << "and the panel resets";
+  EXPECT_FALSE(server.sendInput(key.data(), key.size()));
+  ::close(program);
+}
+
+// ---- peers of another user -------------------------------------------------------------------
+
+// A peer of another user: a child process that is root when forked and then becomes nobody.
+class OtherUserTest : public SocketBackendTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  }
+};
+
+TEST_F(OtherUserTest, ThePanelRefusesAProgramOfAnotherUser) {
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers());
+  const std::string path = Start(server);
+  // Let the other user reach the socket at all, so that only the credentials check stands.
+  ASSERT_EQ(::chmod(Directory.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+        ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+      ::_exit(2);
+    const int fd = Connect(path);
+    if (fd < 0) ::_exit(3);
+    char bytes[128];
+    ssize_t total = 0, count;
+    while ((count = ::read(fd, bytes + total, sizeof bytes - total)) > 0) total += count;
+    [[maybe_unused]] const ssize_t written = ::write(answer[1], bytes, total);
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  char bytes[128];
+  ssize_t total = 0, count;
+  while ((count = ::read(answer[0], bytes + total, sizeof bytes - total)) > 0) total += count;
+  ::close(answer[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(Directory.path().c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GE(total, 2);
+  EXPECT_EQ(bytes[0], 'N') << "a refusal, not a welcome";
+  EXPECT_EQ(std::string(bytes + 2, total - 2), "this virtual panel belongs to user 0");
+  EXPECT_FALSE(server.isConnected());
+  EXPECT_NE(Events.AllNotices().find("runs as user 65534"), std::string::npos)
+      << Events.AllNotices();
+  std::string error;
+  EXPECT_TRUE(Backend.open(Only(), error)) << "the panel's own user still gets in: " << error;
+}
+
+TEST_F(OtherUserTest, TheProgramRefusesAPanelOfAnotherUser) {
+  // The socket is made by root (so its file looks like this user's), but listened on by another
+  // user: the kernel gives the listener's credentials to whoever connects.
+  const std::string path = Directory / PanelFile(::getpid(), 7);
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = AddressOf(path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+    if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+        ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0 || ::listen(fd, 4) != 0)
+      ::_exit(3);
+    [[maybe_unused]] ssize_t io = ::write(ready[1], "r", 1);
+    const int peer = ::accept(fd, nullptr, nullptr);
+    const std::vector<quint8> welcome = encodeWelcome();
+    io = ::send(peer, welcome.data(), welcome.size(), MSG_NOSIGNAL);
+    char byte;
+    io = ::read(done[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  std::string error;
+  EXPECT_FALSE(Backend.open(Only(), error));
+  EXPECT_NE(error.find("is refused: the peer (pid " + std::to_string(child) +
+                       ") runs as user 65534, not as user 0"),
+            std::string::npos)
+      << error;
+  ::close(done[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(OtherUserTest, SocketsOfAnotherUserAreNotListed) {
+  const int fd = Listen(Directory / PanelFile());
+  ASSERT_EQ(::chown((Directory / PanelFile()).c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_TRUE(Backend.enumerate().empty());
+  ::close(fd);
+}
+
+// ---- with the controller and in the system's composite ---------------------------------------
+
+namespace {
+
+struct ChangeCounter {
+  void Change(QObject*) { ++Changes; }
+  int Changes = 0;
+};
+
+}  // namespace
+
+TEST_F(SocketBackendTest, TheControllerSeesAPanelStartAndQuitAsPlugAndUnplug) {
+  auto socketBackend = std::make_shared<SocketHidBackend>(Directory.path());
+  auto usb = std::make_shared<VirtualHidBackend>();
+  usb->plug(0x046D, 0xC077, 5);
+  setDefaultBackend(std::make_shared<CompositeBackend>(
+      std::vector<CompositeBackend::Part>{{"usb", usb}, {"socket", socketBackend}}));
+  {
+    TJvHidDeviceController controller;
+    ChangeCounter counter;
+    controller.SetOnDeviceChange(TNotifyEvent(&counter, &ChangeCounter::Change));
+    testsupport::RunPendingEvents();
+    ASSERT_EQ(controller.Count(), 1);
+    counter.Changes = 0;
+
+    auto server = std::make_unique<SocketPanelServer>(0x07C0, 0x1501, 8, Events.Handlers());
+    Start(*server);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return controller.Count() == 2; }));
+    EXPECT_GE(counter.Changes, 1);
+    EXPECT_EQ(controller.Items(0)->Attributes().ProductID, 0xC077) << "USB interfaces first";
+    TJvHidDevice* panel = controller.Items(1);
+    EXPECT_EQ(panel->Attributes().VendorID, 0x07C0);
+    EXPECT_EQ(panel->Attributes().ProductID, 0x1501);
+    EXPECT_EQ(panel->Caps().InputReportByteLength, 8);
+
+    TJvHidDevice* held = nullptr;
+    ASSERT_TRUE(controller.CheckOutByCallback(
+        held, [](TJvHidDevice* device) { return device->Info().origin == "socket"; }));
+    const quint8 report[8] = {0x0C, 0x01};
+    quint32 written = 0;
+    EXPECT_TRUE(held->WriteFile(report, 8, written));
+    EXPECT_TRUE(WaitFor([&] { return Events.ReportCount() == 1; }));
+
+    counter.Changes = 0;
+    server.reset();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !held->IsPluggedIn(); }))
+        << "quitting the panel unplugs it";
+    EXPECT_GE(counter.Changes, 1);
+    EXPECT_FALSE(held->WriteFile(report, 8, written));
+    delete held;
+    EXPECT_EQ(controller.Count(), 1);
+  }
+  setDefaultBackend(nullptr);
+}

@@ -1,5 +1,7 @@
 #include "SystemBackend.h"
 
+#include "CompositeBackend.h"
+#include "SocketHidBackend.h"
 #include "UsbHidBackend.h"
 
 #include <mutex>
@@ -15,7 +17,10 @@ std::shared_ptr<Backend> gDefault;
 }  // namespace
 
 std::shared_ptr<Backend> makeSystemBackend() {
-  return std::make_shared<UsbHidBackend>();
+  // The USB interfaces first, then the virtual panels that programs of this user offer.
+  return std::make_shared<CompositeBackend>(
+      std::vector<CompositeBackend::Part>{{"usb", std::make_shared<UsbHidBackend>()},
+                                          {"socket", std::make_shared<SocketHidBackend>()}});
 }
 
 std::shared_ptr<Backend> defaultBackend() {

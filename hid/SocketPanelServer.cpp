@@ -234,6 +234,13 @@ bool SocketPanelServer::isConnected() const {
   return FClient != nullptr;
 }
 
+pid_t SocketPanelServer::clientPid() const {
+  std::lock_guard lock(FMutex);
+  if (!FClient) return 0;
+  const std::optional<PeerCredentials> peer = peerCredentials(FClient->fd());
+  return peer ? peer->pid : 0;
+}
+
 std::string SocketPanelServer::socketPath() const {
   std::lock_guard lock(FMutex);
   return FPath;

@@ -61,6 +61,8 @@ class SocketPanelServer {
   bool sendInput(const quint8* report, std::size_t length);
 
   bool isConnected() const;
+  // The process id of the program that holds the panel; 0 while none does.
+  pid_t clientPid() const;
   // The socket's path while the panel is offered; empty otherwise.
   std::string socketPath() const;
   // How many times the panel has been offered (1 after start(), more after each reset).

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+// The panel's LCD as it looks: every dot of the 128x64 glass a 3x3 square in a 4x4 cell
+// (512x256 in all), lit dots dark on the yellow-green backlight, unlit dots a shade darker than the
+// ground, so the dot matrix shows faintly as on the real glass. Framed by the panel's black bezel.
+class GlassView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kScale = 4;
+  static constexpr int kBezel = 14;
+
+  explicit GlassView(QWidget* parent = nullptr);
+
+  // Shows the glass: 128x64, lit pixels black (0xFF000000), every other colour unlit.
+  void setGlass(const QImage& glass);
+  const QImage& glass() const { return FGlass; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void render();
+
+  QImage FGlass;
+  QImage FRendered;  // the glass at kScale, drawn once per change
+};

@@ -1,0 +1,161 @@
+#include "PanelWindow.h"
+
+#include "GlassView.h"
+#include "LampRow.h"
+#include "RemoteControl.h"
+#include "RemoteKeys.h"
+#include "VirtualPanelHost.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// The name of the program that runs as pid, as the system knows it.
+QString programName(pid_t pid) {
+  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+  if (!comm.open(QIODevice::ReadOnly)) return {};
+  return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+// A small picture of the panel: bezel, backlit glass, a line of dots.
+QIcon panelIcon() {
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0x1E, 0x20, 0x23));
+  painter.drawRoundedRect(QRectF(2, 12, 60, 40), 6, 6);
+  painter.setBrush(QColor(0xA9, 0xC4, 0x4F));
+  painter.drawRect(QRectF(8, 18, 48, 28));
+  painter.setBrush(QColor(0x1B, 0x27, 0x16));
+  for (int x = 0; x < 5; ++x) painter.drawRect(QRectF(12 + 8 * x, 26, 5, 12));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+PanelWindow::PanelWindow(VirtualPanelHost& host, QWidget* parent)
+    : QMainWindow(parent),
+      FHost(host),
+      FTransmitter(kRc5Address, [this](int address, int command, bool toggle) {
+        return FHost.receiveRemoteCode(address, command, toggle);
+      }) {
+  setWindowTitle(tr("Velquon virtual panel"));
+  setWindowIcon(panelIcon());
+
+  auto* central = new QWidget(this);
+  auto* row = new QHBoxLayout(central);
+  row->setContentsMargins(16, 16, 16, 12);
+  row->setSpacing(20);
+
+  auto* panelColumn = new QVBoxLayout;
+  panelColumn->setSpacing(14);
+  FGlass = new GlassView(central);
+  FLamps = new LampRow(central);
+  panelColumn->addWidget(FGlass, 0, Qt::AlignHCenter);
+  panelColumn->addWidget(FLamps);
+  auto* hint = new QLabel(
+      tr("Arrow keys, digits, Enter, + and \u2212, Page Up and Down, M and P work the remote."),
+      central);
+  hint->setAlignment(Qt::AlignCenter);
+  hint->setForegroundRole(QPalette::PlaceholderText);
+  panelColumn->addWidget(hint);
+  panelColumn->addStretch();
+  row->addLayout(panelColumn);
+
+  FRemote = new RemoteControl(central);
+  row->addWidget(FRemote);
+  setCentralWidget(central);
+
+  FConnection = new QLabel(this);
+  FReceiver = new QLabel(this);
+  statusBar()->addWidget(FConnection, 1);
+  statusBar()->addPermanentWidget(FReceiver);
+  statusBar()->setSizeGripEnabled(false);
+
+  connect(FRemote, &RemoteControl::keyDown, this, &PanelWindow::pressKey);
+  connect(FRemote, &RemoteControl::keyUp, this, &PanelWindow::releaseKey);
+  connect(&FTransmitter, &Rc5Transmitter::transmitted, this, [this](int, bool, bool delivered) {
+    if (delivered) FRemote->flashTransmitter();
+  });
+  connect(&FHost, &VirtualPanelHost::panelChanged, this, &PanelWindow::showPanel);
+  connect(&FHost, &VirtualPanelHost::connectionChanged, this, &PanelWindow::showConnection);
+  connect(&FHost, &VirtualPanelHost::notice, this,
+          [this](const QString& text) { statusBar()->showMessage(text, 6000); });
+
+  setFocusPolicy(Qt::StrongFocus);
+  showPanel();
+  showConnection();
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void PanelWindow::pressKey(int command) {
+  FRemote->showKeyDown(command, true);
+  const int previous = FTransmitter.heldCommand();
+  if (previous >= 0 && previous != command) FRemote->showKeyDown(previous, false);
+  FTransmitter.press(command);
+}
+
+void PanelWindow::releaseKey(int command) {
+  FRemote->showKeyDown(command, false);
+  FTransmitter.release(command);
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* event) {
+  const RemoteKey* key = remotekeys::forKeyboard(event->key());
+  if (!key) return QMainWindow::keyPressEvent(event);
+  // The keyboard's own repeat is no new press: the transmitter repeats while the key is held.
+  if (!event->isAutoRepeat()) pressKey(key->command);
+  event->accept();
+}
+
+void PanelWindow::keyReleaseEvent(QKeyEvent* event) {
+  const RemoteKey* key = remotekeys::forKeyboard(event->key());
+  if (!key) return QMainWindow::keyReleaseEvent(event);
+  if (!event->isAutoRepeat()) releaseKey(key->command);
+  event->accept();
+}
+
+void PanelWindow::changeEvent(QEvent* event) {
+  // A key held while the window loses the keyboard would never see its release.
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    const int held = FTransmitter.heldCommand();
+    if (held >= 0) releaseKey(held);
+  }
+  QMainWindow::changeEvent(event);
+}
+
+void PanelWindow::showPanel() {
+  const emulator::VirtualPanel& panel = FHost.panel();
+  FGlass->setGlass(panel.glass());
+  for (int led = 1; led <= LampRow::kLamps; ++led) FLamps->setLit(led, panel.isLedLit(led));
+  FReceiver->setText(panel.isRc5ModeOn() ? tr("RC5 receiver on \u00b7 address %1").arg(kRc5Address)
+                                         : tr("RC5 receiver off"));
+  FReceiver->setToolTip(panel.isRc5ModeOn()
+                            ? tr("Remote-control codes go to the program that holds the panel.")
+                            : tr("No program has switched the receiver on: the remote's codes "
+                                 "are not passed on."));
+}
+
+void PanelWindow::showConnection() {
+  if (FHost.isConnected()) {
+    const pid_t pid = FHost.clientPid();
+    const QString name = programName(pid);
+    FConnection->setText(name.isEmpty() ? tr("Held by a program (pid %1)").arg(pid)
+                                        : tr("Held by %1 (pid %2)").arg(name).arg(pid));
+  } else {
+    FConnection->setText(tr("Waiting for a program: start velquon-demo or velquon"));
+  }
+  FConnection->setToolTip(tr("Offered as HID interface 07C0:1501 at %1").arg(FHost.socketPath()));
+  showPanel();
+}

@@ -1,0 +1,51 @@
+#include "VirtualPanelHost.h"
+
+#include <QMetaObject>
+
+VirtualPanelHost::VirtualPanelHost(QObject* parent)
+    : QObject(parent),
+      FPanel(std::make_shared<emulator::VirtualPanel>()),
+      FServer(
+          kVendorId, kProductId, emulator::VirtualPanel::kReportLength,
+          {
+              // On the server's thread.
+              [this](const quint8* report, std::size_t length) { FPanel->feed(report, length); },
+              [this](bool connected) {
+                QMetaObject::invokeMethod(
+                    this, [this, connected] { emit connectionChanged(connected); },
+                    Qt::QueuedConnection);
+              },
+              [this](const std::string& what) {
+                QMetaObject::invokeMethod(
+                    this, [this, text = QString::fromStdString(what)] { emit notice(text); },
+                    Qt::QueuedConnection);
+              },
+          }) {
+  FPanel->setChangeListener([this] {
+    if (FChangePending.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FChangePending = false;
+          // The model keeps a log of every report; a panel that runs for hours needs none of it.
+          FPanel->clearLog();
+          emit panelChanged();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+VirtualPanelHost::~VirtualPanelHost() {
+  FServer.stop();  // no handler runs after this
+  FPanel->setChangeListener(nullptr);
+}
+
+bool VirtualPanelHost::start(std::string& error) {
+  return FServer.start(error);
+}
+
+bool VirtualPanelHost::receiveRemoteCode(int address, int command, bool toggle) {
+  const auto report = emulator::rc5InputReport(address, command, toggle);
+  if (!FPanel->isRc5ModeOn()) return false;
+  return FServer.sendInput(report.data(), report.size());
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "SocketPanelServer.h"
+#include "VirtualPanel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+// The virtual panel offered to the programs of this user: the panel model, fed with the output
+// reports of the program that holds the panel, and its RC5 receiver, which passes remote-control
+// codes on as input reports. Behaves as the hardware does: reports reach a program only while one
+// holds the panel, and the receiver passes codes on only while it is switched on.
+class VirtualPanelHost : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr quint16 kVendorId = 0x07C0;
+  static constexpr quint16 kProductId = 0x1501;
+
+  explicit VirtualPanelHost(QObject* parent = nullptr);
+  // Withdraws the panel: the program that holds it sees it unplugged, and the socket is removed.
+  ~VirtualPanelHost() override;
+
+  // Offers the panel in the user's panel directory. False, with a sentence in error, when it can't.
+  bool start(std::string& error);
+
+  const emulator::VirtualPanel& panel() const { return *FPanel; }
+  bool isConnected() const { return FServer.isConnected(); }
+  pid_t clientPid() const { return FServer.clientPid(); }
+  QString socketPath() const { return QString::fromStdString(FServer.socketPath()); }
+
+  // Has the receiver take in one RC5 code. Returns whether it went to a program as an input report.
+  bool receiveRemoteCode(int address, int command, bool toggle);
+
+ signals:
+  // The glass, the LEDs or the function switches may have changed. Several changes in a row come
+  // as one signal.
+  void panelChanged();
+  void connectionChanged(bool connected);
+  // Something the user may want to know: a program refused or cut off.
+  void notice(const QString& text);
+
+ private:
+  std::shared_ptr<emulator::VirtualPanel> FPanel;
+  std::atomic<bool> FChangePending{false};
+  hid::socketpanel::SocketPanelServer FServer;
+};

@@ -19,7 +19,7 @@
 
 #include <QApplication>
 #include <QStyleFactory>
-#include <QTest>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +47,9 @@ class Rig {
     FDevice->setOutputSink([this](const quint8*, std::size_t) { ++Reports; });
     Window = std::make_unique<TForm1>();
     Window->show();
-    if (!QTest::qWaitForWindowExposed(Window.get()) || !LcdPanel)
+    for (int pass = 0; pass < 1000 && !Window->windowHandle()->isExposed(); ++pass)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!Window->windowHandle()->isExposed() || !LcdPanel)
       throw std::runtime_error("the window did not come up");
     FHandler = LcdPanel->OnIrCommand();
   }

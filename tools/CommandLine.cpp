@@ -24,9 +24,10 @@ and shows the reports that pass between the panel driver and the panel.
 Commands:
   list        Lists every HID interface, one a line:
                 VVVV:PPPP interface=N input=LEN panel=yes|no path=PATH [unusable: WHY]
-              LEN is the input report length in bytes, panel=yes marks the panel's
-              special-mode interface, WHY tells what keeps it from being opened (for
-              missing permissions, the udev rule to install).
+              LEN is the input report length in bytes ("?" where the capabilities
+              cannot be read), panel=yes marks the panel's special-mode interface, WHY
+              tells what keeps it from being opened (for missing permissions, the udev
+              rule to install).
   show FILE   Shows a picture (PBM, PNG, BMP, ...) on the panel until interrupted.
               Another size than 128x64 is scaled to fit, keeping the aspect ratio, and
               centred on white: enlarged by repeating pixels, reduced by averaging. Grey
@@ -72,7 +73,7 @@ Script commands, one a line; "#" starts a comment, blank lines are ignored:
                         are bits 0-3, LED 5 is bit 7.
   wait MS               Runs the event loop for MS milliseconds.
   save FILE             Writes the driver's Bitmap as PBM: black pixels 1, all others 0.
-  echo TEXT             Prints TEXT.
+  echo TEXT             Prints TEXT (up to a "#", which starts a comment here too).
   list                  Lists the HID interfaces, as velquon list does.
  With --virtual only:
   plug VVVV:PPPP [LEN]  Plugs in a further virtual interface (hex IDs; input report length

@@ -16,22 +16,50 @@ constexpr char kUdevHint[] =
     " (install the udev rule 70-velquon.rules from the project's resources, then unplug the panel "
     "and plug it in again)";
 
+// One listed interface, as far as it can be learnt without opening it.
+struct InterfaceEntry {
+  hid::InterfaceInfo info;
+  int inputLength = -1;  // -1 where the capabilities cannot be read
+  bool panel = false;
+  std::string problem;
+};
+
 // Takes the controller's device-change event; assigning it runs the controller's scan.
 struct ScanTrigger {
   void OnDeviceChange(QObject*) {}
 };
-
-std::string hex4(quint16 value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
 
 // The backend tells how to fix a permission problem; where its sentence does not, add the hint.
 std::string withUdevHint(std::string problem) {
   const bool aboutPermission = problem.find("ermission") != std::string::npos;
   if (aboutPermission && problem.find("udev") == std::string::npos) problem += kUdevHint;
   return problem;
+}
+
+std::vector<InterfaceEntry> scanInterfaces() {
+  TJvHidDeviceController controller(nullptr);
+  ScanTrigger trigger;
+  controller.SetOnDeviceChange(TNotifyEvent(&trigger, &ScanTrigger::OnDeviceChange));
+  std::vector<InterfaceEntry> entries;
+  for (int i = 0; i < controller.Count(); ++i) {
+    TJvHidDevice* device = controller.Items(i);
+    InterfaceEntry entry;
+    entry.info = device->Info();
+    const HIDP_CAPS& caps = device->Caps();
+    // A capabilities record that could not be read is all zero; a real one has a usage page.
+    if (caps.UsagePage != 0 || caps.InputReportByteLength != 0)
+      entry.inputLength = caps.InputReportByteLength;
+    entry.panel = IsPanelInterface(device);
+    entry.problem = controller.Backend()->accessProblem(entry.info);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string ids(const hid::InterfaceInfo& info) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", info.vendorId, info.productId);
+  return text;
 }
 
 }  // namespace
@@ -42,22 +70,17 @@ std::string missingUsbNote() {
 }
 
 std::vector<std::string> describeInterfaces() {
-  TJvHidDeviceController controller(nullptr);
-  ScanTrigger trigger;
-  controller.SetOnDeviceChange(TNotifyEvent(&trigger, &ScanTrigger::OnDeviceChange));
-
   std::vector<std::string> lines;
-  for (int i = 0; i < controller.Count(); ++i) {
-    TJvHidDevice* device = controller.Items(i);
-    const hid::InterfaceInfo& info = device->Info();
-    std::string line = hex4(info.vendorId) + ":" + hex4(info.productId);
-    line += " interface=" +
-            (info.interfaceNumber < 0 ? std::string("-") : std::to_string(info.interfaceNumber));
-    line += " input=" + std::to_string(device->Caps().InputReportByteLength);
-    line += std::string(" panel=") + (IsPanelInterface(device) ? "yes" : "no");
-    line += " path=" + info.path;
-    const std::string problem = controller.Backend()->accessProblem(info);
-    if (!problem.empty()) line += " unusable: " + withUdevHint(problem);
+  for (const InterfaceEntry& entry : scanInterfaces()) {
+    std::string line = ids(entry.info);
+    line += " interface=" + (entry.info.interfaceNumber < 0
+                                 ? std::string("-")
+                                 : std::to_string(entry.info.interfaceNumber));
+    line +=
+        " input=" + (entry.inputLength < 0 ? std::string("?") : std::to_string(entry.inputLength));
+    line += std::string(" panel=") + (entry.panel ? "yes" : "no");
+    line += " path=" + entry.info.path;
+    if (!entry.problem.empty()) line += " unusable: " + withUdevHint(entry.problem);
     lines.push_back(line);
   }
   if (lines.empty()) {
@@ -65,6 +88,18 @@ std::vector<std::string> describeInterfaces() {
     lines.push_back("no HID interface found" + (note.empty() ? "" : ": " + note));
   }
   return lines;
+}
+
+std::vector<std::string> unusablePanelCandidates() {
+  std::vector<std::string> candidates;
+  for (const InterfaceEntry& entry : scanInterfaces()) {
+    const bool panelIds = (entry.info.vendorId == 0x07C0 && entry.info.productId == 0x1500) ||
+                          entry.info.productId == 0x1501;
+    if (panelIds && !entry.problem.empty())
+      candidates.push_back(ids(entry.info) + " at " + entry.info.path +
+                           " cannot be used: " + withUdevHint(entry.problem));
+  }
+  return candidates;
 }
 
 }  // namespace tool

@@ -100,9 +100,15 @@ int runPanelCommand(const PanelCommand& command, SignalWatcher& interrupts) {
   const std::shared_ptr<hid::Backend> backend = hid::defaultBackend();
 
   if (panel.attachments == 0) {
+    const std::vector<std::string> unusable = unusablePanelCandidates();
     const std::string note = command.virtualMode == VirtualMode::None ? missingUsbNote() : "";
-    printError(note.empty() ? "no panel found (velquon list shows the HID interfaces)"
-                            : "no panel found: " + note);
+    if (!unusable.empty()) {
+      printError("no usable panel found:");
+      for (const std::string& candidate : unusable) printError("  " + candidate);
+    } else {
+      printError(note.empty() ? "no panel found (velquon list shows the HID interfaces)"
+                              : "no panel found: " + note);
+    }
     return 1;
   }
   if (!panel.usable) {

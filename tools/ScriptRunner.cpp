@@ -12,6 +12,8 @@
 
 #include <QFile>
 
+#include <csignal>
+
 #include <memory>
 
 namespace tool {
@@ -141,7 +143,7 @@ int runScript(const ScriptOptions& options, SignalWatcher& interrupts) {
     if (VirtualRig* rig = host.rig()) rig->forgetReportLogs();
   }
   if (status == 0 && interrupts.caught()) {
-    printError("interrupted");
+    printError(interrupts.caught() == SIGPIPE ? "standard output was closed" : "interrupted");
     status = 128 + interrupts.caught();
   }
   return status;  // the host's destruction is the component's normal shutdown

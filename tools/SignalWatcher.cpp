@@ -19,18 +19,18 @@ volatile std::sig_atomic_t gCaught = 0;
 
 extern "C" void onTerminationSignal(int signalNumber) {
   const int savedErrno = errno;
-  gCaught = signalNumber;
+  if (gCaught == 0) gCaught = signalNumber;
   const auto byte = static_cast<unsigned char>(signalNumber);
   [[maybe_unused]] const ssize_t ignored = ::write(gPipe[1], &byte, 1);
   errno = savedErrno;
 }
 
-void installHandler(int signalNumber) {
+void installHandler(int signalNumber, bool oneShot) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  action.sa_flags = SA_RESTART | (oneShot ? SA_RESETHAND : 0);
   ::sigaction(signalNumber, &action, nullptr);
 }
 
@@ -53,13 +53,17 @@ SignalWatcher::SignalWatcher() {
     drain();
     emit signalled(caught());
   });
-  installHandler(SIGINT);
-  installHandler(SIGTERM);
+  installHandler(SIGINT, true);
+  installHandler(SIGTERM, true);
+  // Every write to the closed pipe raises it again, the shutdown's trace lines too; those writes
+  // just fail.
+  installHandler(SIGPIPE, false);
 }
 
 SignalWatcher::~SignalWatcher() {
   restoreDefault(SIGINT);
   restoreDefault(SIGTERM);
+  restoreDefault(SIGPIPE);
   delete FNotifier;
   ::close(gPipe[0]);
   ::close(gPipe[1]);

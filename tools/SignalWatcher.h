@@ -6,11 +6,12 @@ class QSocketNotifier;
 
 namespace tool {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the thread that runs the event loop. The handler
-// only stores the signal number and writes one byte to a pipe (both async-signal-safe); a
-// QSocketNotifier on the pipe's other end emits signalled() from the event loop, where the
-// component can be shut down normally. The handlers are one-shot: a second Ctrl-C while the
-// shutdown runs ends the program at once. One watcher at a time.
+// Turns SIGINT, SIGTERM and SIGPIPE (the reader of standard output has gone) into a Qt signal
+// on the thread that runs the event loop. The handler only stores the first signal's number and
+// writes one byte to a pipe (both async-signal-safe); a QSocketNotifier on the pipe's other end
+// emits signalled() from the event loop, where the component can be shut down normally. The
+// handlers of SIGINT and SIGTERM are one-shot: a second Ctrl-C while the shutdown runs ends the
+// program at once. One watcher at a time.
 class SignalWatcher : public QObject {
   Q_OBJECT
 

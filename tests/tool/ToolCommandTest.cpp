@@ -179,6 +179,21 @@ TEST_F(SignalTest, TerminatedWaitEndsAtOnce) {
   EXPECT_LT(timer.elapsed(), 60000);
 }
 
+TEST_F(ToolTest, ClosedOutputEndsTheScript) {
+  // A script that keeps printing; head takes the first line and goes.
+  QString script;
+  for (int i = 0; i < 100; ++i) script += "wait 100\necho tick\n";
+  WriteFile("ticks.txt", (script + "wait 600000\n").toUtf8());
+  QProcess shell;
+  shell.setWorkingDirectory(Dir.path());
+  shell.start("bash", {"-c", "\"$0\" run --virtual ticks.txt | head -n 1; exit ${PIPESTATUS[0]}",
+                       VELQUON_TOOL_PATH});
+  ASSERT_TRUE(shell.waitForFinished(120000));
+  EXPECT_EQ(shell.exitCode(), 128 + SIGPIPE);
+  EXPECT_EQ(shell.readAllStandardOutput(), "tick\n");
+  EXPECT_EQ(shell.readAllStandardError(), "velquon: standard output was closed\n");
+}
+
 // replay: report logs fed to a fresh panel model.
 class ReplayTest : public ToolTest {};
 

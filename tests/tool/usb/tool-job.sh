@@ -4,7 +4,8 @@
 # special-mode interface): list, with and without access; show until SIGINT, across an unplug and
 # a replug; led until SIGTERM; listen for a key the panel sends; a traced script. What the panel
 # was sent is checked on velquon's trace, replayed on the panel model: the emulated panel's own
-# log can lose reports that follow each other closely.
+# log loses reports that follow each other closely (the gadget keeps only the last SET_REPORT
+# until its reader takes it), so it only shows that reports arrived.
 set -uo pipefail
 tool=$(realpath "$1") src=$(realpath "$2")
 status=0
@@ -98,17 +99,17 @@ read -r count lit <<<"$(glass show.trace)"
 [ "$count" = 0 ] || fail "show: the panel is not clear after the shutdown"
 
 echo "== led until SIGTERM"
-settle
-: > reports.log
-"$tool" led 2 on 2> led.err &
+"$tool" led 2 on --trace > led.trace 2> led.err &
 pid=$!
 wait_for led.err "LED 2 on"
-wait_for reports.log "02 C2 70 ED 00 00 00 00"
+wait_for led.trace "> 02 C2 70 ED 00 00 00 00"
 kill -TERM $pid
 wait $pid
 rc=$?
 [ $rc = 0 ] || fail "led: exit $rc after SIGTERM"
-wait_for reports.log "04 00 00 00 00 00 00 00"
+tail -n 3 led.trace | tr '\n' '|' |
+  grep -qx '> 02 C2 70 EF 00 00 00 00|> 01 00 00 00 00 00 00 00|> 04 00 00 00 00 00 00 00|' ||
+  fail "led: the LEDs and modes are not switched off at the end"
 
 echo "== listen"
 "$tool" listen > keys.txt 2> listen.err &
@@ -125,7 +126,6 @@ printf 'key type=5 key=12 toggle=0\nkey type=5 key=12 toggle=1\n' > keys-expecte
 diff keys-expected.txt keys.txt || fail "listen: keys"
 
 echo "== traced script"
-settle
 : > reports.log
 printf 'led 1 on\nwait 200\necho done\n' | "$tool" run --trace > trace.txt
 rc=$?
@@ -133,11 +133,9 @@ rc=$?
 head -n 1 trace.txt | grep -qx '> 0C 01 00 00 00 00 00 00' || fail "run: the trace does not begin with the attachment"
 grep -qx 'done' trace.txt || fail "run: no echo"
 settle
-# The emulated panel's log can lose reports that follow each other closely, so it is compared
-# only loosely with the trace.
 echo "the traced script sent $(grep -c '^> ' trace.txt) reports; the panel logged $(wc -l < reports.log)"
 grep -q '^>!' trace.txt && fail "run: failed writes"
-[ "$(wc -l < reports.log)" -gt 300 ] || fail "run: the panel received too little"
+[ -s reports.log ] || fail "run: the panel received nothing"
 
 panel unplug
 exit $status

@@ -69,7 +69,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), ImageList1(24, 24) {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   move(401, 242);
-  setWindowIcon(LampIcon(QStringLiteral(":/glyphs/lamp-red.xpm")));
+  // The installed application icon where the desktop has it, else a lamp.
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("velquon"),
+                                 LampIcon(QStringLiteral(":/glyphs/lamp-red.xpm"))));
 
   sbLed1->setIcon(LampIcon(QStringLiteral(":/glyphs/lamp-yellow.xpm")));
   sbLed2->setIcon(LampIcon(QStringLiteral(":/glyphs/lamp-yellow.xpm")));

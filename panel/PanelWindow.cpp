@@ -2,6 +2,7 @@
 
 #include "GlassView.h"
 #include "LampRow.h"
+#include "PanelCase.h"
 #include "RemoteControl.h"
 #include "RemoteKeys.h"
 #include "VirtualPanelHost.h"
@@ -59,18 +60,24 @@ PanelWindow::PanelWindow(VirtualPanelHost& host, QWidget* parent)
   row->setSpacing(20);
 
   auto* panelColumn = new QVBoxLayout;
-  panelColumn->setSpacing(14);
-  FGlass = new GlassView(central);
-  FLamps = new LampRow(central);
-  panelColumn->addWidget(FGlass, 0, Qt::AlignHCenter);
-  panelColumn->addWidget(FLamps);
+  panelColumn->setSpacing(10);
+  auto* board = new PanelCase(central);
+  auto* boardLayout = new QVBoxLayout(board);
+  boardLayout->setContentsMargins(22, 22, 22, 30);
+  boardLayout->setSpacing(14);
+  FGlass = new GlassView(board);
+  FLamps = new LampRow(board);
+  boardLayout->addWidget(FGlass, 0, Qt::AlignHCenter);
+  boardLayout->addStretch();
+  boardLayout->addWidget(FLamps);
+  boardLayout->addStretch();
+  panelColumn->addWidget(board, 1);
   auto* hint = new QLabel(
       tr("Arrow keys, digits, Enter, + and \u2212, Page Up and Down, M and P work the remote."),
       central);
   hint->setAlignment(Qt::AlignCenter);
   hint->setForegroundRole(QPalette::PlaceholderText);
   panelColumn->addWidget(hint);
-  panelColumn->addStretch();
   row->addLayout(panelColumn);
 
   FRemote = new RemoteControl(central);
@@ -82,6 +89,8 @@ PanelWindow::PanelWindow(VirtualPanelHost& host, QWidget* parent)
   statusBar()->addWidget(FConnection, 1);
   statusBar()->addPermanentWidget(FReceiver);
   statusBar()->setSizeGripEnabled(false);
+  FConnection->setContentsMargins(8, 0, 0, 0);
+  FReceiver->setContentsMargins(0, 0, 8, 0);
 
   connect(FRemote, &RemoteControl::keyDown, this, &PanelWindow::pressKey);
   connect(FRemote, &RemoteControl::keyUp, this, &PanelWindow::releaseKey);

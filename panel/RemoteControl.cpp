@@ -4,7 +4,9 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,6 +35,19 @@ QToolButton[role="standby"]:pressed, QToolButton[role="standby"][down="true"] { 
 QToolButton[role="small"] { font-size: 11px; }
 )";
 
+// The standby symbol: a broken ring with a bar through its gap.
+QIcon standbyIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
+  painter.drawArc(QRectF(6, 7, 20, 20), 120 * 16, -240 * 16);
+  painter.drawLine(QPointF(16, 4), QPointF(16, 15));
+  pixmap.setDevicePixelRatio(2);
+  return QIcon(pixmap);
+}
+
 }  // namespace
 
 RemoteControl::RemoteControl(QWidget* parent) : QWidget(parent) {
@@ -48,7 +63,7 @@ RemoteControl::RemoteControl(QWidget* parent) : QWidget(parent) {
 
   using namespace remotekeys;
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(18, 34, 18, 20);
+  column->setContentsMargins(18, 30, 18, 26);
   column->setSpacing(12);
 
   auto* top = new QHBoxLayout;
@@ -90,7 +105,12 @@ RemoteControl::RemoteControl(QWidget* parent) : QWidget(parent) {
 QAbstractButton* RemoteControl::makeKey(int command, const QString& role) {
   const RemoteKey* key = remotekeys::forCommand(command);
   auto* button = new QToolButton(this);
-  button->setText(key->label);
+  if (command == remotekeys::kStandby) {
+    button->setIcon(standbyIcon());
+    button->setIconSize(QSize(16, 16));
+  } else {
+    button->setText(key->label);
+  }
   button->setToolTip(key->tip);
   button->setAccessibleName(key->tip);
   button->setProperty("role", role);

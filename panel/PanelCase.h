@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QWidget>
+
+// The panel's board behind its glass and LEDs: dark anodised plastic with the maker's print.
+class PanelCase : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PanelCase(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,338 @@
+// velquon-panel and velquon-demo run as the programs they are, on the offscreen platform, each
+// test with a runtime directory of its own: the demo finds the panel without being told, follows
+// its remote control, shows the same frame on its surface as the panel on its glass, attaches a
+// panel that quits and comes back, and the panel refuses peers that it must not serve.
+
+#include "PrivateDirectory.h"
+#include "SocketFraming.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kTimeoutMs = 15000;  // generous: the programs run under sanitizers on two cores
+constexpr char kCaption[] = "Velquon+IR Demo";
+
+// One of the programs, driven and observed through its standard input and output.
+class Program {
+ public:
+  Program(const QString& path, QStringList arguments, const QProcessEnvironment& environment) {
+    FProcess.setProcessEnvironment(environment);
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start(path, arguments);
+    EXPECT_TRUE(FProcess.waitForStarted(kTimeoutMs)) << path.toStdString();
+  }
+  ~Program() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.closeWriteChannel();
+      FProcess.terminate();
+      if (!FProcess.waitForFinished(kTimeoutMs)) FProcess.kill();
+      FProcess.waitForFinished(kTimeoutMs);
+    }
+  }
+
+  qint64 pid() const { return FProcess.processId(); }
+  void send(const std::string& line) {
+    FProcess.write(QByteArray::fromStdString(line + "\n"));
+    FProcess.waitForBytesWritten(kTimeoutMs);
+  }
+  // The first output line not taken yet that starts with prefix; the lines before it stay for
+  // later calls. Empty when none came in time.
+  std::string next(const std::string& prefix, int timeoutMs = kTimeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+      readLines();
+      for (auto line = FLines.begin(); line != FLines.end(); ++line) {
+        if (line->rfind(prefix, 0) != 0) continue;
+        std::string found = *line;
+        FLines.erase(line);
+        return found;
+      }
+      const qint64 left = timeoutMs - timer.elapsed();
+      if (left <= 0 || FProcess.state() == QProcess::NotRunning) return {};
+      FProcess.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 200)));
+    }
+  }
+  // Drops the lines that start with prefix and have come so far.
+  void discard(const std::string& prefix) {
+    readLines();
+    std::erase_if(FLines, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+  }
+  // Sends the command and returns the answer that starts with prefix.
+  std::string ask(const std::string& command, const std::string& prefix) {
+    send(command);
+    return next(prefix);
+  }
+  bool waitForExit() { return FProcess.waitForFinished(kTimeoutMs); }
+  const std::string& log() const { return FLog; }
+
+ private:
+  void readLines() {
+    while (FProcess.canReadLine()) {
+      FLines.push_back(FProcess.readLine().trimmed().toStdString());
+      FLog += FLines.back().substr(0, 100) + "\n";
+    }
+  }
+
+  QProcess FProcess;
+  std::deque<std::string> FLines;
+  std::string FLog;
+};
+
+// Runs until the condition holds or the time is up.
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    ::usleep(50 * 1000);
+  }
+  return true;
+}
+
+std::string After(const std::string& line, const std::string& prefix) {
+  return line.size() > prefix.size() ? line.substr(prefix.size()) : std::string();
+}
+
+// "status connected=1 rc5=1 pid=N path=P" -> P
+std::string PathOf(const std::string& status) {
+  const std::size_t at = status.find(" path=");
+  return at == std::string::npos ? std::string() : status.substr(at + 6);
+}
+
+class PanelEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FEnvironment = QProcessEnvironment::systemEnvironment();
+    FEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
+    FEnvironment.insert("XDG_RUNTIME_DIR", QString::fromStdString(Runtime.path()));
+    FEnvironment.remove("QT_QPA_GENERIC_PLUGINS");
+  }
+
+  std::unique_ptr<Program> StartPanel() {
+    auto panel =
+        std::make_unique<Program>(VELQUON_PANEL, QStringList{"--test-control"}, FEnvironment);
+    // Offered once it answers: the socket is there before the window takes commands.
+    EXPECT_NE(PathOf(panel->ask("status", "status")), "") << panel->log();
+    return panel;
+  }
+  std::unique_ptr<Program> StartDemo() {
+    QProcessEnvironment environment = FEnvironment;
+    environment.insert("QT_PLUGIN_PATH", DEMO_PROBE_PLUGIN_PATH);
+    environment.insert("QT_QPA_GENERIC_PLUGINS", "velquondemoprobe");
+    return std::make_unique<Program>(VELQUON_DEMO, QStringList{}, environment);
+  }
+
+  static std::string Glass(Program& panel) { return After(panel.ask("glass", "glass "), "glass "); }
+  static std::string Surface(Program& demo) {
+    return After(demo.ask("surface", "surface "), "surface ");
+  }
+  static std::string Caption(Program& demo) {
+    return After(demo.ask("caption", "caption "), "caption ");
+  }
+  // Waits until the panel's glass shows what the demo's surface holds; returns the picture.
+  static std::string SameFrame(Program& panel, Program& demo) {
+    std::string picture;
+    Eventually([&] {
+      picture = Surface(demo);
+      return !picture.empty() && Glass(panel) == picture;
+    });
+    return picture;
+  }
+  // Taps the key and waits until the demo has shown it in its caption.
+  static void Tap(Program& panel, Program& demo, int command) {
+    panel.discard("sent ");
+    const std::string sent = panel.ask("tap " + std::to_string(command), "sent ");
+    EXPECT_EQ(sent.substr(0, sent.find(' ', 5)), "sent " + std::to_string(command)) << panel.log();
+    EXPECT_EQ(sent.back(), '1') << "the code went to the demo: " << sent;
+    EXPECT_TRUE(Eventually([&] {
+      return Caption(demo) == std::string(kCaption) + " - RemoteKey:" + std::to_string(command);
+    })) << Caption(demo);
+  }
+
+  testsupport::PrivateDirectory Runtime;
+  QProcessEnvironment FEnvironment;
+};
+
+TEST_F(PanelEndToEndTest, TheDemoFindsThePanelFollowsItsRemoteAndShowsTheSameFrame) {
+  auto panel = StartPanel();
+  auto demo = StartDemo();
+  ASSERT_EQ(panel->next("connected"), "connected " + std::to_string(demo->pid())) << panel->log();
+  EXPECT_TRUE(Eventually([&] {
+    return panel->ask("status", "status").find("rc5=1") != std::string::npos;
+  })) << "the demo switched the receiver on";
+  const std::string menu = SameFrame(*panel, *demo);
+  ASSERT_FALSE(menu.empty());
+  EXPECT_NE(menu, std::string(menu.size(), '0')) << "the menu is drawn";
+  EXPECT_EQ(Caption(*demo), kCaption) << "no key yet";
+
+  Tap(*panel, *demo, 23);
+  const std::string right = SameFrame(*panel, *demo);
+  EXPECT_NE(right, menu) << "the selection moved, on both windows";
+  EXPECT_EQ(panel->ask("leds", "leds "), "leds 00010") << "LED 4 shows the toggle bit, 1";
+  Tap(*panel, *demo, 21);
+  const std::string down = SameFrame(*panel, *demo);
+  EXPECT_NE(down, right);
+  EXPECT_EQ(panel->ask("leds", "leds "), "leds 00000") << "toggle 0";
+
+  // A held key repeats with the same toggle bit; the demo takes it once. Back up once, and the
+  // picture is the one before the held key.
+  Tap(*panel, *demo, 20);
+  EXPECT_EQ(SameFrame(*panel, *demo), right);
+  panel->send("press 23");
+  int repeats = 0;
+  std::string first = panel->next("sent 23 ");
+  for (std::string line; repeats < 3 && !(line = panel->next("sent 23 ")).empty(); ++repeats)
+    EXPECT_EQ(line, first) << "a repeat carries the same toggle bit";
+  panel->send("release");
+  EXPECT_EQ(repeats, 3);
+  EXPECT_FALSE(SameFrame(*panel, *demo).empty());
+  Tap(*panel, *demo, 22);
+  EXPECT_EQ(SameFrame(*panel, *demo), right) << "the held key moved the selection by one";
+
+  // The keyboard: its own autorepeat is no new press.
+  panel->discard("sent ");
+  panel->send("key 5 down");
+  const std::string pressed = panel->next("sent 5 ");
+  ASSERT_FALSE(pressed.empty()) << panel->log();
+  panel->send("key 5 repeat");
+  panel->send("key 5 repeat");
+  panel->send("key 5 up");
+  panel->send("tap 9");
+  for (std::string line; !(line = panel->next("sent ")).empty() && line.rfind("sent 9 ", 0) != 0;)
+    EXPECT_EQ(line, pressed) << "autorepeat neither flips the toggle bit nor sends another key";
+  EXPECT_TRUE(
+      Eventually([&] { return Caption(*demo) == std::string(kCaption) + " - RemoteKey:9"; }));
+}
+
+TEST_F(PanelEndToEndTest, APanelThatQuitsAndComesBackIsAttachedAgain) {
+  auto panel = StartPanel();
+  auto demo = StartDemo();
+  ASSERT_FALSE(panel->next("connected").empty()) << panel->log();
+  const std::string menu = SameFrame(*panel, *demo);
+  const std::string firstPath = PathOf(panel->ask("status", "status"));
+  panel->send("quit");
+  ASSERT_TRUE(panel->waitForExit());
+  struct stat gone {};
+  EXPECT_NE(::lstat(firstPath.c_str(), &gone), 0) << "the socket went with the panel";
+
+  panel = StartPanel();
+  EXPECT_NE(PathOf(panel->ask("status", "status")), firstPath) << "a new interface";
+  ASSERT_EQ(panel->next("connected"), "connected " + std::to_string(demo->pid()))
+      << "the demo attaches the panel that came back: " << panel->log();
+  EXPECT_TRUE(Eventually(
+      [&] { return panel->ask("status", "status").find("rc5=1") != std::string::npos; }));
+  // Attaching sends no picture; the next frame sends what changed against the demo's copy.
+  const std::string before = Surface(*demo);
+  EXPECT_EQ(before, menu);
+  Tap(*panel, *demo, 23);
+  const std::string after = Surface(*demo);
+  ASSERT_NE(after, before);
+  std::string glass;
+  ASSERT_TRUE(Eventually([&] {
+    glass = Glass(*panel);
+    return glass != std::string(glass.size(), '0');
+  }));
+  // The panel takes column bytes: 8 pixels one above the other in one page. Wherever such a byte
+  // changed, the glass shows the new frame; wherever the glass shows anything, it is the new frame.
+  ASSERT_EQ(glass.size(), after.size());
+  auto columnByte = [](const std::string& picture, int x, int page) {
+    int byte = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      const int y = page * 8 + bit;
+      const int hex =
+          std::stoi(picture.substr(static_cast<std::size_t>((y * 16 + x / 8) * 2), 2), nullptr, 16);
+      if (hex & (0x80 >> (x % 8))) byte |= 1 << bit;
+    }
+    return byte;
+  };
+  int changed = 0;
+  for (int page = 0; page < 8; ++page) {
+    for (int x = 0; x < 128; ++x) {
+      const int now = columnByte(after, x, page), shown = columnByte(glass, x, page);
+      if (columnByte(before, x, page) != now) {
+        ++changed;
+        EXPECT_EQ(shown, now) << "column " << x << ", page " << page;
+      } else if (shown != 0) {
+        EXPECT_EQ(shown, now) << "column " << x << ", page " << page;
+      }
+    }
+  }
+  EXPECT_GT(changed, 0);
+  EXPECT_NE(glass, after) << "the unchanged parts were not sent again";
+}
+
+TEST_F(PanelEndToEndTest, MalformedPeersAreCutOffAndTheDemoAttachesAfterwards) {
+  auto panel = StartPanel();
+  const std::string firstPath = PathOf(panel->ask("status", "status"));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, firstPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_FALSE(panel->next("connected").empty());
+  const quint8 bad[] = {'R', 0};
+  ASSERT_EQ(::send(fd, bad, sizeof bad, MSG_NOSIGNAL), 2);
+  EXPECT_NE(panel->next("notice cut off").find("malformed"), std::string::npos) << panel->log();
+  ::close(fd);
+  std::string path;
+  EXPECT_TRUE(Eventually([&] {
+    path = PathOf(panel->ask("status", "status"));
+    return !path.empty() && path != firstPath;
+  })) << "the panel offers itself anew";
+
+  auto demo = StartDemo();
+  ASSERT_EQ(panel->next("connected"), "connected " + std::to_string(demo->pid())) << panel->log();
+  EXPECT_FALSE(SameFrame(*panel, *demo).empty());
+}
+
+TEST_F(PanelEndToEndTest, AProgramOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
+  auto panel = StartPanel();
+  const std::string path = PathOf(panel->ask("status", "status"));
+  // Let the other user reach the socket, so that only the panel's own check stands in the way.
+  const std::string directory = path.substr(0, path.rfind('/'));
+  ASSERT_EQ(::chmod(Runtime.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(directory.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    char reply[2] = {};
+    if (::recv(fd, reply, 1, MSG_WAITALL) != 1) ::_exit(4);
+    ::_exit(reply[0] == 'N' ? 0 : 5);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(directory.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's program got a refusal";
+  EXPECT_NE(panel->next("notice refused").find("runs as user 65534"), std::string::npos)
+      << panel->log();
+  EXPECT_NE(panel->ask("status", "status").find("connected=0"), std::string::npos);
+}
+
+}  // namespace

@@ -28,7 +28,7 @@ class PanelWindow : public QMainWindow {
   void releaseKey(int command);
 
   Rc5Transmitter& transmitter() { return FTransmitter; }
-  const GlassView& glassView() const { return *FGlass; }
+  GlassView& glassView() { return *FGlass; }
   const LampRow& lamps() const { return *FLamps; }
   RemoteControl& remote() { return *FRemote; }
 

@@ -1,0 +1,196 @@
+// The virtual panel window in-process: the remote's transmitter (toggle bit, held-key repeat), the
+// keyboard (its own autorepeat is no new press), and the panel as a program sees it over its
+// socket (the receiver passes codes on only while on and held; the glass and LEDs follow the
+// reports).
+
+#include "GlassView.h"
+#include "LampRow.h"
+#include "PanelWindow.h"
+#include "PrivateDirectory.h"
+#include "Rc5Transmitter.h"
+#include "RemoteControl.h"
+#include "SocketHidBackend.h"
+#include "VirtualPanelHost.h"
+
+#include <QAbstractButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Code {
+  int command;
+  bool toggle;
+  bool delivered;
+};
+
+// Records what the transmitter sends.
+struct Recorder {
+  explicit Recorder(Rc5Transmitter& transmitter) {
+    QObject::connect(&transmitter, &Rc5Transmitter::transmitted, &transmitter,
+                     [this](int command, bool toggle, bool delivered) {
+                       Codes.push_back({command, toggle, delivered});
+                     });
+  }
+  bool WaitForCount(std::size_t count) {
+    return QTest::qWaitFor([&] { return Codes.size() >= count; }, 5000);
+  }
+  std::vector<Code> Codes;
+};
+
+TEST(Rc5Transmitter, EachPressFlipsTheToggleAndAHeldKeyRepeatsItUntilReleased) {
+  Rc5Transmitter transmitter(0, [](int address, int, bool) { return address == 0; });
+  Recorder sent(transmitter);
+
+  transmitter.press(20);
+  ASSERT_EQ(sent.Codes.size(), 1u) << "the first code goes out at once";
+  EXPECT_EQ(sent.Codes[0].command, 20);
+  EXPECT_TRUE(sent.Codes[0].toggle) << "the first press carries toggle 1";
+  EXPECT_TRUE(sent.Codes[0].delivered);
+  transmitter.press(20);
+  EXPECT_EQ(sent.Codes.size(), 1u) << "the same key again while held is no new press";
+
+  ASSERT_TRUE(sent.WaitForCount(4)) << "a held key repeats";
+  for (const Code& code : sent.Codes) {
+    EXPECT_EQ(code.command, 20);
+    EXPECT_TRUE(code.toggle) << "repeats keep the toggle bit";
+  }
+  transmitter.release(21);
+  EXPECT_EQ(transmitter.heldCommand(), 20) << "releasing another key changes nothing";
+  transmitter.release(20);
+  const std::size_t afterRelease = sent.Codes.size();
+  QTest::qWait(3 * Rc5Transmitter::kRepeatMs);
+  EXPECT_EQ(sent.Codes.size(), afterRelease) << "released: no more codes";
+
+  transmitter.press(5);
+  EXPECT_FALSE(sent.Codes.back().toggle) << "the next press flips the toggle bit";
+  transmitter.press(6);
+  EXPECT_EQ(sent.Codes.back().command, 6) << "another key takes over";
+  EXPECT_TRUE(sent.Codes.back().toggle);
+  transmitter.release(5);
+  EXPECT_EQ(transmitter.heldCommand(), 6);
+  transmitter.releaseAll();
+  EXPECT_EQ(transmitter.heldCommand(), -1);
+}
+
+class PanelWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_RUNTIME_DIR", Runtime.path().c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(Host.start(error)) << error;
+    Window.show();
+  }
+  void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+
+  // Connects as a program does, through the socket backend.
+  std::unique_ptr<hid::Connection> Attach() {
+    hid::SocketHidBackend backend(Runtime.path() + "/velquon");
+    const std::vector<hid::InterfaceInfo> listed = backend.enumerate();
+    EXPECT_EQ(listed.size(), 1u);
+    if (listed.empty()) return nullptr;
+    std::string error;
+    auto connection = backend.open(listed[0], error);
+    EXPECT_TRUE(connection) << error;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Host.isConnected(); }, 5000));
+    return connection;
+  }
+  static void Write(hid::Connection& connection, std::vector<quint8> report) {
+    report.resize(8);
+    ASSERT_TRUE(connection.write(report.data(), report.size()));
+  }
+
+  testsupport::PrivateDirectory Runtime;
+  VirtualPanelHost Host;
+  PanelWindow Window{Host};
+};
+
+TEST_F(PanelWindowTest, KeyboardKeysPressRemoteKeysAndTheirAutorepeatIsNoNewPress) {
+  Recorder sent(Window.transmitter());
+  QTest::keyPress(&Window, Qt::Key_Up);
+  ASSERT_EQ(sent.Codes.size(), 1u);
+  EXPECT_EQ(sent.Codes[0].command, 20);
+  EXPECT_FALSE(sent.Codes[0].delivered) << "no program holds the panel";
+  EXPECT_TRUE(Window.remote().button(20)->property("down").toBool()) << "the key shows held";
+  const bool toggle = sent.Codes[0].toggle;
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&Window, &repeat);
+    QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&Window, &repeatUp);
+  }
+  EXPECT_EQ(Window.transmitter().heldCommand(), 20) << "autorepeat releases are not releases";
+  for (const Code& code : sent.Codes) EXPECT_EQ(code.toggle, toggle);
+  QTest::keyRelease(&Window, Qt::Key_Up);
+  EXPECT_EQ(Window.transmitter().heldCommand(), -1);
+  EXPECT_FALSE(Window.remote().button(20)->property("down").toBool());
+
+  struct Case {
+    Qt::Key key;
+    int command;
+  };
+  for (const Case& c : {Case{Qt::Key_Down, 21}, Case{Qt::Key_Left, 22}, Case{Qt::Key_Right, 23},
+                        Case{Qt::Key_0, 0}, Case{Qt::Key_7, 7}, Case{Qt::Key_Return, 87}}) {
+    QTest::keyClick(&Window, c.key);
+    EXPECT_EQ(sent.Codes.back().command, c.command) << c.command;
+  }
+  const std::size_t count = sent.Codes.size();
+  QTest::keyClick(&Window, Qt::Key_X);
+  EXPECT_EQ(sent.Codes.size(), count) << "other keys send nothing";
+}
+
+TEST_F(PanelWindowTest, TheReceiverPassesCodesOnOnlyWhileOnAndHeld) {
+  EXPECT_FALSE(Host.receiveRemoteCode(0, 20, true)) << "nobody holds the panel";
+  auto program = Attach();
+  ASSERT_TRUE(program);
+  EXPECT_FALSE(Host.receiveRemoteCode(0, 20, true)) << "the receiver is off";
+  Write(*program, {0x0C, 0x01});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Host.panel().isRc5ModeOn(); }, 5000));
+
+  Recorder sent(Window.transmitter());
+  QTest::mouseClick(Window.remote().button(23), Qt::LeftButton);
+  ASSERT_EQ(sent.Codes.size(), 1u);
+  EXPECT_TRUE(sent.Codes[0].delivered);
+  quint8 report[8] = {};
+  ASSERT_EQ(program->read(report, sizeof report, 2000), 8);
+  const auto expected =
+      emulator::rc5InputReport(PanelWindow::kRc5Address, 23, sent.Codes[0].toggle);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), report));
+
+  program.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Host.isConnected(); }, 5000));
+  EXPECT_FALSE(Host.receiveRemoteCode(0, 23, false)) << "let go: nobody to send to";
+}
+
+TEST_F(PanelWindowTest, TheGlassAndTheLampsFollowTheReports) {
+  auto program = Attach();
+  ASSERT_TRUE(program);
+  Write(*program, {0x04, 0x01});                     // LCD mode on
+  Write(*program, {0x01, 0x01});                     // I2C mode on
+  Write(*program, {0x02, 0xC2, 0x70, 0xDF & 0x7B});  // left half selected; LEDs 3 and 5 lit
+  Write(*program, {0x05, 0x01, 0x3F});               // display on
+  Write(*program, {0x05, 0x03, 0xC0, 0x40 + 5, 0xB8 + 2});
+  Write(*program, {0x05, 0x81, 0x81});  // column 5, page 2: rows 16 and 23
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Window.glassView().glass().pixel(5, 23) == 0xFF000000u; }, 5000));
+  const QImage glass = Window.glassView().glass();
+  EXPECT_EQ(glass.pixel(5, 16), 0xFF000000u);
+  EXPECT_NE(glass.pixel(5, 17), 0xFF000000u);
+  EXPECT_NE(glass.pixel(6, 16), 0xFF000000u);
+  for (int led = 1; led <= 5; ++led)
+    EXPECT_EQ(Window.lamps().isLit(led), led == 3 || led == 5) << "LED " << led;
+  // What the window shows: the dot at four times its size, dark on the backlight.
+  const QImage shown = Window.glassView().grab().toImage();
+  const QPoint dot(GlassView::kBezel + 5 * GlassView::kScale + 1,
+                   GlassView::kBezel + 16 * GlassView::kScale + 1);
+  const QPoint unlit(dot.x(), dot.y() + GlassView::kScale);
+  EXPECT_LT(qGray(shown.pixel(dot)), 60);
+  EXPECT_GT(qGray(shown.pixel(unlit)), 120);
+}
+
+}  // namespace

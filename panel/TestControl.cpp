@@ -50,6 +50,20 @@ TestControl::TestControl(VirtualPanelHost& host, PanelWindow& window, QObject* p
   });
   connect(&FHost, &VirtualPanelHost::notice, this,
           [](const QString& text) { answer("notice " + text.toUtf8()); });
+  FLatencyLimit.setSingleShot(true);
+  FLatencyLimit.setInterval(2000);
+  connect(&FLatencyLimit, &QTimer::timeout, this, [this] {
+    FLatency.invalidate();
+    answer("latency none");
+  });
+  // Connected after the window's own handler: the window has shown the change when this runs.
+  connect(&FHost, &VirtualPanelHost::panelChanged, this, [this] {
+    if (!FLatency.isValid()) return;
+    const qint64 nanoseconds = FLatency.nsecsElapsed();
+    FLatency.invalidate();
+    FLatencyLimit.stop();
+    answer("latency " + QByteArray::number(nanoseconds / 1e6, 'f', 3));
+  });
 }
 
 void TestControl::readInput() {
@@ -125,6 +139,11 @@ void TestControl::execute(const QByteArray& line) {
     answer("status connected=" + QByteArray::number(FHost.isConnected()) +
            " rc5=" + QByteArray::number(FHost.panel().isRc5ModeOn()) + " pid=" +
            QByteArray::number(FHost.clientPid()) + " path=" + FHost.socketPath().toUtf8());
+  } else if (verb == "latency" && numeric) {
+    FLatency.start();
+    FLatencyLimit.start();
+    FWindow.pressKey(number);
+    FWindow.releaseKey(number);
   } else if (verb == "quit") {
     answer("ok");
     QApplication::quit();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 class PanelWindow;
 class QSocketNotifier;
@@ -18,6 +20,9 @@ class VirtualPanelHost;
 //   glass            -> glass HEX: 64 rows of 16 bytes, the leftmost pixel in bit 7, 1 lit
 //   leds             -> leds BBBBB: LEDs 1..5, 1 lit
 //   status           -> status connected=0|1 rc5=0|1 pid=N path=PATH
+//   latency N        taps key N and waits (at most 2 s) for the glass to change
+//                    -> latency MS (milliseconds from the tap to the change reaching the window)
+//                       or latency none
 //   quit             ends the program                                     -> ok
 // Besides, it prints as things happen: "sent COMMAND TOGGLE DELIVERED" for every code the remote
 // sends, "connected PID" and "disconnected", and "notice TEXT". The end of standard input ends
@@ -36,4 +41,6 @@ class TestControl : public QObject {
   PanelWindow& FWindow;
   QSocketNotifier* FNotifier;
   QByteArray FPending;
+  QElapsedTimer FLatency;  // running while a latency measurement waits for the glass
+  QTimer FLatencyLimit;
 };

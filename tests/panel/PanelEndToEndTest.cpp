@@ -82,6 +82,9 @@ class Program {
     return next(prefix);
   }
   bool waitForExit() { return FProcess.waitForFinished(kTimeoutMs); }
+  int exitCode() const {
+    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+  }
   const std::string& log() const { return FLog; }
 
  private:
@@ -278,6 +281,18 @@ TEST_F(PanelEndToEndTest, APanelThatQuitsAndComesBackIsAttachedAgain) {
   }
   EXPECT_GT(changed, 0);
   EXPECT_NE(glass, after) << "the unchanged parts were not sent again";
+}
+
+TEST_F(PanelEndToEndTest, SigintAndSigtermRemoveTheSocketOnTheWayOut) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    auto panel = StartPanel();
+    const std::string path = PathOf(panel->ask("status", "status"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(panel->pid()), signal), 0);
+    ASSERT_TRUE(panel->waitForExit()) << "signal " << signal;
+    EXPECT_EQ(panel->exitCode(), 0) << "a normal end, signal " << signal;
+    struct stat gone {};
+    EXPECT_NE(::lstat(path.c_str(), &gone), 0) << "signal " << signal;
+  }
 }
 
 TEST_F(PanelEndToEndTest, MalformedPeersAreCutOffAndTheDemoAttachesAfterwards) {

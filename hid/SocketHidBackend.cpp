@@ -8,7 +8,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,10 +33,6 @@ std::string fileNameOf(const std::string& path) {
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool processRuns(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
@@ -152,7 +147,7 @@ std::vector<InterfaceInfo> SocketHidBackend::enumerate() {
       continue;
     if (!S_ISSOCK(status.st_mode) || status.st_uid != user) continue;
     // A socket left behind by a program that is gone (killed before it could remove it).
-    if (!processRuns(name->pid)) continue;
+    if (!offeringProgramRuns(name->pid)) continue;
     found.push_back({status.st_ctim, *name, fileName});
   }
   ::closedir(directory);

@@ -2,8 +2,12 @@
 
 #include "SocketFraming.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +40,17 @@ bool number(std::string_view text, int base, T& value) {
 }
 
 }  // namespace
+
+bool offeringProgramRuns(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  // /proc/PID/stat: "PID (COMM) STATE ..."; COMM may hold anything, so look after its last ')'.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;  // no /proc: trust kill()
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
 
 std::string formatPanelName(const PanelName& name) {
   char text[96];

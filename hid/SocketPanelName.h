@@ -23,6 +23,10 @@ struct PanelName {
 };
 
 std::string formatPanelName(const PanelName& name);
+
+// Whether the program that offered a panel under the pid in its name still runs (a zombie that
+// has not been reaped yet counts as gone). A socket whose program is gone was left behind.
+bool offeringProgramRuns(pid_t pid);
 // Nullopt for any other file name (temporary files, leftovers of other programs, ...).
 std::optional<PanelName> parsePanelName(const std::string& fileName);
 

@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -55,7 +54,7 @@ void removeStaleSockets(const std::string& directory) {
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(listing)) {
     const std::optional<PanelName> name = parsePanelName(entry->d_name);
-    if (!name || ::kill(name->pid, 0) == 0 || errno == EPERM) continue;
+    if (!name || offeringProgramRuns(name->pid)) continue;
     struct stat status {};
     if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid())

@@ -413,6 +413,16 @@ TEST_F(SocketBackendTest, StaleSocketsAreNotListedOrFailToOpenAtOnce) {
   // Of a running program that no longer listens: listed, but opening fails at once.
   const int closed = Listen(Directory / PanelFile(::getpid(), 99));
   ::close(closed);
+  // Of a program that has ended but not been reaped yet (a zombie): gone all the same.
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  ASSERT_TRUE(WaitFor([&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+           info.si_pid == zombie;
+  }));
+  const int zombieSocket = Listen(Directory / PanelFile(zombie));
+  ::close(zombieSocket);
   // Other files are never listed.
   ASSERT_EQ(
       ::close(::open((Directory / PanelFile(::getpid(), 98)).c_str(), O_CREAT | O_WRONLY, 0600)),
@@ -423,6 +433,7 @@ TEST_F(SocketBackendTest, StaleSocketsAreNotListedOrFailToOpenAtOnce) {
 
   const InterfaceInfo info = Only();
   EXPECT_EQ(info.path, Directory / PanelFile(::getpid(), 99));
+  ::waitpid(zombie, nullptr, 0);
   std::string error;
   QElapsedTimer timer;
   timer.start();

@@ -283,6 +283,23 @@ TEST_F(PanelEndToEndTest, APanelThatQuitsAndComesBackIsAttachedAgain) {
   EXPECT_NE(glass, after) << "the unchanged parts were not sent again";
 }
 
+TEST_F(PanelEndToEndTest, APanelThatIsKilledIsReleasedAndTheNextOneAttached) {
+  auto panel = StartPanel();
+  auto demo = StartDemo();
+  ASSERT_FALSE(panel->next("connected").empty()) << panel->log();
+  const std::string stale = PathOf(panel->ask("status", "status"));
+  ASSERT_EQ(::kill(static_cast<pid_t>(panel->pid()), SIGKILL), 0);
+  ASSERT_TRUE(panel->waitForExit());
+  struct stat left {};
+  EXPECT_EQ(::lstat(stale.c_str(), &left), 0) << "killed: no chance to remove its socket";
+
+  panel = StartPanel();
+  ASSERT_EQ(panel->next("connected"), "connected " + std::to_string(demo->pid()))
+      << "the demo let go of the killed panel and took the new one: " << panel->log();
+  EXPECT_NE(::lstat(stale.c_str(), &left), 0) << "the new panel cleared the leftover away";
+  Tap(*panel, *demo, 23);
+}
+
 TEST_F(PanelEndToEndTest, SigintAndSigtermRemoveTheSocketOnTheWayOut) {
   for (int signal : {SIGINT, SIGTERM}) {
     auto panel = StartPanel();

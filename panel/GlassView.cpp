@@ -18,7 +18,7 @@ GlassView::GlassView(QWidget* parent) : QWidget(parent) {
   FGlass =
       QImage(emulator::VirtualPanel::kWidth, emulator::VirtualPanel::kHeight, QImage::Format_RGB32);
   FGlass.fill(Qt::white);
-  render();
+  renderDots();
   setAccessibleName(tr("LCD, 128 by 64 dots"));
 }
 
@@ -30,11 +30,11 @@ QSize GlassView::sizeHint() const {
 void GlassView::setGlass(const QImage& glass) {
   if (glass == FGlass) return;
   FGlass = glass.convertToFormat(QImage::Format_RGB32);
-  render();
+  renderDots();
   update();
 }
 
-void GlassView::render() {
+void GlassView::renderDots() {
   const int width = FGlass.width() * kScale;
   const int height = FGlass.height() * kScale;
   FRendered = QImage(width, height, QImage::Format_RGB32);

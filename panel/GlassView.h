@@ -26,7 +26,7 @@ class GlassView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void render();
+  void renderDots();
 
   QImage FGlass;
   QImage FRendered;  // the glass at kScale, drawn once per change

@@ -185,7 +185,10 @@ TEST_F(PanelWindowTest, TheGlassAndTheLampsFollowTheReports) {
   for (int led = 1; led <= 5; ++led)
     EXPECT_EQ(Window.lamps().isLit(led), led == 3 || led == 5) << "LED " << led;
   // What the window shows: the dot at four times its size, dark on the backlight.
-  const QImage shown = Window.glassView().grab().toImage();
+  // Rendered straight into an image of the screen's format (grab() would convert a large pixmap).
+  QImage shown(Window.glassView().size(), QImage::Format_ARGB32_Premultiplied);
+  shown.fill(Qt::transparent);
+  Window.glassView().render(&shown);
   const QPoint dot(GlassView::kBezel + 5 * GlassView::kScale + 1,
                    GlassView::kBezel + 16 * GlassView::kScale + 1);
   const QPoint unlit(dot.x(), dot.y() + GlassView::kScale);

@@ -5,9 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -312,13 +316,18 @@ class UsbHidBackend::Impl {
   std::thread FEventThread;
 };
 
-// One open interface: a hidapi device.
+// One open interface: a hidapi device, and a thread of the connection's own that takes the input
+// reports from hidapi as they come and keeps them for read(). hidapi itself keeps only about 30
+// unread reports and then drops the oldest, so a burst of keys that comes while the reader waits
+// for a slow handler would lose reports; here they wait, in order, as on the other backends.
 class UsbHidBackend::UsbConnection : public Connection {
  public:
   UsbConnection(hid_device* device, bool usesReportIds)
-      : FDevice(device), FUsesReportIds(usesReportIds) {}
+      : FDevice(device), FUsesReportIds(usesReportIds), FPump([this] { takeInputReports(); }) {}
 
   ~UsbConnection() override {
+    FStop = true;
+    FPump.join();
     // Closing gives a detached kernel driver its interface back.
     std::lock_guard lock(hidapiMutex());
     hid_close(FDevice);
@@ -332,31 +341,61 @@ class UsbHidBackend::UsbConnection : public Connection {
   }
 
   int read(quint8* buffer, std::size_t capacity, int timeoutMs) override {
-    if (FGone) return -1;
-    if (capacity == 0) return 0;
-    if (timeoutMs < 0) timeoutMs = 0;  // hidapi would wait for ever
-    int count;
-    if (FUsesReportIds) {
-      count = hid_read_timeout(FDevice, buffer, capacity, timeoutMs);
-    } else {
-      // The interface sends its reports without an ID byte: put a 0 in front, as the caps count.
-      quint8 scratch[64];
-      quint8* data = capacity >= 2 ? buffer + 1 : scratch;
-      const std::size_t room = capacity >= 2 ? capacity - 1 : sizeof scratch;
-      count = hid_read_timeout(FDevice, data, room, timeoutMs);
-      if (count > 0) {
-        buffer[0] = 0;
-        count = capacity >= 2 ? count + 1 : 1;
-      }
-    }
-    if (count < 0) FGone = true;  // hidapi fails a read only once the device is gone
-    return count;
+    if (capacity == 0) return FGone ? -1 : 0;
+    std::unique_lock lock(FInputMutex);
+    // A negative time-out does not wait.
+    FInputArrived.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                           [&] { return !FInputs.empty() || FGone; });
+    // Reports that came before the device went are still handed on.
+    if (FInputs.empty()) return FGone ? -1 : 0;
+    const std::vector<quint8> report = std::move(FInputs.front());
+    FInputs.pop_front();
+    lock.unlock();
+    // An interface without report IDs sends its reports without an ID byte: put a 0 in front, as
+    // the capabilities count it.
+    const std::size_t offset = FUsesReportIds ? 0 : 1;
+    if (offset) buffer[0] = 0;
+    const std::size_t count = std::min(capacity - offset, report.size());
+    std::copy_n(report.begin(), count, buffer + offset);
+    return static_cast<int>(count + offset);
   }
 
  private:
+  // Most unread reports kept: about two minutes of a held remote-control key (RC5 repeats its
+  // frame every 114 ms). Beyond that the oldest go, as in hidapi.
+  static constexpr std::size_t kMaxUnreadReports = 1024;
+  // How long one wait of hidapi's lasts: the longest that closing waits for the thread.
+  static constexpr int kSliceMs = 20;
+  // The largest report that an interrupt endpoint delivers (high speed, high bandwidth).
+  static constexpr std::size_t kMaxReportLength = 3072;
+
+  void takeInputReports() {
+    std::vector<quint8> report(kMaxReportLength);
+    while (!FStop) {
+      const int count = hid_read_timeout(FDevice, report.data(), report.size(), kSliceMs);
+      if (count == 0) continue;  // nothing came, or a zero-length report: nothing to hand on
+      {
+        std::lock_guard lock(FInputMutex);
+        if (count < 0) {
+          FGone = true;  // hidapi fails a read only once the device is gone
+        } else {
+          if (FInputs.size() == kMaxUnreadReports) FInputs.pop_front();
+          FInputs.emplace_back(report.begin(), report.begin() + count);
+        }
+      }
+      FInputArrived.notify_all();
+      if (count < 0) return;
+    }
+  }
+
   hid_device* FDevice;
   bool FUsesReportIds;
   std::atomic<bool> FGone{false};
+  std::atomic<bool> FStop{false};
+  std::mutex FInputMutex;
+  std::condition_variable FInputArrived;
+  std::deque<std::vector<quint8>> FInputs;
+  std::thread FPump;  // last: it starts once everything else is in place
 };
 
 UsbHidBackend::UsbHidBackend() {

@@ -101,15 +101,18 @@ class Panel {
   void skipLog() { newLogLines(); }
 
   // The gadget side of interface 0 (no report IDs): reads what the host wrote, writes input.
-  std::string portNode() const {
-    const std::string dev =
-        readLine("/sys/kernel/config/usb_gadget/" + FName + "/functions/hid.port/dev");
-    return "/dev/hidg" + dev.substr(dev.find(':') + 1);
-  }
+  std::string portNode() const { return gadgetNode("port"); }
+  // The gadget side of interface 1, the special-mode interface.
+  std::string specialNode() const { return gadgetNode("special"); }
 
  private:
   static void run(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  std::string gadgetNode(const std::string& function) const {
+    const std::string dev =
+        readLine("/sys/kernel/config/usb_gadget/" + FName + "/functions/hid." + function + "/dev");
+    return "/dev/hidg" + dev.substr(dev.find(':') + 1);
   }
   std::string FName;
   fs::path FLog;
@@ -240,6 +243,43 @@ TEST(UsbBackend, WritesAndReadsReportsOfTheSpecialModeInterface) {
   // A read with nothing to read times out with 0.
   Bytes buffer(8);
   EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 100), 0);
+}
+
+// hidapi keeps about 30 unread input reports and then drops the oldest. The connection takes them
+// from hidapi as they come: reports that arrive while nobody reads (the reader waits for a busy
+// handler) all wait, in order.
+TEST(UsbBackend, KeepsInputReportsThatArriveWhileNobodyReads) {
+  Panel& panel = velquonPanel();
+  hid::UsbHidBackend backend;
+  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, panel.name());
+  ASSERT_EQ(interfaces.size(), 2u);
+  std::string error;
+  std::unique_ptr<hid::Connection> connection = backend.open(interfaces[1], error);
+  ASSERT_TRUE(connection) << error;
+
+  constexpr int kReports = 80;
+  const int gadget = ::open(panel.specialNode().c_str(), O_WRONLY);
+  ASSERT_GE(gadget, 0) << panel.specialNode();
+  std::vector<std::string> sent;
+  for (int i = 0; i < kReports; ++i) {
+    const Bytes report = {0x0C, static_cast<quint8>(i), 0x45, 0, 0, 0, 0, 0};
+    // Returns once the host has taken the report before (the gadget holds one at a time).
+    ASSERT_EQ(::write(gadget, report.data(), report.size()), 8);
+    sent.push_back(hex(report));
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ::close(gadget);
+  std::this_thread::sleep_for(milliseconds(500));
+
+  std::vector<std::string> read;
+  for (int i = 0; i < kReports; ++i) {
+    const Bytes report = readReport(*connection, 8);
+    if (report.empty()) break;
+    read.push_back(hex(report));
+  }
+  EXPECT_EQ(read, sent);
+  Bytes buffer(8);
+  EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 100), 0) << "nothing more";
 }
 
 // Interface 0 declares no report IDs: the host leaves out byte 0 of an output report and puts a 0

@@ -263,7 +263,7 @@ TEST(UsbBackend, KeepsInputReportsThatArriveWhileNobodyReads) {
   std::vector<std::string> sent;
   for (int i = 0; i < kReports; ++i) {
     const Bytes report = {0x0C, static_cast<quint8>(i), 0x45, 0, 0, 0, 0, 0};
-    // Returns once the host has taken the report before (the gadget holds one at a time).
+    // Waits while the gadget still holds reports that the host has not taken.
     ASSERT_EQ(::write(gadget, report.data(), report.size()), 8);
     sent.push_back(hex(report));
     std::this_thread::sleep_for(milliseconds(10));

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A panel plugged in after the start is attached with the attach reports and nothing else; once
+# unplugged and plugged in again, it is attached again in the same way; the shutdown reaches it.
+# shellcheck source=vm-lib.sh
+source "$USBVM_LIB"
+need_panel panel
+unplug panel
+
+printf 'echo started\nwait 60000\n' > script.txt
+before=$(log_count panel)
+$PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
+tool=$!
+wait_for trace.txt started 90 || finish
+sleep 1
+[ "$(grep -c '^>' trace.txt)" = 0 ] || fail "reports sent while no panel was plugged in"
+
+for round in 1 2; do
+  plug panel
+  wait_count trace.txt '^> ' $((4 * round)) 30
+  sleep 1.5  # anything that came with the attachment has come by now
+  sent_reports trace.txt | tail -n +$((4 * round - 3)) > attached.txt
+  expect_same "the reports of plug-in $round" <(attach_reports) attached.txt
+  [ $round = 1 ] || break
+  unplug panel
+  sleep 1.5
+  [ "$(grep -c '^>' trace.txt)" = 4 ] || fail "reports sent at or after the removal"
+done
+
+kill -TERM $tool
+wait_exit $tool 60
+rc=$?
+[ $rc = 143 ] || { fail "velquon run exited $rc after SIGTERM, not 143"; cat tool.err; }
+log_count panel > /dev/null
+log_since panel "$before" > log.txt
+sent_reports trace.txt > sent.txt
+! grep -q '^>!' trace.txt || fail "writes failed: $(grep -c '^>!' trace.txt)"
+tail -n 2 sent.txt > end.txt
+expect_same "the end of the shutdown" <(printf '01 00 00 00 00 00 00 00\n04 00 00 00 00 00 00 00\n') end.txt
+expect_same "the panel's log against the trace" sent.txt log.txt
+finish

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# With a 0x1501 panel attached, another USB HID device (1234:5678) that comes and goes makes the
+# component send the mode reports again, once for the arrival and once for the removal, and
+# nothing else; the receiver switch-on is not repeated.
+# shellcheck source=vm-lib.sh
+source "$USBVM_LIB"
+need_panel panel
+need_panel other --vid 1234 --pid 5678
+unplug other
+plug panel
+
+printf 'echo started\nwait 60000\n' > script.txt
+before=$(log_count panel)
+$PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
+tool=$!
+wait_for trace.txt started 90 || finish
+sleep 1
+count=$(grep -c '^> ' trace.txt)
+
+for step in plug unplug; do
+  $step other
+  wait_count trace.txt '^> ' $((count + 3)) 30
+  sleep 1.5  # a second notification would have come by now
+  sent_reports trace.txt | tail -n +$((count + 1)) > again.txt
+  expect_same "the reports when the other device was ${step}ged" <(mode_reports) again.txt
+  count=$(grep -c '^> ' trace.txt)
+done
+
+kill -TERM $tool
+wait_exit $tool 60
+rc=$?
+[ $rc = 143 ] || { fail "velquon run exited $rc after SIGTERM, not 143"; cat tool.err; }
+log_count panel > /dev/null
+log_since panel "$before" > log.txt
+sent_reports trace.txt > sent.txt
+! grep -q '^>!' trace.txt || fail "writes failed: $(grep -c '^>!' trace.txt)"
+expect_same "the panel's log against the trace" sent.txt log.txt
+finish

@@ -25,6 +25,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
   wake.sa_handler = wakeReader;  // no SA_RESTART: read() returns EINTR
   sigaction(SIGUSR1, &wake, NULL);
 
+  // Nothing may make the reader wait for its own memory: no transparent huge pages (khugepaged
+  // would collapse them under its feet, leaving it blocked for milliseconds), everything locked.
+  if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) perror("report-logger: PR_SET_THP_DISABLE");
   gReports = malloc(sizeof *gReports * kCapacity);
   if (!gReports) {
     fprintf(stderr, "report-logger: out of memory\n");

@@ -6,11 +6,13 @@
 #
 # Why the programs run on CPU 0: the emulated panel keeps one output report until its logger has
 # read it, and a report that arrives earlier replaces it (a real panel would hold the host off).
-# The logger reads at the highest real-time priority on CPU 0, and the kernel is made fully
-# preemptible; a program on the same CPU then cannot send its next report before the logger has
-# taken the last one. Measured over runs of 1168 reports each: none lost in 77 runs; with the
-# kernel's default (voluntary) preemption, reports were lost in 12 of 60 runs, and with the program
-# on another CPU in all of 20.
+# The logger reads at the highest real-time priority on CPU 0, the kernel is made fully
+# preemptible, and nothing moves the logger's locked memory about; a program on the same CPU then
+# cannot send its next report before the logger has taken the last one. Measured in runs of
+# remote-keys (2689 reports each): none lost in 30 runs; while khugepaged was still allowed to
+# collapse huge pages (it left the logger blocked for milliseconds), reports were lost in 3 of 40.
+# In runs of 1168 reports with the kernel's default (voluntary) preemption: lost in 12 of 60; with
+# the program on the other CPU: in all of 20.
 
 USBVM_RIG=/tmp/usbvm-rig
 USBVM_STATUS=0
@@ -37,6 +39,10 @@ rig_setup() {
   mountpoint -q /sys/kernel/debug || mount -t debugfs none /sys/kernel/debug
   echo full > /sys/kernel/debug/sched/preempt || echo "usbvm: the kernel cannot be made fully preemptible; reports may be missed"
   echo -1 > /proc/sys/kernel/sched_rt_runtime_us
+  # Nor may the kernel move the loggers' locked memory about while they read: no huge-page
+  # collapsing (khugepaged), no compaction of locked pages.
+  echo never > /sys/kernel/mm/transparent_hugepage/enabled
+  echo 0 > /proc/sys/vm/compact_unevictable_allowed
   touch "$USBVM_RIG/setup"
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# run-in-usb-vm.sh USB_VM_DIR PROBE
-# Boots the usb-vm machine and runs usb-backend-job.sh in it with the given probe binary. Exits 77
-# (skipped) where the machine cannot be had: no usb-vm scripts, or not prepared and not root.
+# run-in-usb-vm.sh USB_VM_DIR JOB BINARY
+# Boots the usb-vm machine and runs the job script JOB in it with the given binary and the project
+# root as its arguments. Exits 77 (skipped) where the machine cannot be had: no usb-vm scripts, or
+# not prepared and not root.
 set -euo pipefail
-vm=$1 probe=$2
-here=$(cd "$(dirname "$0")" && pwd)
+vm=$1 job=$2 binary=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ ! -x "$vm/run" ]; then
   echo "usb-vm not found at $vm: skipped" >&2
   exit 77
@@ -13,4 +14,4 @@ if [ "$(id -u)" -ne 0 ] && [ ! -f "${USB_VM_CACHE:-/var/cache/usb-vm}/ready" ]; 
   echo "usb-vm is not prepared and preparing it needs root: skipped" >&2
   exit 77
 fi
-exec "$vm/run" --timeout 480 bash "$here/usb-backend-job.sh" "$probe" "$(cd "$here/../.." && pwd)"
+exec "$vm/run" --timeout 480 bash "$job" "$binary" "$root"

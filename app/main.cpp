@@ -1,15 +1,23 @@
 // velquon-demo: the demo window for the USB graphic display panel. Takes no options and keeps no
 // settings; without a panel it works on the window alone.
+#include "SignalWatcher.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QStyleFactory>
+
+#include <csignal>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   TForm1 window;
   Form1 = &window;
+  // Ctrl-C, kill or the end of the session close the window as its close button does, so the
+  // panel is let go of properly (cleared, LEDs off, back in its normal mode) rather than left
+  // mid-frame.
+  SignalWatcher termination({SIGINT, SIGTERM, SIGHUP});
+  QObject::connect(&termination, &SignalWatcher::signalled, &window, &QWidget::close);
   window.show();
   const int result = QApplication::exec();
   Form1 = nullptr;

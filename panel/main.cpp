@@ -2,7 +2,7 @@
 // 8-byte reports) to the programs of this user, shows its LCD and LEDs as the hardware does, and
 // sends the keys of its on-screen remote control to the program that holds it.
 #include "PanelWindow.h"
-#include "SignalQuit.h"
+#include "SignalWatcher.h"
 #include "TestControl.h"
 #include "VirtualPanelHost.h"
 
@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
   parser.addOption(testControl);
   parser.process(application);
 
-  SignalQuit signalQuit;
+  // Ends through the normal end, which removes the panel's socket: an unplug for its user.
+  SignalWatcher termination({SIGINT, SIGTERM, SIGHUP});
+  QObject::connect(&termination, &SignalWatcher::signalled, &application, &QCoreApplication::quit);
   VirtualPanelHost host;
   std::string error;
   if (!host.start(error)) {

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-namespace tool {
-
 class SignalWatcher;
+
+namespace tool {
 
 // Handles the events that are pending on this thread (device changes, input reports handed over
 // by reader threads, queued calls), as one turn of a message loop would, and those that they post

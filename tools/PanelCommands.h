@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace tool {
-
 class SignalWatcher;
+
+namespace tool {
 
 // show, led and listen: act on the panel and keep running until SIGINT or SIGTERM, then shut
 // the component down normally (the panel is cleared, its LEDs and modes switched off).

@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace tool {
-
 class SignalWatcher;
+
+namespace tool {
 
 struct ScriptOptions {
   VirtualMode virtualMode = VirtualMode::None;

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -27,7 +28,7 @@ int execute(const tool::Invocation& invocation) {
     case Command::Replay:
       return tool::replayReports(invocation.file, invocation.lcdFile);
     case Command::Run: {
-      tool::SignalWatcher interrupts;
+      SignalWatcher interrupts({SIGINT, SIGTERM}, {SIGPIPE});
       return tool::runScript({invocation.virtualMode, invocation.trace, invocation.file},
                              interrupts);
     }
@@ -43,7 +44,7 @@ int execute(const tool::Invocation& invocation) {
       command.on = invocation.on;
       command.virtualMode = invocation.virtualMode;
       command.trace = invocation.trace;
-      tool::SignalWatcher interrupts;
+      SignalWatcher interrupts({SIGINT, SIGTERM}, {SIGPIPE});
       return tool::runPanelCommand(command, interrupts);
     }
   }

@@ -312,6 +312,24 @@ TEST_F(PanelEndToEndTest, SigintAndSigtermRemoveTheSocketOnTheWayOut) {
   }
 }
 
+TEST_F(PanelEndToEndTest, ADemoEndedBySigintOrSigtermLetsGoOfThePanelAsItsCloseButtonDoes) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    auto panel = StartPanel();
+    auto demo = StartDemo();
+    ASSERT_EQ(panel->next("connected"), "connected " + std::to_string(demo->pid())) << panel->log();
+    EXPECT_FALSE(SameFrame(*panel, *demo).empty());
+    Tap(*panel, *demo, 23);
+    ASSERT_EQ(panel->ask("leds", "leds "), "leds 00010") << "LED 4 lit by the toggle bit";
+    ASSERT_EQ(::kill(static_cast<pid_t>(demo->pid()), signal), 0);
+    ASSERT_TRUE(demo->waitForExit()) << "signal " << signal;
+    EXPECT_EQ(demo->exitCode(), 0) << "a normal end, signal " << signal;
+    ASSERT_EQ(panel->next("disconnected"), "disconnected") << panel->log();
+    const std::string glass = Glass(*panel);
+    EXPECT_EQ(glass, std::string(glass.size(), '0')) << "cleared on the way out, signal " << signal;
+    EXPECT_EQ(panel->ask("leds", "leds "), "leds 00000");
+  }
+}
+
 TEST_F(PanelEndToEndTest, MalformedPeersAreCutOffAndTheDemoAttachesAfterwards) {
   auto panel = StartPanel();
   const std::string firstPath = PathOf(panel->ask("status", "status"));

@@ -1,7 +1,5 @@
 #include "SignalWatcher.h"
 
-#include "ToolError.h"
-
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -9,8 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-
-namespace tool {
 
 namespace {
 
@@ -44,30 +40,35 @@ void restoreDefault(int signalNumber) {
 
 }  // namespace
 
-SignalWatcher::SignalWatcher() {
-  if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    throw ToolError(std::string("cannot watch for signals: ") + std::strerror(errno));
+SignalWatcher::SignalWatcher(std::initializer_list<int> oneShot,
+                             std::initializer_list<int> repeating) {
   gCaught = 0;
+  if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    gPipe[0] = gPipe[1] = -1;
+    return;
+  }
   FNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
   connect(FNotifier, &QSocketNotifier::activated, this, [this] {
     drain();
     emit signalled(caught());
   });
-  installHandler(SIGINT, true);
-  installHandler(SIGTERM, true);
-  // Every write to the closed pipe raises it again, the shutdown's trace lines too; those writes
-  // just fail.
-  installHandler(SIGPIPE, false);
+  for (int number : oneShot) {
+    installHandler(number, true);
+    FWatched.append(number);
+  }
+  for (int number : repeating) {
+    installHandler(number, false);
+    FWatched.append(number);
+  }
 }
 
 SignalWatcher::~SignalWatcher() {
-  restoreDefault(SIGINT);
-  restoreDefault(SIGTERM);
-  restoreDefault(SIGPIPE);
+  for (int number : FWatched) restoreDefault(number);
   delete FNotifier;
-  ::close(gPipe[0]);
-  ::close(gPipe[1]);
-  gPipe[0] = gPipe[1] = -1;
+  for (int& fd : gPipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
 }
 
 int SignalWatcher::caught() const {
@@ -83,5 +84,3 @@ void SignalWatcher::drain() {
   while (::read(gPipe[0], bytes, sizeof bytes) > 0) {
   }
 }
-
-}  // namespace tool

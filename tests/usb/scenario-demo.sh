@@ -2,7 +2,8 @@
 # The demo window on the real USB stack (offscreen): the reports that the emulated panel receives,
 # decoded by the project's virtual panel (velquon replay), draw the menu with its first entry
 # selected; a remote-control key from the panel (23, next entry, toggle bit 1) moves the selection
-# to the second entry on the glass.
+# to the second entry on the glass. SIGTERM closes the window, and the panel is shut down as the
+# close button does it: cleared, LEDs off, back in its normal modes.
 # shellcheck source=vm-lib.sh
 source "$USBVM_LIB"
 need_panel demo
@@ -82,5 +83,24 @@ fi
 kill -0 $demo 2>/dev/null || fail "velquon-demo ended early"
 kill -TERM $demo
 wait_exit $demo 30 > /dev/null
+status=$?
+[ "$status" = 0 ] || fail "velquon-demo ended with status $status on SIGTERM"
 cat demo.out
+# The key left LED 4 lit (toggle bit 1): the shutdown's expander write switches it off with the
+# others (active low, 0x8F), then the I2C and LCD modes go off.
+log_count demo > /dev/null  # until the panel's log has settled
+glass closed
+python3 - closed.lines closed.pbm <<'PY' || fail "the panel was not shut down"
+import sys
+lines = open(sys.argv[1]).read().split("\n")[-4:-1]
+ok = True
+if any(open(sys.argv[2], "rb").read()[10:]):
+    print("the glass is not cleared"); ok = False
+leds = lines[0].split() if lines else []
+if len(leds) != 8 or leds[:3] != ["02", "C2", "70"] or int(leds[3], 16) & 0x8F != 0x8F:
+    print("no expander write with every LED off before the mode reports: %r" % lines[0]); ok = False
+if lines[1:] != ["01 00 00 00 00 00 00 00", "04 00 00 00 00 00 00 00"]:
+    print("the shutdown does not end with the modes off: %r" % lines[1:]); ok = False
+sys.exit(0 if ok else 1)
+PY
 finish

@@ -26,15 +26,8 @@ for round in 1 2; do
   [ "$(grep -c '^>' trace.txt)" = 4 ] || fail "reports sent at or after the removal"
 done
 
-kill -TERM $tool
-wait_exit $tool 60
-rc=$?
-[ $rc = 143 ] || { fail "velquon run exited $rc after SIGTERM, not 143"; cat tool.err; }
-log_count panel > /dev/null
-log_since panel "$before" > log.txt
-sent_reports trace.txt > sent.txt
-! grep -q '^>!' trace.txt || fail "writes failed: $(grep -c '^>!' trace.txt)"
+stop_tool $tool 60
+log_matches_trace panel "$before"
 tail -n 2 sent.txt > end.txt
 expect_same "the end of the shutdown" <(printf '01 00 00 00 00 00 00 00\n04 00 00 00 00 00 00 00\n') end.txt
-expect_same "the panel's log against the trace" sent.txt log.txt
 finish

@@ -37,20 +37,13 @@ wait_for trace.txt attached 90 || finish
 echo "while attached: interface 0 $(driver "$if0"), interface 1 $(driver "$if1")"
 [ "$(driver "$if1")" = usbfs ] || fail "interface 1 is not held through usbfs but by: $(driver "$if1")"
 [ "$(driver "$if0")" = usbhid ] || fail "interface 0 lost its driver"
-kill -TERM $tool
-wait_exit $tool 60
-rc=$?
-[ $rc = 143 ] || { fail "velquon run exited $rc after SIGTERM, not 143"; cat tool.err; }
+stop_tool $tool 60
 
 for _ in $(seq 100); do [ -n "$(hid_device "$if1")" ] && break; sleep 0.1; done
 echo "after the end: interface 1 $(driver "$if1"), $(hid_device "$if1")"
 [ -n "$(hid_device "$if1")" ] || fail "hid-generic did not get interface 1 back"
 
-log_count kernel > /dev/null
-log_since kernel "$before" > log.txt
-sent_reports trace.txt > sent.txt
-! grep -q '^>!' trace.txt || fail "writes failed: $(grep -c '^>!' trace.txt)"
+log_matches_trace kernel "$before"
 head -n 4 sent.txt > attach.txt
 expect_same "the attachment" <(attach_reports) attach.txt
-expect_same "the panel's log against the trace" sent.txt log.txt
 finish

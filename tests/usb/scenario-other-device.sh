@@ -26,13 +26,6 @@ for step in plug unplug; do
   count=$(grep -c '^> ' trace.txt)
 done
 
-kill -TERM $tool
-wait_exit $tool 60
-rc=$?
-[ $rc = 143 ] || { fail "velquon run exited $rc after SIGTERM, not 143"; cat tool.err; }
-log_count panel > /dev/null
-log_since panel "$before" > log.txt
-sent_reports trace.txt > sent.txt
-! grep -q '^>!' trace.txt || fail "writes failed: $(grep -c '^>!' trace.txt)"
-expect_same "the panel's log against the trace" sent.txt log.txt
+stop_tool $tool 60
+log_matches_trace panel "$before"
 finish

@@ -32,12 +32,8 @@ before=$(log_count panel)
 $PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err
 rc=$?
 [ $rc = 0 ] || { fail "velquon run exited $rc"; cat tool.err; }
-log_count panel > /dev/null
-log_since panel "$before" > log.txt
-sent_reports trace.txt > sent.txt
+log_matches_trace panel "$before"
 echo "the trace shows $(wc -l < sent.txt) output reports, the panel logged $(wc -l < log.txt)"
-! grep -q '^>!' trace.txt || fail "writes failed: $(grep -c '^>!' trace.txt)"
-expect_same "the panel's log against the trace" sent.txt log.txt
 
 # The parts of the sequence, for a trace that shows nothing at all would match an empty log.
 head -n 4 sent.txt > attach.txt

@@ -42,10 +42,7 @@ PY
 keys=$(for r in $reports; do [[ $r == 0C* ]] && echo; done | wc -l)
 wait_count trace.txt '^key ' "$keys" 90
 cp trace.txt handled.txt
-kill -TERM $tool
-wait_exit $tool 60
-rc=$?
-[ $rc = 143 ] || { fail "velquon run exited $rc after SIGTERM, not 143"; cat tool.err; }
+stop_tool $tool 60
 echo "$(grep -c '^> ' handled.txt) output reports sent up to the last key"
 
 # Every report as read, in the order sent; for each one the trace shows, right after it, the
@@ -87,9 +84,5 @@ for e in errors[:10]:
 sys.exit(1 if errors else 0)
 PY
 
-log_count panel > /dev/null
-log_since panel "$before" > log.txt
-sent_reports trace.txt > sent.txt
-! grep -q '^>!' trace.txt || fail "writes failed: $(grep -c '^>!' trace.txt)"
-expect_same "the panel's log against the trace" sent.txt log.txt
+log_matches_trace panel "$before"
 finish

@@ -33,9 +33,6 @@ echo "$read_before input reports read before the removal"
 # Still responsive: the panel plugged in again is attached again.
 plug panel
 wait_count trace.txt '^> 0C 01 00 00 00 00 00 00$' 2 30
-kill -TERM $tool
-wait_exit $tool 30
-rc=$?
-[ $rc = 143 ] || { fail "velquon run exited $rc after SIGTERM, not 143"; cat tool.err; }
+stop_tool $tool 30
 tail -n 1 trace.txt | grep -qx '> 04 00 00 00 00 00 00 00' || fail "no shutdown at the end"
 finish

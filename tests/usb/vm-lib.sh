@@ -193,6 +193,26 @@ wait_exit() {
   return 124
 }
 
+# stop_tool PID SECONDS: ends a background velquon run with SIGTERM; it must end as the signal
+# asks (status 143) within the time. Its errors (tool.err) are shown otherwise.
+stop_tool() {
+  kill -TERM "$1"
+  wait_exit "$1" "$2"
+  local rc=$?
+  [ $rc = 143 ] || { fail "velquon run exited $rc after SIGTERM, not 143"; cat tool.err; }
+}
+
+# log_matches_trace NAME BEFORE: once the panel NAME's log has settled, the reports it logged after
+# the first BEFORE are exactly the output reports of trace.txt, and no write failed. Leaves them in
+# log.txt and sent.txt.
+log_matches_trace() {
+  log_count "$1" > /dev/null
+  log_since "$1" "$2" > log.txt
+  sent_reports trace.txt > sent.txt
+  ! grep -q '^>!' trace.txt || fail "writes failed: $(grep -c '^>!' trace.txt)"
+  expect_same "the panel's log against the trace" sent.txt log.txt
+}
+
 # expect_same WHAT EXPECTED_FILE ACTUAL_FILE: fails with a diff when they differ.
 expect_same() {
   if ! cmp -s "$2" "$3"; then

@@ -1,6 +1,7 @@
 #include "VirtualPanel.h"
 
-#include <cstdio>
+#include "HexBytes.h"
+
 #include <stdexcept>
 
 namespace emulator {
@@ -26,19 +27,8 @@ constexpr std::array<quint8, 5> kLedMasks = {0x01, 0x02, 0x04, 0x08, 0x80};
 constexpr QRgb kLit = 0xFF000000;
 constexpr QRgb kUnlit = 0xFFFFFFFF;
 
-std::string hexBytes(std::span<const quint8> bytes) {
-  std::string text;
-  char hex[4];
-  for (quint8 byte : bytes) {
-    std::snprintf(hex, sizeof hex, "%02X", byte);
-    if (!text.empty()) text += ' ';
-    text += hex;
-  }
-  return text;
-}
-
 std::string hexByte(quint8 byte) {
-  return "0x" + hexBytes({&byte, 1});
+  return "0x" + hid::formatHexBytes(&byte, 1);
 }
 
 }  // namespace
@@ -157,8 +147,8 @@ void VirtualPanel::lcdWrite(std::span<const quint8> report) {
 
 void VirtualPanel::addError(std::span<const quint8> report, const std::string& what) {
   ++FErrorCount;
-  FLastErrors.push_back("report " + std::to_string(FReportsTaken) + " [" + hexBytes(report) +
-                        "]: " + what);
+  FLastErrors.push_back("report " + std::to_string(FReportsTaken) + " [" +
+                        hid::formatHexBytes(report.data(), report.size()) + "]: " + what);
   if (FLastErrors.size() > kErrorsKept) FLastErrors.pop_front();
 }
 

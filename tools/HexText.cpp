@@ -13,18 +13,6 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::string formatHexBytes(const quint8* bytes, std::size_t length) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(length * 3);
-  for (std::size_t i = 0; i < length; ++i) {
-    if (i) text += ' ';
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
 std::optional<quint8> parseHexByte(std::string_view token) {
   if (token.empty() || token.size() > 2) return std::nullopt;
   int value = 0;

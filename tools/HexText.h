@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HexBytes.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -8,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-// Report bytes as text: upper-case hex bytes separated by blanks ("02 C2 70 EF 00 00 00 00").
+// Report bytes as text, and text as bytes.
 namespace tool {
 
-std::string formatHexBytes(const quint8* bytes, std::size_t length);
+using hid::formatHexBytes;
 
 // One byte written as one or two hex digits, either case; nullopt for anything else.
 std::optional<quint8> parseHexByte(std::string_view token);

@@ -3,6 +3,7 @@
 // Test support: a virtual HID backend that controllers created during the test work on, virtual
 // interfaces whose output reports are recorded as hex lines, and event-loop helpers.
 
+#include "HexBytes.h"
 #include "VirtualHidBackend.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,13 +21,7 @@ namespace testsupport {
 
 // "02 C2 70 EF 00 00 00 00"
 inline std::string Hex(const quint8* bytes, std::size_t length) {
-  std::string text;
-  char part[4];
-  for (std::size_t i = 0; i < length; ++i) {
-    std::snprintf(part, sizeof part, i ? " %02X" : "%02X", bytes[i]);
-    text += part;
-  }
-  return text;
+  return hid::formatHexBytes(bytes, length);
 }
 
 // Runs the event loop until nothing is pending (posted calls from this thread included).

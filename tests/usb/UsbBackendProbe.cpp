@@ -2,6 +2,7 @@
 // emulates panels as USB HID gadgets. usb-backend-job.sh sets up two panels, plugs them in and
 // logs their output reports; the UsbBackend* tests run as root, the UsbWithoutAccess* tests as a
 // user without access to the panels.
+#include "HexBytes.h"
 #include "UsbHidBackend.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,13 +38,7 @@ std::string readLine(const fs::path& file) {
 }
 
 std::string hex(const Bytes& bytes) {
-  std::string out;
-  char byte[4];
-  for (quint8 b : bytes) {
-    std::snprintf(byte, sizeof byte, "%s%02X", out.empty() ? "" : " ", b);
-    out += byte;
-  }
-  return out;
+  return hid::formatHexBytes(bytes.data(), bytes.size());
 }
 
 // Polls until `done` holds or the time is up; true when it held.

@@ -50,7 +50,7 @@ void VirtualPanel::setChangeListener(std::function<void()> listener) {
 
 void VirtualPanel::takeIn(std::span<const quint8> report) {
   ++FReportsTaken;
-  FReportLog.emplace_back(report.begin(), report.end());
+  if (FKeepsReportLog) FReportLog.emplace_back(report.begin(), report.end());
   if (report.size() != kReportLength) {
     addError(report, "report of " + std::to_string(report.size()) + " bytes, not " +
                          std::to_string(kReportLength));

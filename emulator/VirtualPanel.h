@@ -27,17 +27,24 @@ class VirtualPanel {
  public:
   static constexpr int kWidth = 128;
   static constexpr int kHeight = 64;
+  // The IDs of the interface the model plays, the special-mode interface; its input and output
+  // reports both have kReportLength bytes.
+  static constexpr quint16 kVendorId = 0x07C0;
+  static constexpr quint16 kProductId = 0x1501;
   static constexpr std::size_t kReportLength = 8;
   static constexpr quint8 kExpanderAddressByte = 0x70;  // 7-bit address 0x38, write
   static constexpr std::size_t kErrorsKept = 16;
 
   enum class Half { Left = 0, Right = 1 };
+  // Whether the panel keeps a log of every report it takes in (for tests that check sequences).
+  enum class ReportLog { Off, Kept };
 
-  VirtualPanel() = default;
+  explicit VirtualPanel(ReportLog log = ReportLog::Off) : FKeepsReportLog(log == ReportLog::Kept) {}
   VirtualPanel(const VirtualPanel&) = delete;
   VirtualPanel& operator=(const VirtualPanel&) = delete;
 
-  // Takes in one output report, byte 0 the report ID. Every report is logged, whatever its length.
+  // Takes in one output report, byte 0 the report ID. With the log kept, every report is logged,
+  // whatever its length.
   void feed(std::span<const quint8> report);
   void feed(const quint8* report, std::size_t length) { feed({report, length}); }
 
@@ -67,7 +74,8 @@ class VirtualPanel {
   // Descriptions of the last few of them (at most kErrorsKept), oldest first.
   std::vector<std::string> lastErrors() const;
 
-  // Every report taken in since power-up or the last clearLog(), in order, as received.
+  // With the log kept: every report taken in since power-up or the last clearLog(), in order, as
+  // received. Empty otherwise.
   std::vector<std::vector<quint8>> reportLog() const;
   std::size_t reportLogSize() const;
   void clearLog();
@@ -79,6 +87,7 @@ class VirtualPanel {
   void lcdWrite(std::span<const quint8> report);
   void addError(std::span<const quint8> report, const std::string& what);
 
+  const bool FKeepsReportLog;
   mutable std::mutex FMutex;
   std::function<void()> FChangeListener;
 

@@ -6,7 +6,8 @@ VirtualPanelHost::VirtualPanelHost(QObject* parent)
     : QObject(parent),
       FPanel(std::make_shared<emulator::VirtualPanel>()),
       FServer(
-          kVendorId, kProductId, emulator::VirtualPanel::kReportLength,
+          emulator::VirtualPanel::kVendorId, emulator::VirtualPanel::kProductId,
+          emulator::VirtualPanel::kReportLength,
           {
               // On the server's thread.
               [this](const quint8* report, std::size_t length) { FPanel->feed(report, length); },
@@ -27,8 +28,6 @@ VirtualPanelHost::VirtualPanelHost(QObject* parent)
         this,
         [this] {
           FChangePending = false;
-          // The model keeps a log of every report; a panel that runs for hours needs none of it.
-          FPanel->clearLog();
           emit panelChanged();
         },
         Qt::QueuedConnection);

@@ -18,9 +18,6 @@ class VirtualPanelHost : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr quint16 kVendorId = 0x07C0;
-  static constexpr quint16 kProductId = 0x1501;
-
   explicit VirtualPanelHost(QObject* parent = nullptr);
   // Withdraws the panel: the program that holds it sees it unplugged, and the socket is removed.
   ~VirtualPanelHost() override;

@@ -233,7 +233,8 @@ class DemoWindowTest : public ::testing::Test {
 
   std::shared_ptr<hid::VirtualHidBackend> Backend;
   std::shared_ptr<hid::VirtualHidBackend::Device> Device;
-  std::shared_ptr<emulator::VirtualPanel> Panel = std::make_shared<emulator::VirtualPanel>();
+  std::shared_ptr<emulator::VirtualPanel> Panel =
+      std::make_shared<emulator::VirtualPanel>(emulator::VirtualPanel::ReportLog::Kept);
   InputCounter Inputs;
   std::unique_ptr<TForm1> Window;
   std::vector<QImage> Icons;

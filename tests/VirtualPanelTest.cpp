@@ -71,7 +71,7 @@ class VirtualPanelTest : public ::testing::Test {
 
   void expectNoErrors() { EXPECT_EQ(panel.errorCount(), 0u) << describe(panel.lastErrors()); }
 
-  VirtualPanel panel;
+  VirtualPanel panel{VirtualPanel::ReportLog::Kept};
 };
 
 TEST_F(VirtualPanelTest, PowerUpStateIsAllOffWithExpanderOutputsHigh) {
@@ -327,7 +327,7 @@ TEST_F(VirtualPanelTest, MalformedReportIsCountedAndIgnored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VirtualPanel fresh;
+    VirtualPanel fresh{VirtualPanel::ReportLog::Kept};
     const auto feedTo = [&fresh](const Report& r) { fresh.feed(r.data(), r.size()); };
     for (const Report& r : {report({0x01, 0x01}), report({0x04, 0x01}), expanderWrite(0xDF),
                             lcdInstructions({0x3F, 0xB9, 0x44}), lcdData({0x0F})}) {
@@ -379,6 +379,14 @@ TEST_F(VirtualPanelTest, LogsEveryReportAsReceivedUntilCleared) {
   feed(report({0x04, 0x01}));
   EXPECT_EQ(panel.reportLog(), std::vector<Report>{report({0x04, 0x01})});
   EXPECT_EQ(panel.errorCount(), 2u);  // clearing the log leaves the errors alone
+}
+
+TEST(VirtualPanelWithoutLog, KeepsNoReportsButActsOnThem) {
+  VirtualPanel panel;  // as the programs have it: running for hours, nobody reads a log
+  for (const Report& r : {report({0x01, 0x01}), expanderWrite(0xDE)})
+    panel.feed(r.data(), r.size());
+  EXPECT_EQ(panel.reportLogSize(), 0u);
+  EXPECT_TRUE(panel.isLedLit(1));
 }
 
 TEST_F(VirtualPanelTest, ChangeListenerRunsAfterEachReportAndMayQuery) {
@@ -476,7 +484,7 @@ TEST(Rc5InputReportTest, RejectsArgumentsOutOfRange) {
 TEST(VirtualPanelDeviceTest, InterfaceFeedsThePanelAndDeliversItsRemoteKeys) {
   hid::VirtualHidBackend backend;
   const auto device = backend.plug(0x07C0, 0x1501, 8);
-  auto panel = std::make_shared<VirtualPanel>();
+  auto panel = std::make_shared<VirtualPanel>(VirtualPanel::ReportLog::Kept);
   const std::weak_ptr<VirtualPanel> watch = panel;
   connectPanel(*device, panel);
   std::string error;

@@ -13,8 +13,8 @@ PanelHost::PanelHost(VirtualMode mode, bool traceReports, ReportTap::AttachListe
     FRig.emplace();
     hid::setDefaultBackend(FRig->backend());
     if (mode == VirtualMode::OnePanel)
-      FRig->plug(VirtualRig::kPanelVendor, VirtualRig::kPanelProduct,
-                 VirtualRig::kPanelInputLength);
+      FRig->plug(emulator::VirtualPanel::kVendorId, emulator::VirtualPanel::kProductId,
+                 emulator::VirtualPanel::kReportLength);
   }
   FTap.setAttachListener(std::move(onAttach));
   FTap.install();

@@ -140,7 +140,6 @@ int runScript(const ScriptOptions& options, SignalWatcher& interrupts) {
       break;
     }
     handlePendingEvents();
-    if (VirtualRig* rig = host.rig()) rig->forgetReportLogs();
   }
   if (status == 0 && interrupts.caught()) {
     printError(interrupts.caught() == SIGPIPE ? "standard output was closed" : "interrupted");

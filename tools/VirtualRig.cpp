@@ -48,8 +48,4 @@ const VirtualRig::Interface& VirtualRig::panelInView() const {
   return FInterfaces.front();
 }
 
-void VirtualRig::forgetReportLogs() {
-  for (const Interface& each : FInterfaces) each.panel->clearLog();
-}
-
 }  // namespace tool

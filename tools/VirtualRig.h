@@ -19,11 +19,6 @@ class VirtualRig {
     std::shared_ptr<emulator::VirtualPanel> panel;
   };
 
-  // The panel's special-mode interface as the virtual mode plugs it.
-  static constexpr quint16 kPanelVendor = 0x07C0;
-  static constexpr quint16 kPanelProduct = 0x1501;
-  static constexpr quint16 kPanelInputLength = 8;
-
   VirtualRig();
 
   const std::shared_ptr<hid::VirtualHidBackend>& backend() const { return FBackend; }
@@ -42,7 +37,6 @@ class VirtualRig {
   const Interface& panelInView() const;
 
   // Forgets the reports that the panel models have logged (nothing of the tool reads the logs).
-  void forgetReportLogs();
 
  private:
   std::shared_ptr<hid::VirtualHidBackend> FBackend;

@@ -43,7 +43,22 @@ bool Ks0108::ramPixel(int column, int row) const {
 
 bool Ks0108::glassPixel(int column, int glassRow) const {
   checkRow(glassRow);
-  return FDisplayOn && ramPixel(column, (glassRow + FStartLine) % kRows);
+  return (glassByte(glassRow / 8, column) >> (glassRow % 8)) & 0x01;
+}
+
+quint8 Ks0108::glassByte(int page, int column) const {
+  if (page < 0 || page >= kPages) throw std::out_of_range("KS0108 page out of range");
+  if (!FDisplayOn) return 0;
+  // Glass row g shows RAM row (g + start line) mod 64, so the byte's eight rows start inside one
+  // RAM byte and, unless the start line is a multiple of 8, run on into the next page's byte.
+  const int firstRow = (page * 8 + FStartLine) % kRows;
+  const int ramPage = firstRow / 8;
+  const int shift = firstRow % 8;
+  const unsigned fromFirst = ramByte(ramPage, column) >> shift;
+  if (shift == 0) return static_cast<quint8>(fromFirst);
+  const unsigned fromNext = static_cast<unsigned>(ramByte((ramPage + 1) % kPages, column))
+                            << (8 - shift);
+  return static_cast<quint8>(fromFirst | fromNext);
 }
 
 }  // namespace emulator

@@ -36,6 +36,9 @@ class Ks0108 {
   // Whether glass row 0..63 of column 0..63 is lit: the display is on and RAM row
   // (glassRow + start line) mod 64 is set.
   bool glassPixel(int column, int glassRow) const;
+  // Glass rows 8 * page .. 8 * page + 7 of column 0..63 at once, bit r for row 8 * page + r, each
+  // lit as glassPixel tells.
+  quint8 glassByte(int page, int column) const;
 
   bool operator==(const Ks0108&) const = default;
 

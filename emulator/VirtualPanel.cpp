@@ -153,13 +153,20 @@ void VirtualPanel::addError(std::span<const quint8> report, const std::string& w
 }
 
 QImage VirtualPanel::glass() const {
-  std::lock_guard lock(FMutex);
+  std::array<Ks0108, 2> controllers;
+  {
+    std::lock_guard lock(FMutex);
+    controllers = FControllers;
+  }
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
-  for (int y = 0; y < kHeight; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+  for (int page = 0; page < Ks0108::kPages; ++page) {
+    std::array<quint8, kWidth> rows;  // the page's eight glass rows, one byte per column
     for (int x = 0; x < kWidth; ++x) {
-      const Ks0108& chip = FControllers[x / Ks0108::kColumns];
-      line[x] = chip.glassPixel(x % Ks0108::kColumns, y) ? kLit : kUnlit;
+      rows[x] = controllers[x / Ks0108::kColumns].glassByte(page, x % Ks0108::kColumns);
+    }
+    for (int bit = 0; bit < 8; ++bit) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(page * 8 + bit));
+      for (int x = 0; x < kWidth; ++x) line[x] = (rows[x] >> bit) & 0x01 ? kLit : kUnlit;
     }
   }
   return image;

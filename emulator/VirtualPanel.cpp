@@ -85,18 +85,25 @@ void VirtualPanel::switchMode(std::span<const quint8> report, bool& mode) {
   mode = report[1] == 0x01;
 }
 
-void VirtualPanel::iicWrite(std::span<const quint8> report) {
-  const quint8 flags = report[1];
-  const std::size_t count = flags & kByteCountMask;
-  if (!FIicModeOn) {
-    addError(report, "I2C write while the I2C function is off");
-    return;
+std::size_t VirtualPanel::writeByteCount(std::span<const quint8> report, bool modeOn,
+                                         const std::string& function) {
+  if (!modeOn) {
+    addError(report, function + " write while the " + function + " function is off");
+    return 0;
   }
+  const std::size_t count = report[1] & kByteCountMask;
   if (count == 0 || count > kMaxPayloadBytes) {
-    addError(report, "I2C write of " + std::to_string(count) + " bytes; 1.." +
+    addError(report, function + " write of " + std::to_string(count) + " bytes; 1.." +
                          std::to_string(kMaxPayloadBytes) + " fit in a report");
-    return;
+    return 0;
   }
+  return count;
+}
+
+void VirtualPanel::iicWrite(std::span<const quint8> report) {
+  const std::size_t count = writeByteCount(report, FIicModeOn, "I2C");
+  if (count == 0) return;
+  const quint8 flags = report[1];
   std::span<const quint8> bytes = report.subspan(2, count);
   if (flags & kIicStart) {
     // A start condition: the first byte on the bus addresses the device.
@@ -118,17 +125,9 @@ void VirtualPanel::iicWrite(std::span<const quint8> report) {
 }
 
 void VirtualPanel::lcdWrite(std::span<const quint8> report) {
+  const std::size_t count = writeByteCount(report, FLcdModeOn, "LCD");
+  if (count == 0) return;
   const bool data = (report[1] & kLcdData) != 0;
-  const std::size_t count = report[1] & kByteCountMask;
-  if (!FLcdModeOn) {
-    addError(report, "LCD write while the LCD function is off");
-    return;
-  }
-  if (count == 0 || count > kMaxPayloadBytes) {
-    addError(report, "LCD write of " + std::to_string(count) + " bytes; 1.." +
-                         std::to_string(kMaxPayloadBytes) + " fit in a report");
-    return;
-  }
   const bool selected[2] = {(FExpanderOutputs & kChipSelectLeft) != 0,
                             (FExpanderOutputs & kChipSelectRight) != 0};
   for (quint8 byte : report.subspan(2, count)) {

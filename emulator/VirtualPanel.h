@@ -83,6 +83,10 @@ class VirtualPanel {
  private:
   void takeIn(std::span<const quint8> report);
   void switchMode(std::span<const quint8> report, bool& mode);
+  // The byte count of an I2C or LCD write report, its function named for the error texts; 0, with
+  // the report counted as an error, while the function is off or when the count is outside 1..6.
+  std::size_t writeByteCount(std::span<const quint8> report, bool modeOn,
+                             const std::string& function);
   void iicWrite(std::span<const quint8> report);
   void lcdWrite(std::span<const quint8> report);
   void addError(std::span<const quint8> report, const std::string& what);

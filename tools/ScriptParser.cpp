@@ -188,12 +188,4 @@ std::string commandName(const ScriptCommand& command) {
   return kNames[command.index()];
 }
 
-bool needsVirtualMode(const ScriptCommand& command) {
-  return std::holds_alternative<PlugCommand>(command) ||
-         std::holds_alternative<UnplugCommand>(command) ||
-         std::holds_alternative<ReceiveCommand>(command) ||
-         std::holds_alternative<LcdCommand>(command) ||
-         std::holds_alternative<LedsCommand>(command);
-}
-
 }  // namespace tool

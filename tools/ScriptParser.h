@@ -62,7 +62,5 @@ std::optional<ScriptCommand> parseScriptLine(std::string_view line);
 
 // The command's name as written in scripts.
 std::string commandName(const ScriptCommand& command);
-// Whether the command needs the virtual mode.
-bool needsVirtualMode(const ScriptCommand& command);
 
 }  // namespace tool

@@ -39,7 +39,11 @@ class ScriptExecution {
 
  private:
   TVelquon& component() { return FHost.component(); }
-  VirtualRig& rig() { return *FHost.rig(); }
+  // The virtual interfaces and their panels; every command that needs them starts here.
+  VirtualRig& rig() {
+    if (!FHost.rig()) throw ToolError("only in virtual mode (run --virtual)");
+    return *FHost.rig();
+  }
 
   void execute(const ShowCommand& show) {
     component().SetBitmap(loadPanelFrame(fileName(show.file)));
@@ -125,8 +129,6 @@ int runScript(const ScriptOptions& options, SignalWatcher& interrupts) {
       const std::optional<ScriptCommand> command = parseScriptLine(*line);
       if (!command) continue;
       try {
-        if (needsVirtualMode(*command) && !host.rig())
-          throw ToolError("only in virtual mode (run --virtual)");
         execution.run(*command);
       } catch (const ToolError& error) {
         failure = commandName(*command) + ": " + error.what();

@@ -12,9 +12,6 @@ namespace tool {
 namespace {
 
 constexpr char kUsbSysfs[] = "/sys/bus/usb";
-constexpr char kUdevHint[] =
-    " (install the udev rule 70-velquon.rules from the project's resources, then unplug the panel "
-    "and plug it in again)";
 
 // One listed interface, as far as it can be learnt without opening it.
 struct InterfaceEntry {
@@ -28,13 +25,6 @@ struct InterfaceEntry {
 struct ScanTrigger {
   void OnDeviceChange(QObject*) {}
 };
-
-// The backend tells how to fix a permission problem; where its sentence does not, add the hint.
-std::string withUdevHint(std::string problem) {
-  const bool aboutPermission = problem.find("ermission") != std::string::npos;
-  if (aboutPermission && problem.find("udev") == std::string::npos) problem += kUdevHint;
-  return problem;
-}
 
 std::vector<InterfaceEntry> scanInterfaces() {
   TJvHidDeviceController controller(nullptr);
@@ -80,7 +70,7 @@ std::vector<std::string> describeInterfaces() {
         " input=" + (entry.inputLength < 0 ? std::string("?") : std::to_string(entry.inputLength));
     line += std::string(" panel=") + (entry.panel ? "yes" : "no");
     line += " path=" + entry.info.path;
-    if (!entry.problem.empty()) line += " unusable: " + withUdevHint(entry.problem);
+    if (!entry.problem.empty()) line += " unusable: " + entry.problem;
     lines.push_back(line);
   }
   if (lines.empty()) {
@@ -97,7 +87,7 @@ std::vector<std::string> unusablePanelCandidates() {
                           entry.info.productId == 0x1501;
     if (panelIds && !entry.problem.empty())
       candidates.push_back(ids(entry.info) + " at " + entry.info.path +
-                           " cannot be used: " + withUdevHint(entry.problem));
+                           " cannot be used: " + entry.problem);
   }
   return candidates;
 }

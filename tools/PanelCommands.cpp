@@ -20,6 +20,8 @@ namespace tool {
 
 namespace {
 
+using Command = Invocation::Command;
+
 std::string describeDevice(const TJvHidDevice& device) {
   char ids[16];
   std::snprintf(ids, sizeof ids, "%04X:%04X", device.Attributes().VendorID,
@@ -39,14 +41,14 @@ struct PanelState {
 
 // Puts the command's effect on a panel that has just been attached again: after being unplugged
 // it has started from scratch, with a blank picture and the LEDs off.
-void restore(const PanelCommand& command, TVelquon& component, const QImage& frame) {
-  switch (command.kind) {
-    case PanelCommand::Kind::Show:
+void restore(const Invocation& command, TVelquon& component, const QImage& frame) {
+  switch (command.command) {
+    case Command::Show:
       // Every pixel of the shadow made grey: no column byte matches the frame, so all are sent.
       component.Bitmap().fill(qRgb(0x80, 0x80, 0x80));
       component.SetBitmap(frame);
       break;
-    case PanelCommand::Kind::Led:
+    case Command::Led:
       if (command.on) {
         // The stored expander byte already has the LED lit, so writing it once more would send
         // nothing; off and on again writes the expander, which lights the LED on the fresh panel.
@@ -54,16 +56,17 @@ void restore(const PanelCommand& command, TVelquon& component, const QImage& fra
         setLed(component, command.led, true);
       }
       break;
-    case PanelCommand::Kind::Listen:
+    case Command::Listen:
+    default:
       break;
   }
 }
 
 }  // namespace
 
-int runPanelCommand(const PanelCommand& command, SignalWatcher& interrupts) {
+int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
   QImage frame;
-  if (command.kind == PanelCommand::Kind::Show)
+  if (command.command == Command::Show)
     frame = loadPanelFrame(QFile::decodeName(QByteArray::fromStdString(command.file)));
 
   PanelState panel;
@@ -134,19 +137,21 @@ int runPanelCommand(const PanelCommand& command, SignalWatcher& interrupts) {
   });
 
   handlePendingEvents();
-  switch (command.kind) {
-    case PanelCommand::Kind::Show:
+  switch (command.command) {
+    case Command::Show:
       component->SetBitmap(frame);
       printError("showing " + command.file + "; interrupt (Ctrl-C) to clear the panel and end");
       break;
-    case PanelCommand::Kind::Led:
+    case Command::Led:
       setLed(*component, command.led, command.on);
       printError("LED " + std::to_string(command.led) + (command.on ? " on" : " off") +
                  "; interrupt (Ctrl-C) to switch the LEDs off and end");
       break;
-    case PanelCommand::Kind::Listen:
+    case Command::Listen:
       host.printKeys();
       printError("listening for remote-control keys; interrupt (Ctrl-C) to end");
+      break;
+    default:
       break;
   }
 

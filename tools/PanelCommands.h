@@ -1,8 +1,6 @@
 #pragma once
 
-#include "PanelHost.h"
-
-#include <string>
+#include "CommandLine.h"
 
 class SignalWatcher;
 
@@ -10,18 +8,9 @@ namespace tool {
 
 // show, led and listen: act on the panel and keep running until SIGINT or SIGTERM, then shut
 // the component down normally (the panel is cleared, its LEDs and modes switched off).
-struct PanelCommand {
-  enum class Kind { Show, Led, Listen } kind = Kind::Listen;
-  std::string file;  // show
-  int led = 0;       // led: 1..5
-  bool on = false;   // led
-  VirtualMode virtualMode = VirtualMode::None;
-  bool trace = false;
-};
-
 // Returns the exit status: 0 when a signal ended it; 1 when no panel was attached at the start
 // or the panel could not be used. Throws ToolError (before the component is created) when the
 // picture of show cannot be read.
-int runPanelCommand(const PanelCommand& command, SignalWatcher& interrupts);
+int runPanelCommand(const Invocation& command, SignalWatcher& interrupts);
 
 }  // namespace tool

@@ -104,9 +104,9 @@ class ScriptExecution {
 
 }  // namespace
 
-int runScript(const ScriptOptions& options, SignalWatcher& interrupts) {
-  ScriptSource source(options.file, interrupts.wakeFd());
-  PanelHost host(options.virtualMode, options.trace);
+int runScript(const Invocation& invocation, SignalWatcher& interrupts) {
+  ScriptSource source(invocation.file, interrupts.wakeFd());
+  PanelHost host(invocation.virtualMode, invocation.trace);
   host.printKeys();
   ScriptExecution execution(host, interrupts);
 

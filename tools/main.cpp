@@ -27,25 +27,13 @@ int execute(const tool::Invocation& invocation) {
       return 0;
     case Command::Replay:
       return tool::replayReports(invocation.file, invocation.lcdFile);
-    case Command::Run: {
-      SignalWatcher interrupts({SIGINT, SIGTERM}, {SIGPIPE});
-      return tool::runScript({invocation.virtualMode, invocation.trace, invocation.file},
-                             interrupts);
-    }
+    case Command::Run:
     case Command::Show:
     case Command::Led:
     case Command::Listen: {
-      tool::PanelCommand command;
-      command.kind = invocation.command == Command::Show  ? tool::PanelCommand::Kind::Show
-                     : invocation.command == Command::Led ? tool::PanelCommand::Kind::Led
-                                                          : tool::PanelCommand::Kind::Listen;
-      command.file = invocation.file;
-      command.led = invocation.led;
-      command.on = invocation.on;
-      command.virtualMode = invocation.virtualMode;
-      command.trace = invocation.trace;
       SignalWatcher interrupts({SIGINT, SIGTERM}, {SIGPIPE});
-      return tool::runPanelCommand(command, interrupts);
+      return invocation.command == Command::Run ? tool::runScript(invocation, interrupts)
+                                                : tool::runPanelCommand(invocation, interrupts);
     }
   }
   return 2;

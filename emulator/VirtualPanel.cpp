@@ -253,4 +253,11 @@ std::array<quint8, VirtualPanel::kReportLength> rc5InputReport(int address, int 
   return report;
 }
 
+std::optional<std::array<quint8, VirtualPanel::kReportLength>> receivedRc5Report(
+    const VirtualPanel& panel, int address, int command, bool toggle) {
+  const auto report = rc5InputReport(address, command, toggle);  // checks the arguments first
+  if (!panel.isRc5ModeOn()) return std::nullopt;
+  return report;
+}
+
 }  // namespace emulator

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -115,5 +116,10 @@ class VirtualPanel {
 // address outside 0..31 or a command outside 0..127.
 std::array<quint8, VirtualPanel::kReportLength> rc5InputReport(int address, int command,
                                                                bool toggle);
+
+// What the panel's RC5 receiver passes on for one received code: the input report above while the
+// panel's RC5 function is on, nothing while it is off. Throws as rc5InputReport does, either way.
+std::optional<std::array<quint8, VirtualPanel::kReportLength>> receivedRc5Report(
+    const VirtualPanel& panel, int address, int command, bool toggle);
 
 }  // namespace emulator

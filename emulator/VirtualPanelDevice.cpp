@@ -16,9 +16,9 @@ void disconnectPanel(hid::VirtualHidBackend::Device& device) {
 
 bool pressRemoteKey(hid::VirtualHidBackend::Device& device, const VirtualPanel& panel, int address,
                     int command, bool toggle) {
-  const auto report = rc5InputReport(address, command, toggle);  // checks the arguments first
-  if (!panel.isRc5ModeOn()) return false;
-  device.sendInput({report.begin(), report.end()});
+  const auto report = receivedRc5Report(panel, address, command, toggle);
+  if (!report) return false;
+  device.sendInput({report->begin(), report->end()});
   return true;
 }
 

@@ -44,7 +44,7 @@ bool VirtualPanelHost::start(std::string& error) {
 }
 
 bool VirtualPanelHost::receiveRemoteCode(int address, int command, bool toggle) {
-  const auto report = emulator::rc5InputReport(address, command, toggle);
-  if (!FPanel->isRc5ModeOn()) return false;
-  return FServer.sendInput(report.data(), report.size());
+  const auto report = emulator::receivedRc5Report(*FPanel, address, command, toggle);
+  if (!report) return false;
+  return FServer.sendInput(report->data(), report->size());
 }

@@ -26,10 +26,10 @@ void TSurfaceView::paintEvent(QPaintEvent* Event) {
   Q_UNUSED(Event);
   QPainter painter(this);
   const QImage& picture = FCanvas.Image();
-  // Nearest pixel at an integer factor: every surface pixel becomes a whole block.
-  painter.drawImage(
-      0, 0, picture.scaled(picture.size() * Zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-  const QRect shown(0, 0, picture.width() * Zoom, picture.height() * Zoom);
+  // Scaled while drawn, without smoothing: nearest pixel at an integer factor, so every surface
+  // pixel becomes a whole block.
+  const QRect shown(QPoint(0, 0), picture.size() * Zoom);
+  painter.drawImage(shown, picture);
   if (!shown.contains(rect())) {
     const QRegion rest = QRegion(rect()).subtracted(shown);
     for (const QRect& part : rest) painter.fillRect(part, palette().window());

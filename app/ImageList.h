@@ -12,15 +12,12 @@ class TImageList {
  public:
   TImageList(int Width, int Height) : FWidth(Width), FHeight(Height) {}
 
-  int Width() const { return FWidth; }
-  int Height() const { return FHeight; }
   int Count() const { return static_cast<int>(FImages.size()); }
 
   // Appends the picture at FileName (a resource path such as ":/icons/menu00.xpm"); its
   // transparent pixels form the mask. False, and nothing appended, when it can't be read or
   // isn't Width x Height.
   bool Add(const QString& FileName);
-  const QImage& Image(int Index) const { return FImages.at(static_cast<std::size_t>(Index)); }
 
   // Draws picture Index with its top-left corner at (X, Y); an index outside the list draws
   // nothing.

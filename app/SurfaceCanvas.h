@@ -40,8 +40,6 @@ class TSurfaceCanvas {
   int TextWidth(const QString& Text) const;
   int TextHeight() const;
 
-  const QFont& Font() const { return FFont; }
-  bool Bold() const { return FFont.bold(); }
   void SetBold(bool Bold);
 
   // Draws a picture through its mask: opaque pixels (alpha 128 and above) turn black, transparent

@@ -29,11 +29,8 @@ class Rc5Transmitter : public QObject {
   void release(int command);
   void releaseAll();
 
-  int address() const { return FAddress; }
   // The command of the key held down; -1 while none is.
   int heldCommand() const { return FHeld; }
-  // The toggle bit of the last press.
-  bool toggle() const { return FToggle; }
 
  signals:
   // Every code sent, first and repeated, and whether it went out.

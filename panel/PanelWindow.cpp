@@ -166,5 +166,4 @@ void PanelWindow::showConnection() {
     FConnection->setText(tr("Waiting for a program: start velquon-demo or velquon"));
   }
   FConnection->setToolTip(tr("Offered as HID interface 07C0:1501 at %1").arg(FHost.socketPath()));
-  showPanel();
 }

@@ -21,21 +21,17 @@ extern "C" void onTerminationSignal(int signalNumber) {
   errno = savedErrno;
 }
 
-void installHandler(int signalNumber, bool oneShot) {
+void setAction(int signalNumber, void (*handler)(int), int flags) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = onTerminationSignal;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | (oneShot ? SA_RESETHAND : 0);
+  action.sa_flags = flags;
   ::sigaction(signalNumber, &action, nullptr);
 }
 
-void restoreDefault(int signalNumber) {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signalNumber, &action, nullptr);
+void installHandler(int signalNumber, bool oneShot) {
+  setAction(signalNumber, onTerminationSignal, SA_RESTART | (oneShot ? SA_RESETHAND : 0));
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ SignalWatcher::SignalWatcher(std::initializer_list<int> oneShot,
 }
 
 SignalWatcher::~SignalWatcher() {
-  for (int number : FWatched) restoreDefault(number);
+  for (int number : FWatched) setAction(number, SIG_DFL, 0);
   delete FNotifier;
   for (int& fd : gPipe) {
     if (fd >= 0) ::close(fd);

@@ -83,10 +83,6 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), ImageList1(24, 24) {
     if (!ImageList1.Add(icon))
       std::fprintf(stderr, "velquon-demo: the menu icon %s can't be read\n", qPrintable(icon));
   }
-  QString why;
-  if (!TSurfaceCanvas::PanelFontAvailable(&why))
-    std::fprintf(stderr, "velquon-demo: %s; the panel's text will look different\n",
-                 qPrintable(why));
 
   connect(btnUpdate, &QPushButton::clicked, this, &TForm1::btnUpdateClick);
   connect(btnClear, &QPushButton::clicked, this, &TForm1::btnClearClick);

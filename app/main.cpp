@@ -1,16 +1,22 @@
 // velquon-demo: the demo window for the USB graphic display panel. Takes no options and keeps no
 // settings; without a panel it works on the window alone.
 #include "SignalWatcher.h"
+#include "SurfaceCanvas.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
 #include <csignal>
+#include <cstdio>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QString why;
+  if (!TSurfaceCanvas::PanelFontAvailable(&why))
+    std::fprintf(stderr, "velquon-demo: %s; the panel's text will look different\n",
+                 qPrintable(why));
   TForm1 window;
   Form1 = &window;
   // Ctrl-C, kill or the end of the session close the window as its close button does, so the

@@ -148,8 +148,10 @@ void TForm1::paintEvent(QPaintEvent* Event) {
   qDrawShadePanel(&painter, Image1->geometry().adjusted(-1, -1, 1, 1), palette(), true, 1);
 }
 
-void TForm1::ShowSurfaceOnPanel() {
+void TForm1::ShowSurfaceOnPanel(TPanelCopy When) {
   QCoreApplication::processEvents();
+  // The box is read after the pending events: a click on it among them counts.
+  if (When == TPanelCopy::IfLcdCopyChecked && !cbLcdCopy->isChecked()) return;
   if (LcdPanel) LcdPanel->SetBitmap(Image1->Picture());
 }
 
@@ -268,6 +270,5 @@ void TForm1::DrawMenu(int Index) {
     }
   }
 
-  QCoreApplication::processEvents();
-  if (cbLcdCopy->isChecked() && LcdPanel) LcdPanel->SetBitmap(canvas.Image());
+  ShowSurfaceOnPanel(TPanelCopy::IfLcdCopyChecked);
 }

@@ -46,7 +46,9 @@ class TForm1 : public QWidget, private Ui::TForm1 {
 
  private:
   class TBusyScope;
-  void ShowSurfaceOnPanel();
+  enum class TPanelCopy { Always, IfLcdCopyChecked };
+  // Lets pending events run, then copies the surface to the panel.
+  void ShowSurfaceOnPanel(TPanelCopy When = TPanelCopy::Always);
 
   TImageList ImageList1;
   bool FLastToggle = false;

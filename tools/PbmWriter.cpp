@@ -7,14 +7,16 @@
 
 namespace tool {
 
-void writePbm(const QString& path, int width, int height,
-              const std::function<bool(int x, int y)>& isBlack) {
+void writePbm(const QString& path, const QImage& image) {
+  const int width = image.width();
+  const int height = image.height();
   QByteArray data = "P4\n" + QByteArray::number(width) + ' ' + QByteArray::number(height) + '\n';
   const int rowBytes = (width + 7) / 8;
   for (int y = 0; y < height; ++y) {
     QByteArray row(rowBytes, '\0');
     for (int x = 0; x < width; ++x)
-      if (isBlack(x, y)) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+      if ((image.pixel(x, y) & 0x00FFFFFF) == 0)
+        row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
     data += row;
   }
   QSaveFile file(path);

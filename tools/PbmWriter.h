@@ -1,15 +1,13 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
-
-#include <functional>
 
 namespace tool {
 
-// Writes a binary PBM (P4) of the given size: a pixel for which isBlack() holds is a 1 bit
-// (black), every other pixel a 0 bit. Throws ToolError, naming the file and the reason, when the
-// file cannot be written.
-void writePbm(const QString& path, int width, int height,
-              const std::function<bool(int x, int y)>& isBlack);
+// Writes the image as a binary PBM (P4): a black pixel (red, green and blue all 0) is a 1 bit,
+// every other pixel a 0 bit. Throws ToolError, naming the file and the reason, when the file
+// cannot be written.
+void writePbm(const QString& path, const QImage& image);
 
 }  // namespace tool

@@ -66,8 +66,7 @@ int replayReports(const std::string& logFile, const std::string& lcdFile) {
   if (log.error() != QFileDevice::NoError)
     throw ToolError("cannot read " + logFile + ": " + log.errorString().toStdString());
 
-  writePbm(fileName(lcdFile), emulator::VirtualPanel::kWidth, emulator::VirtualPanel::kHeight,
-           [&](int x, int y) { return panel.isLit(x, y); });
+  writePbm(fileName(lcdFile), panel.glass());
 
   if (const quint64 errors = panel.errorCount()) {
     printError(std::to_string(errors) + (errors == 1 ? " report" : " reports") +

@@ -52,11 +52,7 @@ class ScriptExecution {
   void execute(const LedCommand& led) { setLed(component(), led.led, led.on); }
   void execute(const LedBitsCommand& bits) { component().ChangeLedBits(bits.mask, bits.on); }
   void execute(const WaitCommand& wait) { runEventLoopFor(wait.milliseconds, FInterrupts); }
-  void execute(const SaveCommand& save) {
-    const QImage& shadow = component().Bitmap();
-    writePbm(fileName(save.file), shadow.width(), shadow.height(),
-             [&](int x, int y) { return (shadow.pixel(x, y) & 0x00FFFFFF) == 0; });
-  }
+  void execute(const SaveCommand& save) { writePbm(fileName(save.file), component().Bitmap()); }
   void execute(const EchoCommand& echo) { printLine(echo.text); }
   void execute(const ListCommand&) {
     for (const std::string& line : describeInterfaces()) printLine(line);
@@ -86,9 +82,7 @@ class ScriptExecution {
   }
   void execute(const LcdCommand& lcd) {
     const VirtualRig::Interface& shown = rig().panelInView();
-    const QImage glass = shown.panel->glass();
-    writePbm(fileName(lcd.file), glass.width(), glass.height(),
-             [&](int x, int y) { return shown.panel->isLit(x, y); });
+    writePbm(fileName(lcd.file), shown.panel->glass());
   }
   void execute(const LedsCommand&) {
     const VirtualRig::Interface& shown = rig().panelInView();

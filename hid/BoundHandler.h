@@ -1,39 +1,44 @@
 #pragma once
 
 #include <cstring>
-#include <functional>
-#include <typeinfo>
 
 // A handler bound to an object: an object and one of its member functions, called together.
 // Two handlers are equal when they name the same object and the same member function, so a
 // holder can tell whether an assignment changes its handler. An empty handler is not callable.
+// Copying one copies a few words and allocates nothing.
 template <typename... Args>
 class TBoundHandler {
  public:
   TBoundHandler() = default;
 
   template <typename T>
-  TBoundHandler(T* object, void (T::*method)(Args...))
-      : FObject(object),
-        FMethodType(&typeid(method)),
-        FCall([object, method](Args... args) { (object->*method)(args...); }) {
+  TBoundHandler(T* object, void (T::*method)(Args...)) : FObject(object), FInvoke(&Invoke<T>) {
     static_assert(sizeof(method) <= sizeof(FMethodBytes));
     std::memcpy(FMethodBytes, &method, sizeof(method));
   }
 
-  explicit operator bool() const { return static_cast<bool>(FCall); }
-  void operator()(Args... args) const { FCall(args...); }
-  const void* Object() const { return FObject; }
+  explicit operator bool() const { return FInvoke != nullptr; }
+  void operator()(Args... args) const { FInvoke(FObject, FMethodBytes, args...); }
 
+  // The invoker differs for every class, so handlers of different method types never compare
+  // equal.
   bool operator==(const TBoundHandler& other) const {
-    if (!FCall || !other.FCall) return !FCall && !other.FCall;
-    return FObject == other.FObject && *FMethodType == *other.FMethodType &&
+    return FObject == other.FObject && FInvoke == other.FInvoke &&
            std::memcmp(FMethodBytes, other.FMethodBytes, sizeof(FMethodBytes)) == 0;
   }
 
  private:
-  const void* FObject = nullptr;
-  const std::type_info* FMethodType = nullptr;
+  using Invoker = void (*)(void* object, const unsigned char* methodBytes, Args... args);
+
+  // Copies the member function back out of its bytes and calls it on the object.
+  template <typename T>
+  static void Invoke(void* object, const unsigned char* methodBytes, Args... args) {
+    void (T::*method)(Args...);
+    std::memcpy(&method, methodBytes, sizeof(method));
+    (static_cast<T*>(object)->*method)(args...);
+  }
+
+  void* FObject = nullptr;
+  Invoker FInvoke = nullptr;
   unsigned char FMethodBytes[2 * sizeof(void*)] = {};
-  std::function<void(Args...)> FCall;
 };

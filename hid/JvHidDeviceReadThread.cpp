@@ -14,7 +14,7 @@
 struct TJvHidDeviceReadThread::State {
   TJvHidDevice* Device;
   std::shared_ptr<hid::Connection> Connection;
-  QObject* Receiver;  // the controller; it stops every reader before it goes
+  QObject* Receiver;  // the controller, never null; it stops every reader before it goes
   std::size_t ReportLength;
   quint32 SleepTime;
 
@@ -31,11 +31,14 @@ struct TJvHidDeviceReadThread::State {
 
   // Runs hand-over Seq on the calling (receiver's) thread unless it has run already.
   void Deliver(quint64 Seq) {
-    std::vector<quint8> report;
+    // Pending stays as it is until this hand-over has returned: the reader waits for that.
+    const quint8* report;
+    std::size_t size;
     {
       std::lock_guard lock(Mutex);
       if (Seq != PendingSeq || DeliveredSeq >= Seq || Delivering) return;
-      report = Pending;
+      report = Pending.data();
+      size = Pending.size();
       Delivering = true;
       DeliveringThread = std::this_thread::get_id();
     }
@@ -54,10 +57,8 @@ struct TJvHidDeviceReadThread::State {
     // The device is alive here: it is deleted only after Stop(), and Stop() either waits for this
     // hand-over or, when it runs inside it, leaves the device untouched from then on.
     TJvHidDataEvent handler = Device->OnData();
-    if (hid::TraceListener* trace = hid::traceListener())
-      trace->inputReport(*Device, report.data(), report.size());
-    if (handler)
-      handler(Device, report[0], report.data() + 1, static_cast<quint16>(report.size() - 1));
+    if (hid::TraceListener* trace = hid::traceListener()) trace->inputReport(*Device, report, size);
+    if (handler) handler(Device, report[0], report + 1, static_cast<quint16>(size - 1));
   }
 };
 
@@ -125,9 +126,7 @@ void TJvHidDeviceReadThread::Run(std::shared_ptr<State> S) {
     // A report read before a request to stop is still handed over; the stopping thread runs it.
     S->Pending.assign(buffer.begin(), buffer.begin() + count);
     const quint64 seq = ++S->PendingSeq;
-    if (!S->StopRequested && S->Receiver) {
-      hid::PostToThread(S->Receiver, [S, seq] { S->Deliver(seq); });
-    }
+    if (!S->StopRequested) hid::PostToThread(S->Receiver, [S, seq] { S->Deliver(seq); });
     S->Changed.notify_all();
     S->Changed.wait(lock, [&] { return S->DeliveredSeq >= seq; });
   }

@@ -94,12 +94,16 @@ bool TJvHidDeviceController::Scan() {
       return device->FPluggedIn && device->FInfo.path == info.path;
     });
     if (listed) continue;
-    auto* device = new TJvHidDevice(this, FBackend, info);
-    device->FOnData = FOnDeviceData;
-    FList.push_back(device);
+    FList.push_back(NewDevice(info));
     changed = true;
   }
   return changed;
+}
+
+TJvHidDevice* TJvHidDeviceController::NewDevice(const hid::InterfaceInfo& Info) {
+  auto* device = new TJvHidDevice(this, FBackend, Info);
+  device->FOnData = FOnDeviceData;
+  return device;
 }
 
 void TJvHidDeviceController::DeviceFreed(TJvHidDevice* Device) {
@@ -107,9 +111,7 @@ void TJvHidDeviceController::DeviceFreed(TJvHidDevice* Device) {
   if (it == FList.end()) return;
   if (Device->FPluggedIn) {
     // The interface is still there: it is listed again, as a fresh device that is not checked out.
-    auto* fresh = new TJvHidDevice(this, FBackend, Device->FInfo);
-    fresh->FOnData = FOnDeviceData;
-    *it = fresh;
+    *it = NewDevice(Device->FInfo);
   } else {
     FList.erase(it);
   }

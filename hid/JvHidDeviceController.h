@@ -63,6 +63,8 @@ class TJvHidDeviceController : public QObject {
   void DeviceChangeNotification(bool Forced);
   // Brings the list up to date with the backend; true when it changed.
   bool Scan();
+  // A device object for the interface, not checked out, holding OnDeviceData.
+  TJvHidDevice* NewDevice(const hid::InterfaceInfo& Info);
   // Called by a checked-out device being deleted by its holder.
   void DeviceFreed(TJvHidDevice* Device);
 

@@ -29,8 +29,6 @@ class CompositeBackend : public Backend {
   HIDP_CAPS capabilities(const InterfaceInfo& info) override;
   std::string accessProblem(const InterfaceInfo& info) override;
 
-  const std::vector<Part>& parts() const { return FParts; }
-
  private:
   Backend* partFor(const InterfaceInfo& info) const;
 

@@ -1,7 +1,5 @@
 #include "HidBackend.h"
 
-#include <algorithm>
-
 namespace hid {
 
 int Backend::addChangeListener(std::function<void()> listener) {

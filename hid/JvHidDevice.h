@@ -41,7 +41,6 @@ class TJvHidDevice {
 
   // Opens the interface for reading and writing unless it is open; true when it is open.
   bool OpenFile();
-  bool HasOpenFile() const { return FConnection != nullptr; }
   // Why the last OpenFile() failed; empty when it did not.
   const std::string& OpenError() const { return FOpenError; }
   void CloseFile();

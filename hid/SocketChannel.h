@@ -49,7 +49,6 @@ class FrameChannel {
   // Breaks the channel; may be called from any thread, also while another waits in it. The first
   // reason given stays.
   void shutdown(const std::string& reason) { breakOff(reason, false); }
-  bool isBroken() const { return FBroken.load(); }
   // True when the channel broke because the peer ended the stream (closed or went away), not
   // because of something this end did or found wrong.
   bool endedByPeer() const { return FEndedByPeer.load(); }

@@ -18,9 +18,6 @@ class SocketDirectoryWatcher {
   SocketDirectoryWatcher(const SocketDirectoryWatcher&) = delete;
   SocketDirectoryWatcher& operator=(const SocketDirectoryWatcher&) = delete;
 
-  // False when inotify could not be set up at all (then nothing is watched).
-  bool isWatching() const { return FInotifyFd >= 0; }
-
  private:
   void run();
   bool addWatch();

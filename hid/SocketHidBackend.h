@@ -40,13 +40,12 @@ class SocketHidBackend : public Backend {
   HIDP_CAPS capabilities(const InterfaceInfo& info) override;
   std::string accessProblem(const InterfaceInfo& info) override;
 
-  const std::string& directory() const { return FDirectory; }
-  // Why the directory is not used; empty when it is.
-  std::string directoryProblem() const;
-
  private:
   struct ChangeRelay;
   class SocketConnection;
+
+  // Why the directory is not used; empty when it is.
+  std::string directoryProblem() const;
 
   std::string FDirectory;
   std::string FInitialProblem;  // the problem found when the directory was chosen

@@ -114,11 +114,10 @@ FrameChannel::Status FrameChannel::receive(Frame& frame, int timeoutMs) {
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (count == 0) {
-      // Whole frames are handed out above before this point is reached again.
       breakOff(FDecoder.pendingBytes() ? "the peer went away in the middle of a frame"
                                        : "the peer closed the connection",
                true);
-      continue;
+      return Status::Closed;
     }
     const int error = errno;
     breakOff(std::string("receiving failed: ") + std::strerror(error), error == ECONNRESET);

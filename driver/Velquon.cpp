@@ -279,11 +279,11 @@ void TVelquon::HandleDeviceData(TJvHidDevice* HidDev, quint8 ReportID, const qui
 
 bool IsPanelInterface(TJvHidDevice* HidDev) {
   const HIDD_ATTRIBUTES& attributes = HidDev->Attributes();
-  if (attributes.VendorID == kPanelVendor && attributes.ProductID == kPanelProduct)
-    return HidDev->Caps().InputReportByteLength == kPanelInputReportLength;
-  if (attributes.ProductID == kPanelProductAnyVendor)
-    return HidDev->Caps().InputReportByteLength == kPanelInputReportLength;
-  return false;
+  const bool idsMatch =
+      (attributes.VendorID == kPanelVendor && attributes.ProductID == kPanelProduct) ||
+      attributes.ProductID == kPanelProductAnyVendor;
+  // The capabilities may take device I/O: they are read only for an interface with the panel's IDs.
+  return idsMatch && HidDev->Caps().InputReportByteLength == kPanelInputReportLength;
 }
 
 QImage MirrorBitmap(bool FlipVertical, bool FlipHorizontal, const QImage& Source) {

@@ -16,6 +16,24 @@ constexpr int kPendingRounds = 4;
 // How often a wait for a condition looks again, between the events that wake it.
 constexpr int kConditionPollMs = 2;
 
+// Runs an event loop until the time is up or a termination signal comes, or, where a condition
+// is given, until it holds when looked at.
+void runEventLoop(int milliseconds, SignalWatcher& interrupts,
+                  const std::function<bool()>& condition = {}) {
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QObject::connect(&interrupts, &SignalWatcher::signalled, &loop, &QEventLoop::quit);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (condition()) loop.quit();
+  });
+  deadline.start(milliseconds);
+  if (condition) poll.start(kConditionPollMs);
+  loop.exec();
+}
+
 }  // namespace
 
 void handlePendingEvents() {
@@ -27,13 +45,7 @@ void handlePendingEvents() {
 
 bool runEventLoopFor(int milliseconds, SignalWatcher& interrupts) {
   if (interrupts.caught()) return false;
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&interrupts, &SignalWatcher::signalled, &loop, &QEventLoop::quit);
-  timer.start(milliseconds);
-  loop.exec();
+  runEventLoop(milliseconds, interrupts);
   return interrupts.caught() == 0;
 }
 
@@ -42,18 +54,7 @@ bool runEventLoopUntil(const std::function<bool()>& condition, int timeoutMillis
   handlePendingEvents();
   if (condition()) return true;
   if (interrupts.caught()) return false;
-  QEventLoop loop;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&interrupts, &SignalWatcher::signalled, &loop, &QEventLoop::quit);
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (condition()) loop.quit();
-  });
-  deadline.start(timeoutMilliseconds);
-  poll.start(kConditionPollMs);
-  loop.exec();
+  runEventLoop(timeoutMilliseconds, interrupts, condition);
   return condition();
 }
 

@@ -1,5 +1,7 @@
 #include "HexText.h"
 
+#include <cstdio>
+
 namespace tool {
 
 namespace {
@@ -22,6 +24,12 @@ std::optional<quint8> parseHexByte(std::string_view token) {
     value = value * 16 + digit;
   }
   return static_cast<quint8>(value);
+}
+
+std::string formatUsbIds(quint16 vendorId, quint16 productId) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", vendorId, productId);
+  return text;
 }
 
 std::vector<std::string_view> splitWords(std::string_view text) {

@@ -1,11 +1,10 @@
 #include "InterfaceList.h"
 
+#include "HexText.h"
 #include "JvHidDeviceController.h"
 #include "Velquon.h"
 
 #include <QFileInfo>
-
-#include <cstdio>
 
 namespace tool {
 
@@ -47,9 +46,7 @@ std::vector<InterfaceEntry> scanInterfaces() {
 }
 
 std::string ids(const hid::InterfaceInfo& info) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", info.vendorId, info.productId);
-  return text;
+  return formatUsbIds(info.vendorId, info.productId);
 }
 
 }  // namespace

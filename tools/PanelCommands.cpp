@@ -1,6 +1,8 @@
 #include "PanelCommands.h"
 
 #include "EventPump.h"
+#include "FileName.h"
+#include "HexText.h"
 #include "HidBackend.h"
 #include "InterfaceList.h"
 #include "JvHidDevice.h"
@@ -9,11 +11,9 @@
 #include "SignalWatcher.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace tool {
@@ -23,10 +23,8 @@ namespace {
 using Command = Invocation::Command;
 
 std::string describeDevice(const TJvHidDevice& device) {
-  char ids[16];
-  std::snprintf(ids, sizeof ids, "%04X:%04X", device.Attributes().VendorID,
-                device.Attributes().ProductID);
-  return std::string(ids) + " (" + device.Info().path + ")";
+  return formatUsbIds(device.Attributes().VendorID, device.Attributes().ProductID) + " (" +
+         device.Info().path + ")";
 }
 
 // What the tool knows of the attached panel, learnt from the reports the component sends.
@@ -66,8 +64,7 @@ void restore(const Invocation& command, TVelquon& component, const QImage& frame
 
 int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
   QImage frame;
-  if (command.command == Command::Show)
-    frame = loadPanelFrame(QFile::decodeName(QByteArray::fromStdString(command.file)));
+  if (command.command == Command::Show) frame = loadPanelFrame(fileName(command.file));
 
   PanelState panel;
   QObject context;

@@ -1,5 +1,6 @@
 #include "ReportReplay.h"
 
+#include "FileName.h"
 #include "HexText.h"
 #include "Output.h"
 #include "PbmWriter.h"
@@ -14,10 +15,6 @@
 namespace tool {
 
 namespace {
-
-QString fileName(const std::string& name) {
-  return QFile::decodeName(QByteArray::fromStdString(name));
-}
 
 // The report on one log line; nullopt for a line that carries none. Throws ToolError with the
 // reason for a malformed line.

@@ -1,6 +1,7 @@
 #include "ScriptRunner.h"
 
 #include "EventPump.h"
+#include "FileName.h"
 #include "InterfaceList.h"
 #include "Output.h"
 #include "PanelPicture.h"
@@ -9,8 +10,6 @@
 #include "ScriptSource.h"
 #include "SignalWatcher.h"
 #include "ToolError.h"
-
-#include <QFile>
 
 #include <csignal>
 
@@ -23,10 +22,6 @@ namespace {
 // How long receive waits for the component to handle its report: the reader looks for input in
 // slices of 100 ms, so this is ample for a panel that is attached.
 constexpr int kReceiveTimeoutMs = 3000;
-
-QString fileName(const std::string& name) {
-  return QFile::decodeName(QByteArray::fromStdString(name));
-}
 
 class ScriptExecution {
  public:

@@ -121,7 +121,7 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
     QMetaObject::invokeMethod(
         &context,
         [&panel, backend] {
-          if (panel.gone || panel.path.empty()) return;
+          if (panel.gone) return;
           const std::vector<hid::InterfaceInfo> present = backend->enumerate();
           const bool listed = std::any_of(present.begin(), present.end(), [&](const auto& info) {
             return info.path == panel.path;

@@ -13,8 +13,6 @@
 
 #include <csignal>
 
-#include <memory>
-
 namespace tool {
 
 namespace {

@@ -20,14 +20,11 @@ class ScriptSource {
   // Throws ToolError when reading fails.
   std::optional<std::string> nextLine();
 
-  // "standard input" or the file's name.
-  const std::string& name() const { return FName; }
-
  private:
   int FFd = -1;
   bool FOwnsFd = false;
   int FInterruptFd = -1;
-  std::string FName;
+  std::string FName;  // "standard input" or the file's name, for errors
   std::string FBuffer;
   bool FEnd = false;
 };

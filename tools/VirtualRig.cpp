@@ -7,8 +7,7 @@ namespace tool {
 
 VirtualRig::VirtualRig() : FBackend(std::make_shared<hid::VirtualHidBackend>()) {}
 
-const VirtualRig::Interface& VirtualRig::plug(quint16 vendorId, quint16 productId,
-                                              quint16 inputReportLength) {
+void VirtualRig::plug(quint16 vendorId, quint16 productId, quint16 inputReportLength) {
   Interface plugged;
   plugged.number = static_cast<int>(FInterfaces.size()) + 1;
   plugged.panel = std::make_shared<emulator::VirtualPanel>();
@@ -17,10 +16,9 @@ const VirtualRig::Interface& VirtualRig::plug(quint16 vendorId, quint16 productI
   plugged.device = FBackend->plug(vendorId, productId, inputReportLength);
   emulator::connectPanel(*plugged.device, plugged.panel);
   FInterfaces.push_back(plugged);
-  return FInterfaces.back();
 }
 
-const VirtualRig::Interface& VirtualRig::unplug(int number) {
+void VirtualRig::unplug(int number) {
   if (number == 0) {
     const Interface* first = firstPlugged();
     if (!first) throw ToolError("no virtual interface is plugged in");
@@ -33,7 +31,6 @@ const VirtualRig::Interface& VirtualRig::unplug(int number) {
   if (!target.device->isPluggedIn())
     throw ToolError("virtual interface " + std::to_string(number) + " is already unplugged");
   FBackend->unplug(target.device);
-  return target;
 }
 
 const VirtualRig::Interface* VirtualRig::firstPlugged() const {

@@ -24,10 +24,10 @@ class VirtualRig {
   const std::shared_ptr<hid::VirtualHidBackend>& backend() const { return FBackend; }
 
   // Plugs in a further interface, appended to the list, with a panel model of its own.
-  const Interface& plug(quint16 vendorId, quint16 productId, quint16 inputReportLength);
+  void plug(quint16 vendorId, quint16 productId, quint16 inputReportLength);
   // Unplugs interface Number (from 1), or the first one still plugged in for 0. Throws ToolError
   // when there is no such interface or it is already unplugged.
-  const Interface& unplug(int number);
+  void unplug(int number);
 
   // The first interface still plugged in, or null.
   const Interface* firstPlugged() const;
@@ -35,8 +35,6 @@ class VirtualRig {
   // (whose glass keeps what it showed when it was unplugged). Throws ToolError when none was ever
   // plugged in.
   const Interface& panelInView() const;
-
-  // Forgets the reports that the panel models have logged (nothing of the tool reads the logs).
 
  private:
   std::shared_ptr<hid::VirtualHidBackend> FBackend;

@@ -8,6 +8,7 @@
 #include "JvHidDevice.h"
 #include "Output.h"
 #include "PanelPicture.h"
+#include "PostToThread.h"
 #include "SignalWatcher.h"
 
 #include <QEventLoop>
@@ -118,19 +119,15 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
 
   // Tell when the panel goes away; the component itself lets go of it and attaches it again.
   const int listenerId = backend->addChangeListener([&context, &panel, backend] {
-    QMetaObject::invokeMethod(
-        &context,
-        [&panel, backend] {
-          if (panel.gone) return;
-          const std::vector<hid::InterfaceInfo> present = backend->enumerate();
-          const bool listed = std::any_of(present.begin(), present.end(), [&](const auto& info) {
-            return info.path == panel.path;
-          });
-          if (listed) return;
-          panel.gone = true;
-          printError("the panel was unplugged; waiting for it to come back");
-        },
-        Qt::QueuedConnection);
+    hid::PostToThread(&context, [&panel, backend] {
+      if (panel.gone) return;
+      const std::vector<hid::InterfaceInfo> present = backend->enumerate();
+      const bool listed = std::any_of(present.begin(), present.end(),
+                                      [&](const auto& info) { return info.path == panel.path; });
+      if (listed) return;
+      panel.gone = true;
+      printError("the panel was unplugged; waiting for it to come back");
+    });
   });
 
   handlePendingEvents();

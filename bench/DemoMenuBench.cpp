@@ -128,24 +128,14 @@ void BM_KeyScrolling(benchmark::State& state, Path path) {
   state.counters["reports"] = benchmark::Counter(static_cast<double>(reports) / n);
 }
 
-BENCHMARK_CAPTURE(BM_KeyWithinRows, Handler, Path::Handler)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_KeyScrolling, Handler, Path::Handler)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_KeyWithinRows, Handler, Path::Handler)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyScrolling, Handler, Path::Handler)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KeyWithinRows, Reader, Path::Reader)
     ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true);
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_KeyScrolling, Reader, Path::Reader)
     ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true);
+    ->UseRealTime();
 
 }  // namespace
 

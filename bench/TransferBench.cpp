@@ -75,30 +75,28 @@ void EqualFrame(benchmark::State& state) {
   Report(state, rig, before);
 }
 
-void MenuCellMoves(benchmark::State& state) {
+// Writes the two frames in turn, the second one being on the panel at the start.
+void Alternate(benchmark::State& state, const QImage& first, const QImage& second) {
   Rig rig;
-  const QImage frames[2] = {Menu(1, "Media Player Classic"), Menu(2, "Media Player")};
-  rig.panel->SetBitmap(frames[1]);
+  rig.panel->SetBitmap(second);
   const long before = *rig.reports;
+  const QImage* frames[2] = {&first, &second};
   int next = 0;
   for (auto _ : state) {
-    rig.panel->SetBitmap(frames[next]);
+    rig.panel->SetBitmap(*frames[next]);
     next ^= 1;
   }
   Report(state, rig, before);
 }
 
+void MenuCellMoves(benchmark::State& state) {
+  Alternate(state, Menu(1, "Media Player Classic"), Menu(2, "Media Player"));
+}
+
 void EveryByte(benchmark::State& state) {
-  Rig rig;
-  QImage frames[2] = {White(), White()};
-  frames[1].fill(Qt::black);
-  const long before = *rig.reports;
-  int next = 1;
-  for (auto _ : state) {
-    rig.panel->SetBitmap(frames[next]);
-    next ^= 1;
-  }
-  Report(state, rig, before);
+  QImage black = White();
+  black.fill(Qt::black);
+  Alternate(state, black, White());
 }
 
 BENCHMARK(EqualFrame)->Unit(benchmark::kMicrosecond);

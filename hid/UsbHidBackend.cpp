@@ -1,5 +1,9 @@
 #include "UsbHidBackend.h"
 
+#include "ReportDescriptor.h"
+
+#include <QString>
+
 #include <hidapi_libusb.h>
 #include <libusb.h>
 
@@ -17,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace hid {
@@ -48,27 +53,7 @@ bool hidapiReady() {
 }
 
 std::string toUtf8(const wchar_t* text) {
-  std::string out;
-  if (!text) return out;
-  for (; *text; ++text) {
-    const auto c = static_cast<char32_t>(*text);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return text ? QString::fromWCharArray(text).toStdString() : std::string();
 }
 
 std::optional<std::string> readSysfsText(const fs::path& file) {
@@ -287,6 +272,29 @@ class UsbHidBackend::Impl {
     return result;
   }
 
+  // The parsed report descriptor of the interface at the backend path, kept once read; nullopt
+  // when it cannot be read.
+  std::optional<ReportDescriptorInfo> descriptorInfo(const SysfsInterface& iface,
+                                                     const std::string& path) {
+    {
+      std::lock_guard lock(FCacheMutex);
+      const auto cached = FCache.find(path);
+      if (cached != FCache.end()) return cached->second;
+    }
+    std::optional<std::vector<quint8>> bytes;
+    const std::string driver = iface.driver();
+    if (driver.empty())
+      bytes = requestDescriptor(iface);
+    else
+      bytes = readDescriptorFromSysfs(iface);  // none where the driver is not a HID driver
+    // sysfs shows an empty descriptor until a HID driver (hid-generic, say) has taken the device.
+    if (!bytes || bytes->empty()) return std::nullopt;
+    const ReportDescriptorInfo parsed = parseReportDescriptor(*bytes);
+    std::lock_guard lock(FCacheMutex);
+    FCache[path] = parsed;
+    return parsed;
+  }
+
   std::mutex FCacheMutex;
   std::map<std::string, ReportDescriptorInfo> FCache;  // by interface path
 
@@ -450,30 +458,10 @@ std::vector<InterfaceInfo> UsbHidBackend::enumerate() {
   return interfaces;
 }
 
-std::optional<ReportDescriptorInfo> UsbHidBackend::descriptorInfo(const InterfaceInfo& info) {
-  const std::optional<SysfsInterface> iface = findInterface(info.path);
-  if (!iface) return std::nullopt;
-  {
-    std::lock_guard lock(FImpl->FCacheMutex);
-    const auto cached = FImpl->FCache.find(info.path);
-    if (cached != FImpl->FCache.end()) return cached->second;
-  }
-  std::optional<std::vector<quint8>> bytes;
-  const std::string driver = iface->driver();
-  if (driver.empty())
-    bytes = FImpl->requestDescriptor(*iface);
-  else
-    bytes = readDescriptorFromSysfs(*iface);  // none where the driver is not a HID driver
-  // sysfs shows an empty descriptor until a HID driver (hid-generic, say) has taken the device.
-  if (!bytes || bytes->empty()) return std::nullopt;
-  const ReportDescriptorInfo parsed = parseReportDescriptor(*bytes);
-  std::lock_guard lock(FImpl->FCacheMutex);
-  FImpl->FCache[info.path] = parsed;
-  return parsed;
-}
-
 HIDP_CAPS UsbHidBackend::capabilities(const InterfaceInfo& info) {
-  const std::optional<ReportDescriptorInfo> parsed = descriptorInfo(info);
+  const std::optional<SysfsInterface> iface = findInterface(info.path);
+  if (!iface) return {};
+  const std::optional<ReportDescriptorInfo> parsed = FImpl->descriptorInfo(*iface, info.path);
   return parsed ? parsed->caps : HIDP_CAPS{};
 }
 
@@ -505,7 +493,7 @@ std::unique_ptr<Connection> UsbHidBackend::open(const InterfaceInfo& info, std::
   }
   // The descriptor tells whether reports carry an ID byte on the wire. Read it before hidapi
   // claims the interface: afterwards neither sysfs nor a request can give it.
-  const std::optional<ReportDescriptorInfo> parsed = descriptorInfo(info);
+  const std::optional<ReportDescriptorInfo> parsed = FImpl->descriptorInfo(*iface, info.path);
   hid_device* device = nullptr;
   {
     std::lock_guard lock(hidapiMutex());

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "HidBackend.h"
-#include "ReportDescriptor.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,9 +42,6 @@ class UsbHidBackend : public Backend {
  private:
   class Impl;
   class UsbConnection;
-
-  // The parsed report descriptor of the interface; nullopt when it cannot be read.
-  std::optional<ReportDescriptorInfo> descriptorInfo(const InterfaceInfo& info);
 
   std::unique_ptr<Impl> FImpl;
 };

@@ -23,6 +23,27 @@ int remainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
+bool makeAddress(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+LocalConnection connectLocal(const std::string& path) {
+  sockaddr_un address;
+  if (!makeAddress(path, address)) return {LocalConnection::Step::PathTooLong};
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {LocalConnection::Step::NoSocket, -1, errno};
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return {LocalConnection::Step::NotConnected, -1, error};
+  }
+  return {LocalConnection::Step::Connected, fd};
+}
+
 std::optional<PeerCredentials> peerCredentials(int fd) {
   struct ucred credentials {};
   socklen_t length = sizeof credentials;

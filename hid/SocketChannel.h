@@ -3,6 +3,7 @@
 #include "SocketFraming.h"
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <atomic>
 #include <mutex>
@@ -11,6 +12,20 @@
 #include <vector>
 
 namespace hid::socketpanel {
+
+// Fills address for the local socket at path; false when the path is too long for one.
+bool makeAddress(const std::string& path, sockaddr_un& address);
+
+// How connecting to a local socket went: connected, or the step that failed and its errno.
+struct LocalConnection {
+  enum class Step { Connected, PathTooLong, NoSocket, NotConnected };
+  Step step = Step::NotConnected;
+  int fd = -1;    // the connected stream socket (non-blocking, close-on-exec) when Connected
+  int error = 0;  // errno of the socket or connect call that failed
+};
+// Makes a stream socket and connects it to the local socket at path. A connection that the
+// listener cannot take at once (its backlog is full) fails with EAGAIN.
+LocalConnection connectLocal(const std::string& path);
 
 // The process at the other end of a connected local socket, as the kernel recorded it when the
 // connection was made (the listening side: when it started to listen).

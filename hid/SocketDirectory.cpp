@@ -1,5 +1,6 @@
 #include "SocketDirectory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,33 @@ PanelDirectory resolvePanelDirectory(const char* runtimeDir, const std::string& 
 
 PanelDirectory panelDirectory() {
   return resolvePanelDirectory(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+}
+
+PanelDirectory panelDirectoryAt(const std::string& given) {
+  if (given.empty()) return panelDirectory();
+  return {given, privateDirectoryProblem(given, true)};
+}
+
+bool isOwnSocket(const struct stat& status) {
+  return S_ISSOCK(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+std::vector<PanelSocket> listPanelSockets(const std::string& directory) {
+  std::vector<PanelSocket> sockets;
+  DIR* listing = ::opendir(directory.c_str());
+  if (!listing) return sockets;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string fileName = entry->d_name;
+    const std::optional<PanelName> name = parsePanelName(fileName);
+    if (!name) continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(listing), fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !isOwnSocket(status))
+      continue;
+    sockets.push_back({fileName, *name, status.st_ctim, offeringProgramRuns(name->pid)});
+  }
+  ::closedir(listing);
+  return sockets;
 }
 
 void warnOnce(const std::string& message) {

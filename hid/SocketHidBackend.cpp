@@ -6,12 +6,7 @@
 #include "SocketFraming.h"
 #include "SocketPanelName.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,18 +90,15 @@ class SocketHidBackend::SocketConnection : public Connection {
   std::atomic<bool> FLostTold{false};
 };
 
-SocketHidBackend::SocketHidBackend() : FRelay(std::make_shared<ChangeRelay>()) {
-  const PanelDirectory directory = panelDirectory();
-  FDirectory = directory.path;
-  FInitialProblem = directory.problem;
-  FRelay->Backend = this;
-  if (FInitialProblem.empty())
-    FWatcher = std::make_unique<SocketDirectoryWatcher>(FDirectory, [this] { notifyChange(); });
-}
+SocketHidBackend::SocketHidBackend() : SocketHidBackend(panelDirectory()) {}
 
 SocketHidBackend::SocketHidBackend(std::string directory)
-    : FDirectory(std::move(directory)), FRelay(std::make_shared<ChangeRelay>()) {
-  FInitialProblem = privateDirectoryProblem(FDirectory, true);
+    : SocketHidBackend(PanelDirectory{directory, privateDirectoryProblem(directory, true)}) {}
+
+SocketHidBackend::SocketHidBackend(PanelDirectory directory)
+    : FDirectory(std::move(directory.path)),
+      FInitialProblem(std::move(directory.problem)),
+      FRelay(std::make_shared<ChangeRelay>()) {
   FRelay->Backend = this;
   if (FInitialProblem.empty())
     FWatcher = std::make_unique<SocketDirectoryWatcher>(FDirectory, [this] { notifyChange(); });
@@ -129,35 +121,16 @@ std::vector<InterfaceInfo> SocketHidBackend::enumerate() {
     warnOnce("no virtual panel is listed: " + problem);
     return {};
   }
-  DIR* directory = ::opendir(FDirectory.c_str());
-  if (!directory) return {};
-  struct Found {
-    struct timespec changed;
-    PanelName name;
-    std::string fileName;
-  };
-  std::vector<Found> found;
-  const uid_t user = ::geteuid();
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string fileName = entry->d_name;
-    const std::optional<PanelName> name = parsePanelName(fileName);
-    if (!name) continue;
-    struct stat status {};
-    if (::fstatat(::dirfd(directory), fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;
-    if (!S_ISSOCK(status.st_mode) || status.st_uid != user) continue;
-    // A socket left behind by a program that is gone (killed before it could remove it).
-    if (!offeringProgramRuns(name->pid)) continue;
-    found.push_back({status.st_ctim, *name, fileName});
-  }
-  ::closedir(directory);
+  std::vector<PanelSocket> found = listPanelSockets(FDirectory);
+  // A socket left behind by a program that is gone (killed before it could remove it).
+  std::erase_if(found, [](const PanelSocket& panel) { return !panel.programRuns; });
   // In the order in which the panels were offered.
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+  std::sort(found.begin(), found.end(), [](const PanelSocket& a, const PanelSocket& b) {
     return std::tie(a.changed.tv_sec, a.changed.tv_nsec, a.fileName) <
            std::tie(b.changed.tv_sec, b.changed.tv_nsec, b.fileName);
   });
   std::vector<InterfaceInfo> result;
-  for (const Found& panel : found) {
+  for (const PanelSocket& panel : found) {
     InterfaceInfo info;
     info.path = FDirectory + "/" + panel.fileName;
     info.vendorId = panel.name.vendorId;
@@ -185,8 +158,7 @@ std::string SocketHidBackend::accessProblem(const InterfaceInfo& info) {
   if (!problem.empty()) return problem;
   struct stat status {};
   if (::lstat(info.path.c_str(), &status) != 0) return "the virtual panel has gone";
-  if (!S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid())
-    return info.path + " is not a virtual panel of this user";
+  if (!isOwnSocket(status)) return info.path + " is not a virtual panel of this user";
   return {};
 }
 
@@ -205,35 +177,33 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     error = "the virtual panel has gone (" + info.path + ")";
     return nullptr;
   }
-  if (!S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid()) {
+  if (!isOwnSocket(status)) {
     error = info.path + " is not a socket of this user; it is not opened";
     return nullptr;
   }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (info.path.size() >= sizeof address.sun_path) {
-    error = "the virtual panel's socket path is too long: " + info.path;
-    return nullptr;
+  const LocalConnection connection = connectLocal(info.path);
+  switch (connection.step) {
+    case LocalConnection::Step::PathTooLong:
+      error = "the virtual panel's socket path is too long: " + info.path;
+      return nullptr;
+    case LocalConnection::Step::NoSocket:
+      error = std::string("no socket for the virtual panel: ") + std::strerror(connection.error);
+      return nullptr;
+    case LocalConnection::Step::NotConnected:
+      if (connection.error == ECONNREFUSED || connection.error == ENOENT)
+        error = "the virtual panel does not answer: its program has gone (" + info.path + ")";
+      else if (connection.error == EAGAIN)
+        error = "the virtual panel is too busy to take a connection";
+      else
+        error =
+            "the virtual panel cannot be reached: " + std::string(std::strerror(connection.error));
+      return nullptr;
+    case LocalConnection::Step::Connected:
+      break;
   }
-  std::memcpy(address.sun_path, info.path.c_str(), info.path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::string("no socket for the virtual panel: ") + std::strerror(errno);
-    return nullptr;
-  }
-  auto channel = std::make_unique<FrameChannel>(fd);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const int reason = errno;
-    if (reason == ECONNREFUSED || reason == ENOENT)
-      error = "the virtual panel does not answer: its program has gone (" + info.path + ")";
-    else if (reason == EAGAIN)
-      error = "the virtual panel is too busy to take a connection";
-    else
-      error = "the virtual panel cannot be reached: " + std::string(std::strerror(reason));
-    return nullptr;
-  }
+  auto channel = std::make_unique<FrameChannel>(connection.fd);
   // Only a panel of this user is talked to.
-  if (const std::string foreign = foreignPeerProblem(fd); !foreign.empty()) {
+  if (const std::string foreign = foreignPeerProblem(connection.fd); !foreign.empty()) {
     error = "the virtual panel is refused: " + foreign;
     return nullptr;
   }

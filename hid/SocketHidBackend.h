@@ -8,8 +8,9 @@
 namespace hid {
 
 namespace socketpanel {
+struct PanelDirectory;
 class SocketDirectoryWatcher;
-}
+}  // namespace socketpanel
 
 // The virtual panels that programs of this user offer on local sockets (velquon-panel): one
 // Unix-domain stream socket per panel in the user's private panel directory, each listed as one
@@ -43,6 +44,8 @@ class SocketHidBackend : public Backend {
  private:
   struct ChangeRelay;
   class SocketConnection;
+
+  explicit SocketHidBackend(socketpanel::PanelDirectory directory);
 
   // Why the directory is not used; empty when it is.
   std::string directoryProblem() const;

@@ -4,7 +4,6 @@
 #include "SocketDirectory.h"
 #include "SocketFraming.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
@@ -25,45 +24,22 @@ namespace {
 
 std::atomic<quint32> gNextSerial{1};
 
-bool makeAddress(const std::string& path, sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 // True when a server listens at path (a probe connection is made and closed at once).
 bool answers(const std::string& path) {
-  sockaddr_un address;
-  if (!makeAddress(path, address)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool connected =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
-      errno == EAGAIN;
-  ::close(fd);
-  return connected;
+  const LocalConnection probe = connectLocal(path);
+  if (probe.fd >= 0) ::close(probe.fd);
+  return probe.step == LocalConnection::Step::Connected ||
+         (probe.step == LocalConnection::Step::NotConnected && probe.error == EAGAIN);
 }
 
 // Removes the sockets that panels of programs that are gone left behind (killed before they
 // could remove them).
 void removeStaleSockets(const std::string& directory) {
-  DIR* listing = ::opendir(directory.c_str());
-  if (!listing) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::optional<PanelName> name = parsePanelName(entry->d_name);
-    if (!name || offeringProgramRuns(name->pid)) continue;
-    struct stat status {};
-    if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid())
-      continue;
-    stale.push_back(directory + "/" + entry->d_name);
-  }
-  ::closedir(listing);
-  for (const std::string& path : stale)
+  for (const PanelSocket& panel : listPanelSockets(directory)) {
+    if (panel.programRuns) continue;
+    const std::string path = directory + "/" + panel.fileName;
     if (!answers(path)) ::unlink(path.c_str());
+  }
 }
 
 }  // namespace
@@ -90,13 +66,7 @@ bool SocketPanelServer::start(std::string& error, const std::string& directory,
     error = "\"" + fileName + "\" is not a virtual panel's socket name";
     return false;
   }
-  PanelDirectory chosen;
-  if (directory.empty()) {
-    chosen = panelDirectory();
-  } else {
-    chosen.path = directory;
-    chosen.problem = privateDirectoryProblem(directory, true);
-  }
+  const PanelDirectory chosen = panelDirectoryAt(directory);
   if (!chosen.problem.empty()) {
     error = "the virtual panel cannot be offered: " + chosen.problem;
     return false;

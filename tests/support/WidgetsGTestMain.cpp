@@ -1,4 +1,4 @@
-// gtest main for the window's tests: a widgets application on the offscreen platform unless the
+// gtest main for the tests of windows: a widgets application on the offscreen platform unless the
 // environment names another, in the Fusion style the program uses.
 #include <QApplication>
 #include <QStyleFactory>

@@ -2,12 +2,14 @@
 // remote-control menu driven by real RC5 input reports through the reader thread, and closing
 // the window while handlers or hand-overs are under way.
 #include "HidTrace.h"
+#include "InputCounter.h"
 #include "SurfaceCanvas.h"
 #include "SurfaceView.h"
 #include "Unit1.h"
 #include "VirtualHidBackend.h"
 #include "VirtualPanel.h"
 #include "VirtualPanelDevice.h"
+#include "Waiting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,11 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -40,16 +40,6 @@ const char* const kMenuCaptions[] = {
 };
 
 using Report = std::vector<quint8>;
-
-// Counts the input reports handed to a data handler. The trace comes on this (the window's)
-// thread right before the handler runs, inside the same hand-over: once the event loop has
-// returned after the count went up, the handler and all that it triggered have returned too.
-class InputCounter : public hid::TraceListener {
- public:
-  void outputReport(const TJvHidDevice&, const quint8*, std::size_t, bool) override {}
-  void inputReport(const TJvHidDevice&, const quint8*, std::size_t) override { ++Count; }
-  int Count = 0;
-};
 
 // Runs a function once in every pass of the event loop while started: an event that posts itself
 // again each time it is handled, so that it comes once per processing of pending events.
@@ -100,6 +90,7 @@ struct MenuScreen {
   int FirstVisible() const { return Cells[0]; }
 };
 
+// The window's input reports are counted: the trace comes on the window's thread.
 class DemoWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -235,7 +226,7 @@ class DemoWindowTest : public ::testing::Test {
   std::shared_ptr<hid::VirtualHidBackend::Device> Device;
   std::shared_ptr<emulator::VirtualPanel> Panel =
       std::make_shared<emulator::VirtualPanel>(emulator::VirtualPanel::ReportLog::Kept);
-  InputCounter Inputs;
+  testsupport::InputCounter Inputs;
   std::unique_ptr<TForm1> Window;
   std::vector<QImage> Icons;
 };
@@ -769,8 +760,7 @@ TEST_F(DemoWindowTest, CloseWhileAKeyIsBeingHandedOverRunsItAndSendsNothingMore)
   // The reader takes the report and waits for the window's thread, which doesn't run its event
   // loop now: the close frees the component, whose release hands the report over.
   ASSERT_TRUE(emulator::pressRemoteKey(*Device, *Panel, 0, 21, true));
-  for (int waited = 0; Device->inputsRead() == 0 && waited < 5000; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testsupport::WaitFor([&] { return Device->inputsRead() != 0; }, 5000, 1);
   ASSERT_EQ(Device->inputsRead(), 1u);
   EXPECT_TRUE(Window->close());
   EXPECT_EQ(Inputs.Count, 1);

@@ -6,7 +6,6 @@
 
 #include <QThread>
 
-#include <atomic>
 #include <vector>
 
 using testsupport::RunEventsUntil;
@@ -179,7 +178,7 @@ TEST_F(ReaderTest, NextReadWaitsForTheHandler) {
 
 TEST_F(ReaderTest, ReleaseRunsTheHandOverThatIsWaiting) {
   Panel.Device->sendInput({0x0C, 7, 0, 0, 0, 0, 0, 0});
-  while (Panel.Device->inputsRead() == 0) QThread::usleep(200);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return Panel.Device->inputsRead() != 0; }));
   QThread::msleep(20);  // the reader now waits for this thread to run the hand-over
   delete Held;          // must not deadlock
   Held = nullptr;

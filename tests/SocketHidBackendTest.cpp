@@ -24,8 +24,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -33,6 +31,7 @@
 using namespace hid;
 using namespace hid::socketpanel;
 using testsupport::PrivateDirectory;
+using testsupport::WaitFor;
 
 namespace {
 
@@ -42,16 +41,6 @@ std::vector<quint8> Bytes(std::initializer_list<int> values) {
   std::vector<quint8> bytes;
   for (int value : values) bytes.push_back(static_cast<quint8>(value));
   return bytes;
-}
-
-// Waits (bounded) until the condition holds.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 sockaddr_un AddressOf(const std::string& path) {

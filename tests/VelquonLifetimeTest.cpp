@@ -1,13 +1,11 @@
 // TVelquon with the HID device controller: attaching at creation and on device changes, releasing
 // unplugged panels, the shutdown, the LEDs and the remote-control input, on virtual interfaces.
 
+#include "InputCounter.h"
 #include "Velquon.h"
 #include "VirtualHidFixture.h"
-#include "VirtualPanel.h"
 
-#include <algorithm>
 #include <string>
-#include <tuple>
 #include <vector>
 
 using testsupport::RecordedInterface;
@@ -193,7 +191,7 @@ TEST_F(LifetimeTest, ReplugGetsTheAttachReportsAndThenOnlyChanges) {
   EXPECT_EQ(again.Take(), (Reports{"05 03 C0 46 B9 00 00 00", "05 81 60 00 00 00 00 00"}));
 }
 
-// Remote-control reports: decoding, LED 4 and OnIrCommand.
+// Remote-control reports: decoding, LED 4 and OnIrCommand. The reports handed over are counted.
 class RemoteControlTest : public LifetimeTest {
  public:
   struct Key {
@@ -207,22 +205,26 @@ class RemoteControlTest : public LifetimeTest {
  protected:
   void SetUp() override {
     LifetimeTest::SetUp();
+    hid::setTraceListener(&Inputs);
     Interface = Plug(0x07C0, 0x1501);
     Create();
     testsupport::RunPendingEvents();
     Interface.Take();
   }
+  void TearDown() override {
+    LifetimeTest::TearDown();
+    hid::setTraceListener(nullptr);
+  }
+  // Sends the report and waits until the component's hand-over of it has returned.
   void Send(std::vector<quint8> report) {
-    const std::size_t before = Interface.Device->inputsRead();
+    const long long before = Inputs.Count;
     Interface.Device->sendInput(std::move(report));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
-      return Interface.Device->inputsRead() > before && Interface.Device->inputsQueued() == 0;
-    }));
-    testsupport::RunEventsUntil([] { return false; }, 30);  // let the hand-over run
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Inputs.Count > before; }));
   }
   TIREvent OnKeyHandler() {
     return TIREvent(static_cast<RemoteControlTest*>(this), &RemoteControlTest::OnKey);
   }
+  testsupport::InputCounter Inputs;
   RecordedInterface Interface;
   std::vector<Key> Keys;
 };
@@ -289,7 +291,7 @@ TEST_F(RemoteControlTest, ReportsReadBeforeTheReleaseStillReachTheHandlerAndSend
   // The reader takes the report and waits for the hand-over, which no event loop runs: the
   // release during destruction has to run it.
   Interface.Device->sendInput({0x0C, 0x16, 0x65, 0, 0, 0, 0, 0});
-  while (Interface.Device->inputsRead() == 0) QThread::usleep(500);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return Interface.Device->inputsRead() != 0; }));
   Panel.reset();
   ASSERT_EQ(Keys.size(), 1u);
   EXPECT_EQ(Keys[0].Key, 22);

@@ -4,6 +4,7 @@
 // read out of bounds or raise an event with an address or command out of range.
 
 #include "HidTrace.h"
+#include "InputCounter.h"
 #include "Velquon.h"
 #include "VirtualHidBackend.h"
 #include "VirtualPanel.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-class Rig : public hid::TraceListener {
+class Rig {
  public:
   Rig() {
     hid::setDefaultBackend(Backend);
@@ -25,11 +26,8 @@ class Rig : public hid::TraceListener {
     emulator::connectPanel(*Device, Panel);
     Component = std::make_unique<TVelquon>(nullptr);
     Component->SetOnIrCommand(TIREvent(this, &Rig::IrCommand));
-    hid::setTraceListener(this);
+    hid::setTraceListener(&Inputs);
   }
-
-  void outputReport(const TJvHidDevice&, const quint8*, std::size_t, bool) override {}
-  void inputReport(const TJvHidDevice&, const quint8*, std::size_t) override { ++HandedOver; }
 
   void IrCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle) {
     if (RemoteType > 31 || RemoteKey > 127 || Toggle != Component->Led4()) std::abort();
@@ -37,9 +35,9 @@ class Rig : public hid::TraceListener {
 
   // Sends one report and returns once the component has handled it.
   void Send(const quint8* data, std::size_t size) {
-    const quint64 expected = HandedOver + 1;
+    const long long expected = Inputs.Count + 1;
     Device->sendInput(std::vector<quint8>(data, data + size));
-    while (HandedOver < expected) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (Inputs.Count < expected) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     QCoreApplication::processEvents();  // the hand-over in which the handler ran has returned
     if (Panel->errorCount() != 0) std::abort();  // the LED 4 writes must be well-formed
   }
@@ -48,7 +46,7 @@ class Rig : public hid::TraceListener {
   std::shared_ptr<hid::VirtualHidBackend::Device> Device;
   std::shared_ptr<emulator::VirtualPanel> Panel = std::make_shared<emulator::VirtualPanel>();
   std::unique_ptr<TVelquon> Component;
-  quint64 HandedOver = 0;
+  testsupport::InputCounter Inputs;
 };
 
 Rig* TheRig = nullptr;

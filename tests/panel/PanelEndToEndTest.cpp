@@ -5,6 +5,7 @@
 
 #include "PrivateDirectory.h"
 #include "SocketFraming.h"
+#include "Waiting.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -100,15 +101,9 @@ class Program {
   std::string FLog;
 };
 
-// Runs until the condition holds or the time is up.
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    ::usleep(50 * 1000);
-  }
-  return true;
+// Waits until the condition holds or the time is up; each look asks the programs again.
+bool Eventually(const std::function<bool()>& condition) {
+  return testsupport::WaitFor(condition, kTimeoutMs, 50);
 }
 
 std::string After(const std::string& line, const std::string& prefix) {

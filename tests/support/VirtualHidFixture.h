@@ -1,18 +1,14 @@
 #pragma once
 
 // Test support: a virtual HID backend that controllers created during the test work on, virtual
-// interfaces whose output reports are recorded as hex lines, and event-loop helpers.
+// interfaces whose output reports are recorded as hex lines, and the waits of Waiting.h.
 
 #include "HexBytes.h"
 #include "VirtualHidBackend.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,27 +18,6 @@ namespace testsupport {
 // "02 C2 70 EF 00 00 00 00"
 inline std::string Hex(const quint8* bytes, std::size_t length) {
   return hid::formatHexBytes(bytes, length);
-}
-
-// Runs the event loop until nothing is pending (posted calls from this thread included).
-inline void RunPendingEvents() {
-  for (int i = 0; i < 3; ++i) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-}
-
-// Runs the event loop until the condition holds or the time is up; returns the condition.
-inline bool RunEventsUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(200);
-  }
-  return true;
 }
 
 // A virtual interface and the output reports written to it.

@@ -4,6 +4,7 @@
 // user without access to the panels.
 #include "HexBytes.h"
 #include "UsbHidBackend.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -41,15 +43,9 @@ std::string hex(const Bytes& bytes) {
   return hid::formatHexBytes(bytes.data(), bytes.size());
 }
 
-// Polls until `done` holds or the time is up; true when it held.
-template <typename Condition>
-bool eventually(Condition done, milliseconds limit = milliseconds(5000)) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return true;
+// Polls every 20 ms until `done` holds or five seconds are up; true when it held.
+bool eventually(const std::function<bool()>& done) {
+  return testsupport::WaitFor(done, 5000, 20);
 }
 
 // The sysfs directory of the interface that a backend path ("1-1:1.1@4") names.

@@ -6,10 +6,9 @@
 #include "SurfaceCanvas.h"
 #include "SurfaceView.h"
 #include "Unit1.h"
-#include "VirtualHidBackend.h"
+#include "VirtualHidFixture.h"
 #include "VirtualPanel.h"
 #include "VirtualPanelDevice.h"
-#include "Waiting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,20 +90,19 @@ struct MenuScreen {
 };
 
 // The window's input reports are counted: the trace comes on the window's thread.
-class DemoWindowTest : public ::testing::Test {
+class DemoWindowTest : public testsupport::VirtualHidFixture {
  protected:
   void SetUp() override {
     QString why;
     ASSERT_TRUE(TSurfaceCanvas::PanelFontAvailable(&why)) << why.toStdString();
-    Backend = std::make_shared<hid::VirtualHidBackend>();
-    hid::setDefaultBackend(Backend);
+    VirtualHidFixture::SetUp();
     hid::setTraceListener(&Inputs);
   }
 
   void TearDown() override {
     Window.reset();
     hid::setTraceListener(nullptr);
-    hid::setDefaultBackend(nullptr);
+    VirtualHidFixture::TearDown();
   }
 
   void PlugPanel() {
@@ -222,7 +220,6 @@ class DemoWindowTest : public ::testing::Test {
     return reports;
   }
 
-  std::shared_ptr<hid::VirtualHidBackend> Backend;
   std::shared_ptr<hid::VirtualHidBackend::Device> Device;
   std::shared_ptr<emulator::VirtualPanel> Panel =
       std::make_shared<emulator::VirtualPanel>(emulator::VirtualPanel::ReportLog::Kept);

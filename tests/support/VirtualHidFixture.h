@@ -4,6 +4,7 @@
 // interfaces whose output reports are recorded as hex lines, and the waits of Waiting.h.
 
 #include "HexBytes.h"
+#include "HidBackend.h"
 #include "VirtualHidBackend.h"
 #include "Waiting.h"
 
@@ -19,6 +20,18 @@ namespace testsupport {
 inline std::string Hex(const quint8* bytes, std::size_t length) {
   return hid::formatHexBytes(bytes, length);
 }
+
+// Makes the backend the default one for the controllers created while it lives, and clears the
+// default again however the test ends.
+class DefaultBackend {
+ public:
+  explicit DefaultBackend(std::shared_ptr<hid::Backend> backend) {
+    hid::setDefaultBackend(std::move(backend));
+  }
+  ~DefaultBackend() { hid::setDefaultBackend(nullptr); }
+  DefaultBackend(const DefaultBackend&) = delete;
+  DefaultBackend& operator=(const DefaultBackend&) = delete;
+};
 
 // A virtual interface and the output reports written to it.
 struct RecordedInterface {

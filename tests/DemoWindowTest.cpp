@@ -1,6 +1,7 @@
 // The demo window against a virtual panel: what it draws, what reaches the panel's glass, the
 // remote-control menu driven by real RC5 input reports through the reader thread, and closing
 // the window while handlers or hand-overs are under way.
+#include "DemoSurface.h"
 #include "HidTrace.h"
 #include "InputCounter.h"
 #include "SurfaceCanvas.h"
@@ -27,16 +28,12 @@
 
 namespace {
 
-constexpr QRgb kBlack = TSurfaceCanvas::Black;
-constexpr QRgb kWhite = TSurfaceCanvas::White;
-const QString kTitle = QStringLiteral("Velquon+IR Demo");
+using testsupport::kBlack;
+using testsupport::kMenuCaptions;
+using testsupport::kWhite;
+using testsupport::OnlyBlackAndWhite;
 
-const char* const kMenuCaptions[] = {
-    "Winamp",          "Media Player Classic", "Media Player",  "Media Portal",
-    "True Crypt",      "Date & Clock",         "Email",         "Explorer",
-    "Folder",          "System Info",          "Sound Signals", "Config LCD",
-    "Media Portal V2", "Windows MediaCenter",  "RSS-News",      "Calender & Alarm",
-};
+const QString kTitle = QStringLiteral("Velquon+IR Demo");
 
 using Report = std::vector<quint8>;
 
@@ -71,13 +68,6 @@ class EventLoopProbe : public QObject {
   bool FActive = false;
   bool FPosted = false;
 };
-
-bool OnlyBlackAndWhite(const QImage& image) {
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) != kBlack && image.pixel(x, y) != kWhite) return false;
-  return true;
-}
 
 // The menu as the surface shows it: the entry in each grid cell (column i, row j at i + 4j; -1
 // for an empty cell, -2 for one that shows no icon) and the inverted cell (-1 for none, -2 for
@@ -211,6 +201,24 @@ class DemoWindowTest : public testsupport::VirtualHidFixture {
     const MenuScreen menu = ReadMenu();
     ASSERT_GE(menu.SelectedCell, 0) << "exactly one inverted cell";
     for (int c = 0; c < 8; ++c) EXPECT_NE(menu.Cells[c], -2) << "cell " << c;
+  }
+
+  // Each frame write takes the frame into the component's shadow. A grey marker pixel in the
+  // shadow tells whether a write came since it was set.
+  static constexpr QRgb kShadowMarker = 0xFF808080;
+  void MarkShadow() { LcdPanel->Bitmap().setPixel(127, 63, kShadowMarker); }
+  bool ShadowWrittenSinceMark() { return LcdPanel->Bitmap().pixel(127, 63) != kShadowMarker; }
+  // Counts a write that came since the mark, and sets the mark again.
+  void CountShadowWrite(int& writes) {
+    if (ShadowWrittenSinceMark()) ++writes;
+    MarkShadow();
+  }
+
+  // What the glass shows once the panel is cleared or shut down.
+  static QImage WhiteGlass() {
+    QImage white(128, 64, QImage::Format_RGB32);
+    white.fill(kWhite);
+    return white;
   }
 
   std::vector<Report> LcdDataReports() {
@@ -565,25 +573,18 @@ TEST_F(DemoWindowTest, LedButtonsSwitchTheirLedsWithOneExpanderWriteEach) {
 TEST_F(DemoWindowTest, DrawLinesWritesTheSurfaceFiftyOneTimesWhileTheWindowIsDisabled) {
   PlugPanel();
   OpenWindow();
-  // Each frame write takes the frame into the component's shadow. A grey marker pixel in the
-  // shadow, set again at every pass of the event loop, tells whether a write came since.
-  constexpr QRgb marker = 0xFF808080;
+  // The shadow's marker, set again at every pass of the event loop, counts the writes.
   int writes = 0;
   bool enabledMeanwhile = false;
-  const auto countWrite = [&] {
-    QImage& shadow = LcdPanel->Bitmap();
-    if (shadow.pixel(127, 63) != marker) ++writes;
-    shadow.setPixel(127, 63, marker);
-  };
-  LcdPanel->Bitmap().setPixel(127, 63, marker);
+  MarkShadow();
   EventLoopProbe probe([&] {
     enabledMeanwhile |= Window->isEnabled();
-    countWrite();
+    CountShadowWrite(writes);
   });
   probe.Start();
   Click("btnSreenEffect");
   probe.Stop();
-  countWrite();
+  CountShadowWrite(writes);
   EXPECT_EQ(writes, 51);
   EXPECT_FALSE(enabledMeanwhile);
   EXPECT_TRUE(Window->isEnabled());
@@ -685,36 +686,31 @@ TEST_F(DemoWindowTest, ClosingShutsThePanelDown) {
   EXPECT_FALSE(Panel->isLcdModeOn());
   EXPECT_FALSE(Panel->isIicModeOn());
   EXPECT_FALSE(Panel->isLedLit(1));
-  QImage white(128, 64, QImage::Format_RGB32);
-  white.fill(kWhite);
-  EXPECT_EQ(Panel->glass(), white);
+  EXPECT_EQ(Panel->glass(), WhiteGlass());
 }
 
 TEST_F(DemoWindowTest, CloseDuringDrawLinesWaitsForTheCommandToFinish) {
   PlugPanel();
   OpenWindow();
-  constexpr QRgb marker = 0xFF808080;
   int writes = 0;
   bool closeRequested = false;
   bool closedAtOnce = true;
   EventLoopProbe probe([&] {
     if (!LcdPanel) return;
-    QImage& shadow = LcdPanel->Bitmap();
-    if (shadow.pixel(127, 63) != marker) ++writes;
-    shadow.setPixel(127, 63, marker);
+    CountShadowWrite(writes);
     if (!closeRequested && !Window->isEnabled()) {
       closeRequested = true;
       closedAtOnce = Window->close();
     }
   });
-  LcdPanel->Bitmap().setPixel(127, 63, marker);
+  MarkShadow();
   probe.Start();
   Click("btnSreenEffect");
   probe.Stop();
   ASSERT_TRUE(closeRequested);
   EXPECT_FALSE(closedAtOnce);
   ASSERT_NE(LcdPanel, nullptr);
-  if (LcdPanel->Bitmap().pixel(127, 63) != marker) ++writes;
+  if (ShadowWrittenSinceMark()) ++writes;
   EXPECT_EQ(writes, 51);
   EXPECT_TRUE(Window->isEnabled());
   // The close comes once the command has returned.
@@ -746,9 +742,7 @@ TEST_F(DemoWindowTest, CloseDuringAKeysMenuDrawingWaitsForTheHandOverToReturn) {
   EXPECT_EQ(ReadMenu().Selected(), 4);
   EXPECT_FALSE(Panel->isLcdModeOn());
   // The shutdown came after the key's frame and cleared the panel.
-  QImage white(128, 64, QImage::Format_RGB32);
-  white.fill(kWhite);
-  EXPECT_EQ(Panel->glass(), white);
+  EXPECT_EQ(Panel->glass(), WhiteGlass());
 }
 
 TEST_F(DemoWindowTest, CloseWhileAKeyIsBeingHandedOverRunsItAndSendsNothingMore) {
@@ -769,9 +763,7 @@ TEST_F(DemoWindowTest, CloseWhileAKeyIsBeingHandedOverRunsItAndSendsNothingMore)
   const std::vector<Report> log = Panel->reportLog();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), (Report{0x04, 0, 0, 0, 0, 0, 0, 0}));
-  QImage white(128, 64, QImage::Format_RGB32);
-  white.fill(kWhite);
-  EXPECT_EQ(Panel->glass(), white);
+  EXPECT_EQ(Panel->glass(), WhiteGlass());
 }
 
 }  // namespace

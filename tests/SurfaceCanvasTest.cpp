@@ -1,5 +1,6 @@
 // The drawing surface: lines that leave out their end point, text on the brush colour, masked
 // pictures, inversion, and nothing but exact black and white.
+#include "DemoSurface.h"
 #include "RandomGenerator.h"
 #include "SurfaceCanvas.h"
 
@@ -11,8 +12,10 @@
 
 namespace {
 
-constexpr QRgb kBlack = TSurfaceCanvas::Black;
-constexpr QRgb kWhite = TSurfaceCanvas::White;
+using testsupport::kBlack;
+using testsupport::kMenuCaptions;
+using testsupport::kWhite;
+using testsupport::OnlyBlackAndWhite;
 
 using Points = std::set<std::pair<int, int>>;
 
@@ -22,14 +25,6 @@ Points BlackPixels(const QImage& image) {
     for (int x = 0; x < image.width(); ++x)
       if (image.pixel(x, y) == kBlack) points.insert({x, y});
   return points;
-}
-
-// Every pixel exactly black or exactly white.
-bool OnlyBlackAndWhite(const QImage& image) {
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) != kBlack && image.pixel(x, y) != kWhite) return false;
-  return true;
 }
 
 // The rows in which the picture has black pixels: first and last, or -1, -1.
@@ -45,13 +40,6 @@ std::pair<int, int> InkRows(const QImage& image) {
       }
   return {first, last};
 }
-
-const char* const kMenuCaptions[] = {
-    "Winamp",          "Media Player Classic", "Media Player",  "Media Portal",
-    "True Crypt",      "Date & Clock",         "Email",         "Explorer",
-    "Folder",          "System Info",          "Sound Signals", "Config LCD",
-    "Media Portal V2", "Windows MediaCenter",  "RSS-News",      "Calender & Alarm",
-};
 
 struct LineCase {
   const char* name;

@@ -2,24 +2,21 @@
 // unplugged panels, the shutdown, the LEDs and the remote-control input, on virtual interfaces.
 
 #include "InputCounter.h"
+#include "PanelReports.h"
 #include "Velquon.h"
 #include "VirtualHidFixture.h"
 
 #include <string>
 #include <vector>
 
+using testsupport::kIicOff;
+using testsupport::kLcdOff;
+using testsupport::kModeReports;
+using testsupport::kRc5On;
 using testsupport::RecordedInterface;
 using Reports = std::vector<std::string>;
 
 namespace {
-
-const std::string kRc5On = "0C 01 00 00 00 00 00 00";
-const std::string kLcdOn = "04 01 00 00 00 00 00 00";
-const std::string kDisplayOn = "05 01 3F 00 00 00 00 00";
-const std::string kIicOn = "01 01 00 00 00 00 00 00";
-const std::string kIicOff = "01 00 00 00 00 00 00 00";
-const std::string kLcdOff = "04 00 00 00 00 00 00 00";
-const Reports kModeReports = {kLcdOn, kDisplayOn, kIicOn};
 
 Reports Concat(std::initializer_list<Reports> parts) {
   Reports all;

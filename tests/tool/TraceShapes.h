@@ -2,19 +2,28 @@
 
 // Test support: the shapes of report sequences in velquon's trace.
 
+#include "PanelReports.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tooltest {
 
-inline const QString kRc5On = "> 0C 01 00 00 00 00 00 00";
-inline const QString kLcdOn = "> 04 01 00 00 00 00 00 00";
-inline const QString kDisplayOn = "> 05 01 3F 00 00 00 00 00";
-inline const QString kIicOn = "> 01 01 00 00 00 00 00 00";
-inline const QString kIicOff = "> 01 00 00 00 00 00 00 00";
-inline const QString kLcdOff = "> 04 00 00 00 00 00 00 00";
+// An output report as the trace shows it.
+inline QString Sent(const std::string& report) {
+  return "> " + QString::fromStdString(report);
+}
+
+inline const QString kRc5On = Sent(testsupport::kRc5On);
+inline const QString kLcdOn = Sent(testsupport::kLcdOn);
+inline const QString kDisplayOn = Sent(testsupport::kDisplayOn);
+inline const QString kIicOn = Sent(testsupport::kIicOn);
+inline const QString kIicOff = Sent(testsupport::kIicOff);
+inline const QString kLcdOff = Sent(testsupport::kLcdOff);
 inline const QStringList kModeReports = {kLcdOn, kDisplayOn, kIicOn};
 
 inline QString Expander(int value) {

@@ -493,46 +493,47 @@ class FakePanelTest : public SocketBackendTest {
   int Peer = -1;
 };
 
-TEST_F(FakePanelTest, MalformedFramesEndOfStreamAndHalfReportsEndTheConnection) {
-  struct Case {
-    const char* what;
-    std::vector<quint8> bytes;
-    bool close;
-  };
-  const Case cases[] = {
-      {"a frame with no payload", Bytes({'R', 0}), false},
-      {"a frame over the cap", Bytes({'R', 65}), false},
-      {"a frame of an unknown kind", Bytes({'?', 8, 1, 2, 3, 4, 5, 6, 7, 8}), false},
-      {"a second welcome", encodeWelcome(), false},
-      {"the end of the stream", {}, true},
-      {"a panel that vanishes mid-report", Bytes({'R', 8, 0x0C, 0x14}), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::atomic<int> changes{0};
-    const int listener = Backend.addChangeListener([&] { ++changes; });
-    std::unique_ptr<Connection> connection = OpenFake();
-    ASSERT_TRUE(connection);
-    if (!c.bytes.empty()) SendRaw(Peer, c.bytes);
-    if (c.close) ::close(std::exchange(Peer, -1));
-    quint8 buffer[8];
-    EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1);
-    EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1) << "and stays failed";
-    const auto report = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0});
-    EXPECT_FALSE(connection->write(report.data(), report.size()));
-    EXPECT_TRUE(WaitFor([&] { return changes > 0; })) << "the controllers look again";
-    Backend.removeChangeListener(listener);
-    if (Peer >= 0) {
-      // The program's end was shut down: the panel sees the connection closed.
-      char byte;
-      EXPECT_EQ(::recv(Peer, &byte, 1, 0), 0);
-    }
-    connection.reset();
-    TearDown();
-    Peer = Listening = -1;
-    ::unlink((Directory / PanelFile()).c_str());
+struct BrokenStreamCase {
+  const char* name;
+  std::vector<quint8> bytes;
+  bool close;  // the panel closes its end after the bytes
+};
+
+class BrokenStreamTest : public FakePanelTest,
+                         public ::testing::WithParamInterface<BrokenStreamCase> {};
+
+TEST_P(BrokenStreamTest, MalformedFramesEndOfStreamAndHalfReportsEndTheConnection) {
+  const BrokenStreamCase& c = GetParam();
+  std::atomic<int> changes{0};
+  const int listener = Backend.addChangeListener([&] { ++changes; });
+  std::unique_ptr<Connection> connection = OpenFake();
+  ASSERT_TRUE(connection);
+  if (!c.bytes.empty()) SendRaw(Peer, c.bytes);
+  if (c.close) ::close(std::exchange(Peer, -1));
+  quint8 buffer[8];
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1);
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1) << "and stays failed";
+  const auto report = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0});
+  EXPECT_FALSE(connection->write(report.data(), report.size()));
+  EXPECT_TRUE(WaitFor([&] { return changes > 0; })) << "the controllers look again";
+  Backend.removeChangeListener(listener);
+  if (Peer >= 0) {
+    // The program's end was shut down: the panel sees the connection closed.
+    char byte;
+    EXPECT_EQ(::recv(Peer, &byte, 1, 0), 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, BrokenStreamTest,
+    ::testing::Values(
+        BrokenStreamCase{"AFrameWithNoPayload", Bytes({'R', 0}), false},
+        BrokenStreamCase{"AFrameOverTheCap", Bytes({'R', 65}), false},
+        BrokenStreamCase{"AFrameOfAnUnknownKind", Bytes({'?', 8, 1, 2, 3, 4, 5, 6, 7, 8}), false},
+        BrokenStreamCase{"ASecondWelcome", encodeWelcome(), false},
+        BrokenStreamCase{"TheEndOfTheStream", {}, true},
+        BrokenStreamCase{"APanelThatVanishesMidReport", Bytes({'R', 8, 0x0C, 0x14}), true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakePanelTest, AReportBeforeTheEndOfTheStreamIsStillRead) {
   std::unique_ptr<Connection> connection = OpenFake();

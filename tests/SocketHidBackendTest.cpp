@@ -3,6 +3,7 @@
 
 #include "CompositeBackend.h"
 #include "JvHidDeviceController.h"
+#include "LocalSocket.h"
 #include "PrivateDirectory.h"
 #include "SocketChannel.h"
 #include "SocketDirectory.h"
@@ -24,30 +25,23 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
 using namespace hid;
 using namespace hid::socketpanel;
+using testsupport::AddressOf;
+using testsupport::Connect;
+using testsupport::kOtherUser;
 using testsupport::PrivateDirectory;
 using testsupport::WaitFor;
 
 namespace {
 
-constexpr uid_t kOtherUser = 65534;  // nobody
-
 std::vector<quint8> Bytes(std::initializer_list<int> values) {
   std::vector<quint8> bytes;
   for (int value : values) bytes.push_back(static_cast<quint8>(value));
   return bytes;
-}
-
-sockaddr_un AddressOf(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  return address;
 }
 
 // A raw listening socket at path, for peers that misbehave on purpose.
@@ -56,16 +50,6 @@ int Listen(const std::string& path) {
   const sockaddr_un address = AddressOf(path);
   EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(::listen(fd, 4), 0);
-  return fd;
-}
-
-int Connect(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_un address = AddressOf(path);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
   return fd;
 }
 
@@ -635,34 +619,15 @@ TEST_F(OtherUserTest, ThePanelRefusesAProgramOfAnotherUser) {
   // Let the other user reach the socket at all, so that only the credentials check stands.
   ASSERT_EQ(::chmod(Directory.path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-  int answer[2];
-  ASSERT_EQ(::pipe(answer), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-        ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
-      ::_exit(2);
-    const int fd = Connect(path);
-    if (fd < 0) ::_exit(3);
-    char bytes[128];
-    ssize_t total = 0, count;
-    while ((count = ::read(fd, bytes + total, sizeof bytes - total)) > 0) total += count;
-    [[maybe_unused]] const ssize_t written = ::write(answer[1], bytes, total);
-    ::_exit(0);
-  }
-  ::close(answer[1]);
-  char bytes[128];
-  ssize_t total = 0, count;
-  while ((count = ::read(answer[0], bytes + total, sizeof bytes - total)) > 0) total += count;
-  ::close(answer[0]);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  std::string reply;
+  ASSERT_NO_FATAL_FAILURE(testsupport::ConnectAsOtherUser(path, 128, status, reply));
   ::chmod(Directory.path().c_str(), 0700);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_GE(total, 2);
-  EXPECT_EQ(bytes[0], 'N') << "a refusal, not a welcome";
-  EXPECT_EQ(std::string(bytes + 2, total - 2), "this virtual panel belongs to user 0");
+  ASSERT_GE(reply.size(), 2u);
+  EXPECT_EQ(reply[0], 'N') << "a refusal, not a welcome";
+  EXPECT_EQ(reply.substr(2), "this virtual panel belongs to user 0");
   EXPECT_FALSE(server.isConnected());
   EXPECT_NE(Events.AllNotices().find("runs as user 65534"), std::string::npos)
       << Events.AllNotices();

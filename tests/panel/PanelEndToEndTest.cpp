@@ -3,6 +3,7 @@
 // its remote control, shows the same frame on its surface as the panel on its glass, attaches a
 // panel that quits and comes back, and the panel refuses peers that it must not serve.
 
+#include "LocalSocket.h"
 #include "PrivateDirectory.h"
 #include "SocketFraming.h"
 #include "Waiting.h"
@@ -16,11 +17,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -328,11 +326,8 @@ TEST_F(PanelEndToEndTest, ADemoEndedBySigintOrSigtermLetsGoOfThePanelAsItsCloseB
 TEST_F(PanelEndToEndTest, MalformedPeersAreCutOffAndTheDemoAttachesAfterwards) {
   auto panel = StartPanel();
   const std::string firstPath = PathOf(panel->ask("status", "status"));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, firstPath.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const int fd = testsupport::Connect(firstPath);
+  ASSERT_GE(fd, 0);
   ASSERT_FALSE(panel->next("connected").empty());
   const quint8 bad[] = {'R', 0};
   ASSERT_EQ(::send(fd, bad, sizeof bad, MSG_NOSIGNAL), 2);
@@ -358,23 +353,13 @@ TEST_F(PanelEndToEndTest, AProgramOfAnotherUserIsRefused) {
   ASSERT_EQ(::chmod(Runtime.path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(directory.c_str(), 0711), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-    char reply[2] = {};
-    if (::recv(fd, reply, 1, MSG_WAITALL) != 1) ::_exit(4);
-    ::_exit(reply[0] == 'N' ? 0 : 5);
-  }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  std::string reply;
+  ASSERT_NO_FATAL_FAILURE(testsupport::ConnectAsOtherUser(path, 1, status, reply));
   ::chmod(directory.c_str(), 0700);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's program got a refusal";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's program connected";
+  EXPECT_EQ(reply, "N") << "the other user's program got a refusal";
   EXPECT_NE(panel->next("notice refused").find("runs as user 65534"), std::string::npos)
       << panel->log();
   EXPECT_NE(panel->ask("status", "status").find("connected=0"), std::string::npos);

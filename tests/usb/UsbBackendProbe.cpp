@@ -142,6 +142,15 @@ std::vector<std::string> logLines(Panel& panel, std::size_t count) {
   return collected;
 }
 
+// Lists the panel's interfaces, expects its two and opens the one with the given number.
+void openInterface(hid::UsbHidBackend& backend, Panel& panel, std::size_t number,
+                   std::unique_ptr<hid::Connection>& connection, std::string& error) {
+  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, panel.name());
+  ASSERT_EQ(interfaces.size(), 2u);
+  connection = backend.open(interfaces[number], error);
+  ASSERT_TRUE(connection) << error;
+}
+
 // Reads one input report, waiting up to five seconds in slices of 100 ms as the reader does.
 Bytes readReport(hid::Connection& connection, std::size_t capacity) {
   Bytes buffer(capacity);
@@ -214,11 +223,9 @@ TEST(UsbBackend, ListsBothInterfacesOfThePanelWithTheirCapabilities) {
 TEST(UsbBackend, WritesAndReadsReportsOfTheSpecialModeInterface) {
   Panel& panel = velquonPanel();
   hid::UsbHidBackend backend;
-  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, panel.name());
-  ASSERT_EQ(interfaces.size(), 2u);
+  std::unique_ptr<hid::Connection> connection;
   std::string error;
-  std::unique_ptr<hid::Connection> connection = backend.open(interfaces[1], error);
-  ASSERT_TRUE(connection) << error;
+  ASSERT_NO_FATAL_FAILURE(openInterface(backend, panel, 1, connection, error));
   EXPECT_EQ(error, "");
 
   panel.skipLog();
@@ -241,11 +248,9 @@ TEST(UsbBackend, WritesAndReadsReportsOfTheSpecialModeInterface) {
 TEST(UsbBackend, KeepsInputReportsThatArriveWhileNobodyReads) {
   Panel& panel = velquonPanel();
   hid::UsbHidBackend backend;
-  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, panel.name());
-  ASSERT_EQ(interfaces.size(), 2u);
+  std::unique_ptr<hid::Connection> connection;
   std::string error;
-  std::unique_ptr<hid::Connection> connection = backend.open(interfaces[1], error);
-  ASSERT_TRUE(connection) << error;
+  ASSERT_NO_FATAL_FAILURE(openInterface(backend, panel, 1, connection, error));
 
   constexpr int kReports = 80;
   const int gadget = ::open(panel.specialNode().c_str(), O_WRONLY);
@@ -277,11 +282,9 @@ TEST(UsbBackend, KeepsInputReportsThatArriveWhileNobodyReads) {
 TEST(UsbBackend, InterfaceWithoutReportIdsGetsAndGivesByteZeroAsReportId) {
   Panel& panel = velquonPanel();
   hid::UsbHidBackend backend;
-  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, panel.name());
-  ASSERT_EQ(interfaces.size(), 2u);
+  std::unique_ptr<hid::Connection> connection;
   std::string error;
-  std::unique_ptr<hid::Connection> connection = backend.open(interfaces[0], error);
-  ASSERT_TRUE(connection) << error;
+  ASSERT_NO_FATAL_FAILURE(openInterface(backend, panel, 0, connection, error));
 
   const int gadget = ::open(panel.portNode().c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(gadget, 0) << panel.portNode();

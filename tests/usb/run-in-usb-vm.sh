@@ -5,13 +5,13 @@
 # not prepared and not root.
 set -euo pipefail
 vm=$1 job=$2 binary=$3
-root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ ! -x "$vm/run" ]; then
-  echo "usb-vm not found at $vm: skipped" >&2
-  exit 77
-fi
-if [ "$(id -u)" -ne 0 ] && [ ! -f "${USB_VM_CACHE:-/var/cache/usb-vm}/ready" ]; then
-  echo "usb-vm is not prepared and preparing it needs root: skipped" >&2
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+# shellcheck source=usbvm-host.sh
+source "$here/usbvm-host.sh"
+why=$(usbvm_unavailable "$vm")
+if [ -n "$why" ]; then
+  echo "$why: skipped" >&2
   exit 77
 fi
 exec "$vm/run" --timeout 480 bash "$job" "$binary" "$root"

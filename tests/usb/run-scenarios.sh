@@ -12,10 +12,10 @@ skip() {
   echo "usbvm: skipped: $*" | tee "$results"
   exit 77
 }
-[ -x "$vm/run" ] || skip "usb-vm not found at $vm"
-if [ "$(id -u)" -ne 0 ] && [ ! -f "${USB_VM_CACHE:-/var/cache/usb-vm}/ready" ]; then
-  skip "usb-vm is not prepared, and preparing it needs root"
-fi
+# shellcheck source=usbvm-host.sh
+source "$here/usbvm-host.sh"
+why=$(usbvm_unavailable "$vm")
+[ -z "$why" ] || skip "$why"
 # The machine ends after the scenarios' own limits (vm-job.sh) and its boot have had their time.
 scenarios=$(($# - 3))
 "$vm/run" --timeout $((120 + 250 * scenarios)) bash "$here/vm-job.sh" "$@" > "$results.part" 2>&1

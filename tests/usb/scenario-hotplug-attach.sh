@@ -6,11 +6,8 @@ source "$USBVM_LIB"
 need_panel panel
 unplug panel
 
-printf 'echo started\nwait 60000\n' > script.txt
 before=$(log_count panel)
-$PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
-tool=$!
-wait_for trace.txt started 90 || finish
+start_tool started || finish
 sleep 1
 [ "$(grep -c '^>' trace.txt)" = 0 ] || fail "reports sent while no panel was plugged in"
 
@@ -29,5 +26,5 @@ done
 stop_tool $tool 60
 log_matches_trace panel "$before"
 tail -n 2 sent.txt > end.txt
-expect_same "the end of the shutdown" <(printf '01 00 00 00 00 00 00 00\n04 00 00 00 00 00 00 00\n') end.txt
+expect_same "the end of the shutdown" <(shutdown_reports) end.txt
 finish

@@ -29,11 +29,8 @@ grep -q '^1234:1501 interface=0 input=5 panel=no ' list.txt || fail "interface 0
 grep -q '^1234:1501 interface=1 input=8 panel=yes ' list.txt || fail "interface 1: not listed as input=8 panel=yes"
 [ "$(hid_device "$if1")" = "$held" ] || fail "listing took the interface from its driver"
 
-printf 'echo attached\nwait 60000\n' > script.txt
 before=$(log_count kernel)
-$PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
-tool=$!
-wait_for trace.txt attached 90 || finish
+start_tool attached || finish
 echo "while attached: interface 0 $(driver "$if0"), interface 1 $(driver "$if1")"
 [ "$(driver "$if1")" = usbfs ] || fail "interface 1 is not held through usbfs but by: $(driver "$if1")"
 [ "$(driver "$if0")" = usbhid ] || fail "interface 0 lost its driver"

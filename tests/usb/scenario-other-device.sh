@@ -9,11 +9,8 @@ need_panel other --vid 1234 --pid 5678
 unplug other
 plug panel
 
-printf 'echo started\nwait 60000\n' > script.txt
 before=$(log_count panel)
-$PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
-tool=$!
-wait_for trace.txt started 90 || finish
+start_tool started || finish
 sleep 1
 count=$(grep -c '^> ' trace.txt)
 

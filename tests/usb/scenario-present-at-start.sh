@@ -41,7 +41,7 @@ expect_same "the attachment" <(attach_reports) attach.txt
 [ "$(grep -cx '04 01 00 00 00 00 00 00' sent.txt)" = 2 ] ||
   fail "the mode reports were not sent twice (attachment and forced notification)"
 tail -n 2 sent.txt > end.txt
-expect_same "the end of the shutdown" <(printf '01 00 00 00 00 00 00 00\n04 00 00 00 00 00 00 00\n') end.txt
+expect_same "the end of the shutdown" <(shutdown_reports) end.txt
 
 # The virtual backend's panel receives the same reports.
 "$VELQUON" run --virtual --trace script.txt > virtual.txt 2> virtual.err ||

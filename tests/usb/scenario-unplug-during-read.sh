@@ -7,10 +7,7 @@ source "$USBVM_LIB"
 need_panel panel
 plug panel
 
-printf 'echo started\nwait 60000\n' > script.txt
-$PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
-tool=$!
-wait_for trace.txt started 90 || finish
+start_tool started || finish
 
 # A key, again and again, its toggle bit 0 (LED 4 stays off: nothing to write back), until the
 # panel is gone.

@@ -193,6 +193,16 @@ wait_exit() {
   return 124
 }
 
+# start_tool MARKER: starts velquon run --trace in the background, pinned (trace.txt, tool.err),
+# on a script that echoes MARKER and then waits a minute; its pid in $tool. Waits until the trace
+# shows MARKER, and fails when it doesn't within 90 s.
+start_tool() {
+  printf 'echo %s\nwait 60000\n' "$1" > script.txt
+  $PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
+  tool=$!
+  wait_for trace.txt "$1" 90
+}
+
 # stop_tool PID SECONDS: ends a background velquon run with SIGTERM; it must end as the signal
 # asks (status 143) within the time. Its errors (tool.err) are shown otherwise.
 stop_tool() {
@@ -231,6 +241,11 @@ mode_reports() {
   echo "04 01 00 00 00 00 00 00"
   echo "05 01 3F 00 00 00 00 00"
   echo "01 01 00 00 00 00 00 00"
+}
+# The last two reports of the shutdown: the I2C mode and the LCD mode off.
+shutdown_reports() {
+  echo "01 00 00 00 00 00 00 00"
+  echo "04 00 00 00 00 00 00 00"
 }
 
 # Kill what a scenario left running when it ends (a failed wait, its time limit).

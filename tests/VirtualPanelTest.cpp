@@ -226,6 +226,43 @@ TEST_F(VirtualPanelTest, StartLineShiftsTheGlassPictureUp) {
   EXPECT_EQ(panel.glass().pixel(2, 59), 0xFF000000u);
 }
 
+// The glass is built a byte of eight rows at a time; a start line that is no multiple of 8 makes
+// each byte take rows from two RAM pages. Checked pixel by pixel against the RAM.
+TEST_F(VirtualPanelTest, GlassShowsRamRowYPlusStartLineForAnyStartLine) {
+  switchOn();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (quint8 select : {quint8{0xDF}, quint8{0xEF}}) {
+    feed(expanderWrite(select));
+    for (int page = 0; page < 8; ++page) {
+      feed(lcdInstructions({0xB8 + page, 0x40}));
+      for (int column = 0; column < 64; column += 4) {
+        std::vector<quint8> data(4);
+        for (quint8& b : data) b = static_cast<quint8>(byte(random));
+        feed(lcdData(data));
+      }
+    }
+  }
+  for (int leftStart : {0, 3, 8, 13, 63}) {
+    feed(expanderWrite(0xDF));
+    feed(lcdInstructions({0xC0 + leftStart}));
+    feed(expanderWrite(0xEF));
+    feed(lcdInstructions({0xC0 + (leftStart + 29) % 64}));
+    expectNoErrors();
+    const QImage glass = panel.glass();
+    int wrong = 0;
+    for (int x = 0; x < 128; ++x) {
+      const Ks0108 half =
+          panel.controller(x < 64 ? VirtualPanel::Half::Left : VirtualPanel::Half::Right);
+      for (int y = 0; y < 64; ++y) {
+        const bool lit = half.ramPixel(x % 64, (y + half.startLine()) % 64);
+        if ((glass.pixel(x, y) == 0xFF000000u) != lit || panel.isLit(x, y) != lit) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "start line " << leftStart;
+  }
+}
+
 TEST_F(VirtualPanelTest, DisplayOffShowsItsHalfUnlitAndKeepsTheRam) {
   switchOn();
   feed(expanderWrite(0xFF));

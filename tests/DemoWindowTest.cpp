@@ -369,6 +369,11 @@ struct NavigationCase {
   std::vector<Step> steps;
 };
 
+// Test listings name a case by its name rather than by its bytes.
+void PrintTo(const NavigationCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class NavigationTest : public DemoWindowTest,
                        public ::testing::WithParamInterface<NavigationCase> {};
 

@@ -483,6 +483,11 @@ struct BrokenStreamCase {
   bool close;  // the panel closes its end after the bytes
 };
 
+// Test listings name a case by its name rather than by its bytes.
+void PrintTo(const BrokenStreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class BrokenStreamTest : public FakePanelTest,
                          public ::testing::WithParamInterface<BrokenStreamCase> {};
 

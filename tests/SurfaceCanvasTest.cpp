@@ -48,6 +48,11 @@ struct LineCase {
   Points drawn;
 };
 
+// Test listings name a case by its name rather than by its bytes.
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class LineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineTest, DrawsUpToButNotIncludingTheEndPoint) {

@@ -122,6 +122,11 @@ struct PredicateCase {
   bool Accepted;
 };
 
+void PrintTo(const PredicateCase& c, std::ostream* out) {
+  *out
+      << QString::asprintf("%04X:%04X, input %u", c.Vendor, c.Product, c.InputLength).toStdString();
+}
+
 class PredicateTest : public LifetimeTest, public ::testing::WithParamInterface<PredicateCase> {};
 
 TEST_P(PredicateTest, AcceptsOnlyThePanelsSpecialModeInterface) {
@@ -230,6 +235,10 @@ struct DecodeCase {
   quint8 Lo, Hi, Type, Key;
   bool Toggle;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+  *out << QString::asprintf("0C %02X %02X", c.Lo, c.Hi).toStdString();
+}
 
 class DecodeTest : public RemoteControlTest, public ::testing::WithParamInterface<DecodeCase> {};
 

@@ -48,6 +48,11 @@ struct FrameCase {
   Reports Expected;
 };
 
+// Test listings name a case by its name rather than by its bytes.
+void PrintTo(const FrameCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 class FrameWriteTest : public TransferTest, public ::testing::WithParamInterface<FrameCase> {};
 
 TEST_P(FrameWriteTest, SendsExactlyTheChangedColumnBytes) {
@@ -192,6 +197,10 @@ struct LedCase {
   bool SwitchOn;
   Reports Expected;
 };
+
+void PrintTo(const LedCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class ChangeLedBitsTest : public TransferTest, public ::testing::WithParamInterface<LedCase> {};
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,38 @@ class DemoWindowTest : public testsupport::VirtualHidFixture {
     QMouseEvent release(QEvent::MouseButtonRelease, at, image->mapToGlobal(at), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(image, &release);
+  }
+
+  // Two clicks on the image as the window system delivers them: each press and release reaches
+  // the window, whose platform layer sees the second press come within the double-click interval
+  // and hands the widget a double-click event in its place. Returns how many double-click events
+  // the image got.
+  int DoubleClickImage(QPoint first, QPoint second) {
+    struct Counter : QObject {
+      int DoubleClicks = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick) ++DoubleClicks;
+        return false;
+      }
+    } counter;
+    TSurfaceView* image = Image1();
+    image->installEventFilter(&counter);
+    QWindow* window = Window->windowHandle();
+    int& time = QTest::lastMouseTimestamp;
+    time += QTest::mouseDoubleClickInterval;  // no earlier click counts as the first
+    for (const QPoint& at : {first, second}) {
+      const QPointF local = image->mapTo(Window.get(), QPointF(at));
+      const QPointF global = Window->mapToGlobal(local);
+      time += 20;
+      qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                          QEvent::MouseButtonPress, Qt::NoModifier, time);
+      qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                          QEvent::MouseButtonRelease, Qt::NoModifier, time);
+      QCoreApplication::processEvents();
+    }
+    time += QTest::mouseDoubleClickInterval;
+    image->removeEventFilter(&counter);
+    return counter.DoubleClicks;
   }
 
   // Has the panel receive a remote-control key and waits until the window has handled it.
@@ -518,6 +551,23 @@ TEST_F(DemoWindowTest, ClearWritesTheTitleAndAClickDrawsFromItsRightEnd) {
   EXPECT_EQ(Surface().pixel(60, 40), kWhite);  // and leaves out the clicked point
   ClickImage(2 * 10 + 1, 2 * 60 + 1);
   EXPECT_EQ(Surface().pixel(60, 40), kBlack);  // which the next line draws
+  EXPECT_EQ(Panel->glass(), ExpectedGlass());
+}
+
+TEST_F(DemoWindowTest, AQuickSecondClickDrawsItsLineToo) {
+  PlugPanel();
+  OpenWindow();
+  Click("btnClear");
+  TSurfaceCanvas expected(128, 64);
+  expected.SetBold(true);
+  expected.TextOut(0, 0, kTitle);
+  // Two clicks a few pixels apart, within the double-click interval.
+  ASSERT_EQ(DoubleClickImage({2 * 60, 2 * 40}, {2 * 62, 2 * 41}), 1)
+      << "the platform did not take the second press for a double click";
+  expected.LineTo(60, 40);
+  expected.LineTo(62, 41);
+  EXPECT_EQ(Image1()->Canvas().PenPos(), QPoint(62, 41));
+  EXPECT_EQ(Surface(), expected.Image());
   EXPECT_EQ(Panel->glass(), ExpectedGlass());
 }
 

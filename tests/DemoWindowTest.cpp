@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -330,7 +331,9 @@ TEST_F(DemoWindowTest, ControlsAreThoseOfTheWindowDescription) {
                                              "cbLcdCopy"}));
 }
 
-TEST_F(DemoWindowTest, LampButtonsShowTheGlyphHalvesNormalAndDisabled) {
+// A button that is down shows its lamp lit (the glyph's left half), one that is up the lamp dark,
+// a disabled one the glyph's grey right half.
+TEST_F(DemoWindowTest, LampButtonsShowTheLampLitWhileDownDarkWhileUpAndGreyWhenDisabled) {
   OpenWindow();
   const struct {
     const char* name;
@@ -346,14 +349,40 @@ TEST_F(DemoWindowTest, LampButtonsShowTheGlyphHalvesNormalAndDisabled) {
         QImage(QStringLiteral(":/glyphs/%1.xpm").arg(QString::fromLatin1(row.glyph)))
             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_EQ(glyph.size(), QSize(32, 16));
-    const QIcon icon = Control<QToolButton>(row.name)->icon();
-    const auto half = [&](QIcon::Mode mode) {
-      return icon.pixmap(QSize(16, 16), 1.0, mode)
+    auto* button = Control<QToolButton>(row.name);
+    const QIcon icon = button->icon();
+    const auto picture = [&](QIcon::Mode mode, QIcon::State state) {
+      return icon.pixmap(QSize(16, 16), 1.0, mode, state)
           .toImage()
           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     };
-    EXPECT_EQ(half(QIcon::Normal), glyph.copy(0, 0, 16, 16));
-    EXPECT_EQ(half(QIcon::Disabled), glyph.copy(16, 0, 16, 16));
+    EXPECT_EQ(picture(QIcon::Normal, QIcon::On), glyph.copy(0, 0, 16, 16));
+    EXPECT_EQ(picture(QIcon::Disabled, QIcon::Off), glyph.copy(16, 0, 16, 16));
+    EXPECT_EQ(picture(QIcon::Disabled, QIcon::On), glyph.copy(16, 0, 16, 16));
+
+    // As the window shows the button: every pixel of the lamp dark while up, lit once down.
+    const auto lamp = [&] {
+      const QImage shown = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QRect area =
+          QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(16, 16), button->rect());
+      return shown.copy(area);
+    };
+    const QImage up = lamp();
+    Click(row.name);
+    ASSERT_TRUE(button->isChecked());
+    const QImage down = lamp();
+    Click(row.name);
+    // The lens (the glyph's opaque pixels) at the centre rows and columns of the lamp.
+    int brighter = 0, lens = 0;
+    for (int y = 4; y < 12; ++y)
+      for (int x = 4; x < 12; ++x) {
+        if (qAlpha(glyph.pixel(x, y)) == 0) continue;
+        ++lens;
+        const int dark = QColor(up.pixel(x, y)).value();
+        const int lit = QColor(down.pixel(x, y)).value();
+        if (lit >= dark + 60) ++brighter;
+      }
+    EXPECT_EQ(brighter, lens) << "the lamp of a button that is down is lit, of one up dark";
   }
 }
 

@@ -110,28 +110,26 @@ void ScreenRenderer::text(int x, int y, const char* text) {
 void ScreenRenderer::horizontalBar(int x, int y, int length, int promille, int options) {
   if (y < 1 || y > FRows || length <= 0) return;
   const int full = length * FCell.width;
-  const int lit = full * std::clamp(promille, 0, 1000) / 1000;
+  const int lit = (full * std::clamp(promille, 0, 1000) + 500) / 1000;
   const int left = cellLeft(x);
   // One pixel row free above and below, so that bars on neighbouring rows stay apart.
   const int top = cellTop(y) + 1;
   const int height = FCell.height - 2;
   const bool negative =
       (options & lcdproc::kBarNegative) != 0 && (options & lcdproc::kBarPositive) == 0;
-  FFrame.fill(left, top, full, height, false);
   FFrame.fill(negative ? left + full - lit : left, top, lit, height, true);
 }
 
 void ScreenRenderer::verticalBar(int x, int y, int length, int promille, int options) {
   if (x < 1 || x > FColumns || length <= 0) return;
   const int full = length * FCell.height;
-  const int lit = full * std::clamp(promille, 0, 1000) / 1000;
+  const int lit = (full * std::clamp(promille, 0, 1000) + 500) / 1000;
   const int bottom = cellTop(y) + FCell.height;  // one past the bar's lowest row
   // One pixel column free on either side.
   const int left = cellLeft(x) + 1;
   const int width = FCell.width - 2;
   const bool negative =
       (options & lcdproc::kBarNegative) != 0 && (options & lcdproc::kBarPositive) == 0;
-  FFrame.fill(left, bottom - full, width, full, false);
   FFrame.fill(left, negative ? bottom - full : bottom - lit, width, lit, true);
 }
 

@@ -30,7 +30,8 @@ std::optional<KeyMap> KeyMap::parse(std::string_view text, std::string& error) {
     const std::string_view entry = text.substr(at, end - at);
     at = end;
     const std::size_t equals = entry.find('=');
-    const std::string quoted = "\"" + std::string(entry) + "\"";
+    std::string quoted = "\"";
+    quoted.append(entry).append("\"");
     if (equals == std::string_view::npos) {
       error = "key map entry " + quoted + " is not COMMAND=NAME";
       return std::nullopt;

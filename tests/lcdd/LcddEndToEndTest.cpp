@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -76,37 +77,45 @@ class ProtocolClient {
     const std::string text = line + "\n";
     ASSERT_EQ(::write(FSocket, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
-  // The next line that starts with Prefix (lines before it are dropped); empty when none came.
+  // The first line not taken yet that starts with Prefix (other lines stay for later looks);
+  // empty when none came in time.
   std::string next(const std::string& prefix, int timeoutMs = kTimeoutMs) {
+    return take([&](const std::string& line) { return line.rfind(prefix, 0) == 0; }, timeoutMs);
+  }
+  // Sends a command and waits for LCDd's answer: "success" or the "huh?" of an error.
+  std::string command(const std::string& line) {
+    send(line);
+    return take([](const std::string& answer) {
+      return answer == "success" || answer.rfind("huh?", 0) == 0;
+    });
+  }
+
+ private:
+  std::string take(const std::function<bool(const std::string&)>& wanted,
+                   int timeoutMs = kTimeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-      const std::size_t end = FPending.find('\n');
-      if (end != std::string::npos) {
-        const std::string line = FPending.substr(0, end);
-        FPending.erase(0, end + 1);
-        if (line.rfind(prefix, 0) == 0) return line;
-        continue;
+      for (std::size_t at = 0, next; (next = FPending.find('\n', at)) != std::string::npos;
+           at = next + 1) {
+        const std::string line = FPending.substr(at, next - at);
+        if (!wanted(line)) continue;
+        FPending.erase(at, next - at + 1);
+        return line;
       }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
       pollfd poll{FSocket, POLLIN, 0};
-      if (::poll(&poll, 1, timeoutMs) <= 0) return {};
+      if (left.count() <= 0 || ::poll(&poll, 1, static_cast<int>(left.count())) <= 0) return {};
       char bytes[4096];
       const ssize_t count = ::read(FSocket, bytes, sizeof bytes);
       if (count <= 0) return {};
       FPending.append(bytes, static_cast<std::size_t>(count));
     }
   }
-  // Sends a command and waits for LCDd's answer: "success" or the "huh?" of an error.
-  std::string command(const std::string& line) {
-    send(line);
-    for (;;) {
-      const std::string answer = next("");
-      if (answer.empty() || answer == "success" || answer.rfind("huh?", 0) == 0) return answer;
-    }
-  }
 
- private:
   int FSocket = -1;
   bool FConnected = false;
-  std::string FPending;
+  std::string FPending;  // lines not taken yet, and a part line
 };
 
 // The panel's glass as its test control reports it: 64 rows of 16 bytes, bit 7 the leftmost.

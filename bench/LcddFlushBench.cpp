@@ -1,6 +1,6 @@
 // CPU time of one LCDd frame on the LCDd module, with a panel attached, and the reports it sends:
 //   UnchangedScreen  LCDd redraws the same eight lines of text and flushes: nothing to send
-//   OneLineChanged   one of the eight lines changes from frame to frame (a clock's seconds)
+//   OneLineChanged   one of the eight lines changes from frame to frame, all its 21 characters
 // A frame is what LCDd does eight times a second: clear, the widgets (here eight strings), flush.
 // Flush is measured alone as well. Reports go to a virtual panel interface that only counts them.
 
@@ -27,16 +27,18 @@ struct Rig {
   Rig() {
     auto device = backend->plug(0x07C0, 0x1501, 8);
     device->setOutputSink([counter = reports](const quint8*, std::size_t) { ++*counter; });
-    draw("12:00:00");
+    draw(kLines[0]);
     link.show(renderer.frame(), 0, 0);  // attaches the panel and sends the whole frame
   }
 
-  void draw(const char* clock) {
+  static constexpr const char* kLines[] = {"up 3 days 12:00:00 h", "17 users  load 2.31 ",
+                                           "UP 4 DAYS 08:59:59 M"};
+
+  void draw(const char* line) {
     renderer.clear();
     renderer.text(1, 1, "## SYSTEM UPTIME ####");
     renderer.text(1, 2, "       velquon       ");
-    renderer.text(1, 3, "   3 days ");
-    renderer.text(11, 3, clock);
+    renderer.text(1, 3, line);
     renderer.text(1, 4, "Linux 6.1.0-13-amd64");
     renderer.text(1, 5, "Load 0.42 0.37 0.30");
     renderer.text(1, 6, "Mem 1234M/7890M");
@@ -45,14 +47,12 @@ struct Rig {
   }
 };
 
-const char* const kClocks[] = {"12:00:01", "12:00:02"};
-
 void Frame(benchmark::State& state, bool changing) {
   Rig rig;
   const long before = *rig.reports;
   long frames = 0;
   for (auto _ : state) {
-    rig.draw(changing ? kClocks[frames & 1] : "12:00:00");
+    rig.draw(Rig::kLines[changing ? 1 + (frames & 1) : 0]);
     rig.link.show(rig.renderer.frame(), 0, 0);
     ++frames;
   }
@@ -64,7 +64,7 @@ void Flush(benchmark::State& state, bool changing) {
   Rig rig;
   lcdd::ScreenRenderer others[2] = {rig.renderer, rig.renderer};
   for (int i = 0; i < 2; ++i) {
-    rig.draw(changing ? kClocks[i] : "12:00:00");
+    rig.draw(Rig::kLines[changing ? 1 + i : 0]);
     others[i] = rig.renderer;
   }
   const long before = *rig.reports;

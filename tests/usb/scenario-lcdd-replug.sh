@@ -11,6 +11,8 @@ unplug panel
 module_dir=$(realpath "$(dirname "$VELQUON")/../lcdd")
 [ -f "$module_dir/velquon.so" ] || { fail "no module in $module_dir"; finish; }
 port=13666
+# LCDd and its client talk over TCP on the loopback interface, which the machine brings up down.
+ip link set lo up || fail "cannot bring up the loopback interface"
 cat > LCDd.conf <<CONF
 [server]
 DriverPath=$module_dir/
@@ -36,7 +38,7 @@ lcdd=$!
 wait_for lcdd.log "no panel found yet" 60 || { cat lcdd.log; finish; }
 
 # The client: a screen with two lines of text and LEDs 1 and 2.
-exec 5<>/dev/tcp/127.0.0.1/$port
+exec 5<>/dev/tcp/127.0.0.1/$port || { fail "cannot connect to LCDd"; cat lcdd.log; finish; }
 for line in "hello" "screen_add s" "screen_set s -priority foreground" \
   "widget_add s a string" "widget_set s a 1 1 {Velquon on USB}" \
   "widget_add s b string" "widget_set s b 5 7 {Plugged again}" "output 3"; do

@@ -1,5 +1,8 @@
 #include "Velquon.h"
 
+#include "JvHidDeviceController.h"
+#include "PanelInterface.h"
+
 #include <algorithm>
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BoundHandler.h"
-#include "JvHidDeviceController.h"
+#include "VelquonExport.h"
 
 #include <QImage>
 #include <QObject>
@@ -9,6 +9,9 @@
 
 #include <array>
 #include <memory>
+
+class TJvHidDevice;
+class TJvHidDeviceController;
 
 // The remote-control event: RC5 address (0..31), RC5 command (0..127) and toggle bit.
 using TIREvent = TBoundHandler<quint8 /*RemoteType*/, quint8 /*RemoteKey*/, bool /*Toggle*/>;
@@ -19,7 +22,7 @@ using TIREvent = TBoundHandler<quint8 /*RemoteType*/, quint8 /*RemoteKey*/, bool
 // finds the panel among the HID interfaces, follows it across plug and unplug, mirrors frames
 // written to Bitmap onto the LCD by sending only the changed column bytes, switches the LEDs and
 // turns remote-control reports into OnIrCommand. Used on one thread, which runs a Qt event loop.
-class TVelquon : public QObject {
+class VELQUON_EXPORT TVelquon : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString About READ About)
   Q_PROPERTY(bool Rotate180 READ Rotate180 WRITE SetRotate180)
@@ -97,10 +100,6 @@ class TVelquon : public QObject {
   TIREvent FIrCommandHandler;
 };
 
-// The check-out predicate: the panel's special-mode interface (vendor 0x07C0 with product 0x1500,
-// or product 0x1501 of any vendor) with 8-byte input reports.
-bool IsPanelInterface(TJvHidDevice* HidDev);
-
 // A mirrored copy of Source, of its size and pixel format; with both flips the picture turned by
 // 180 degrees. A null Source gives a null image.
-QImage MirrorBitmap(bool FlipVertical, bool FlipHorizontal, const QImage& Source);
+VELQUON_EXPORT QImage MirrorBitmap(bool FlipVertical, bool FlipHorizontal, const QImage& Source);

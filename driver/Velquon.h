@@ -12,6 +12,9 @@
 
 class TJvHidDevice;
 class TJvHidDeviceController;
+namespace protocol {
+class ColorGrid;
+}
 
 // The remote-control event: RC5 address (0..31), RC5 command (0..127) and toggle bit.
 using TIREvent = TBoundHandler<quint8 /*RemoteType*/, quint8 /*RemoteKey*/, bool /*Toggle*/>;
@@ -33,6 +36,7 @@ class VELQUON_EXPORT TVelquon : public QObject {
   Q_PROPERTY(bool Led5 READ Led5 WRITE SetLed5)
 
  public:
+  // One output report of the special-mode interface (protocol::Report).
   using TReport = std::array<quint8, 8>;
 
   // Creates the HID device controller and attaches a panel that is present; a panel attached
@@ -77,10 +81,10 @@ class VELQUON_EXPORT TVelquon : public QObject {
   void ChangeLedBits(quint8 Mask, bool SwitchOn);
 
  private:
+  class TReportWriter;
+
   void SendReport(const TReport& Report);
-  void WriteExpander(quint8 Value);
   void TransferFrame(const QImage* Source, bool FullRefresh);
-  void SelectHalf(int Half, quint8 Page);
   void HandleDeviceChange(QObject* Sender);
   void HandleDeviceData(TJvHidDevice* HidDev, quint8 ReportID, const quint8* Data, quint16 Size);
 
@@ -92,7 +96,10 @@ class VELQUON_EXPORT TVelquon : public QObject {
   bool FLedValue5 = false;
   bool FRotated = false;
   std::unique_ptr<QImage> FShadow;
-  quint8 FExpanderBits = 0xCF;
+  // The frame and the shadow as the transfer reads them, kept for the component's life.
+  std::unique_ptr<protocol::ColorGrid> FFrameGrid;
+  std::unique_ptr<protocol::ColorGrid> FShadowGrid;
+  quint8 FExpanderBits = 0;  // the constructor sets the expander's byte at creation
   std::unique_ptr<TJvHidDeviceController> FHidController;
   TJvHidDevice* FPanelDevice = nullptr;
   TReport FReportBuffer = {};

@@ -79,7 +79,7 @@ UinputKeys::UinputKeys(const std::string& name, const std::set<std::uint16_t>& k
     control(FFd, UI_DEV_CREATE, 0, "cannot create the input device");
     // The input core set its own repeat (250 ms, 33 ms) at creation; events change it.
     writeEvents(FFd, {event(EV_REP, REP_DELAY, kRepeatDelayMs),
-                      event(EV_REP, REP_PERIOD, kRepeatPeriodMs)});
+                      event(EV_REP, REP_PERIOD, kRepeatPeriodMs), event(EV_SYN, SYN_REPORT, 0)});
   } catch (...) {
     close(FFd);
     throw;

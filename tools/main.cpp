@@ -4,6 +4,7 @@
 #include "InterfaceList.h"
 #include "Output.h"
 #include "PanelCommands.h"
+#include "RemoteCommand.h"
 #include "ReportReplay.h"
 #include "ScriptRunner.h"
 #include "SignalWatcher.h"
@@ -28,6 +29,10 @@ int execute(const tool::Invocation& invocation) {
       return 0;
     case Command::Replay:
       return tool::replayReports(invocation.file, invocation.lcdFile);
+    case Command::Remote: {
+      SignalWatcher interrupts({SIGINT, SIGTERM}, {SIGPIPE});
+      return tool::runRemoteCommand(invocation, interrupts);
+    }
     case Command::Run:
     case Command::Show:
     case Command::Led:

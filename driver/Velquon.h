@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BoundHandler.h"
-#include "JvHidDeviceController.h"
+#include "VelquonExport.h"
 
 #include <QImage>
 #include <QObject>
@@ -9,6 +9,12 @@
 
 #include <array>
 #include <memory>
+
+class TJvHidDevice;
+class TJvHidDeviceController;
+namespace protocol {
+class ColorGrid;
+}
 
 // The remote-control event: RC5 address (0..31), RC5 command (0..127) and toggle bit.
 using TIREvent = TBoundHandler<quint8 /*RemoteType*/, quint8 /*RemoteKey*/, bool /*Toggle*/>;
@@ -19,7 +25,7 @@ using TIREvent = TBoundHandler<quint8 /*RemoteType*/, quint8 /*RemoteKey*/, bool
 // finds the panel among the HID interfaces, follows it across plug and unplug, mirrors frames
 // written to Bitmap onto the LCD by sending only the changed column bytes, switches the LEDs and
 // turns remote-control reports into OnIrCommand. Used on one thread, which runs a Qt event loop.
-class TVelquon : public QObject {
+class VELQUON_EXPORT TVelquon : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString About READ About)
   Q_PROPERTY(bool Rotate180 READ Rotate180 WRITE SetRotate180)
@@ -30,6 +36,7 @@ class TVelquon : public QObject {
   Q_PROPERTY(bool Led5 READ Led5 WRITE SetLed5)
 
  public:
+  // One output report of the special-mode interface (protocol::Report).
   using TReport = std::array<quint8, 8>;
 
   // Creates the HID device controller and attaches a panel that is present; a panel attached
@@ -74,10 +81,10 @@ class TVelquon : public QObject {
   void ChangeLedBits(quint8 Mask, bool SwitchOn);
 
  private:
+  class TReportWriter;
+
   void SendReport(const TReport& Report);
-  void WriteExpander(quint8 Value);
   void TransferFrame(const QImage* Source, bool FullRefresh);
-  void SelectHalf(int Half, quint8 Page);
   void HandleDeviceChange(QObject* Sender);
   void HandleDeviceData(TJvHidDevice* HidDev, quint8 ReportID, const quint8* Data, quint16 Size);
 
@@ -89,7 +96,10 @@ class TVelquon : public QObject {
   bool FLedValue5 = false;
   bool FRotated = false;
   std::unique_ptr<QImage> FShadow;
-  quint8 FExpanderBits = 0xCF;
+  // The frame and the shadow as the transfer reads them, kept for the component's life.
+  std::unique_ptr<protocol::ColorGrid> FFrameGrid;
+  std::unique_ptr<protocol::ColorGrid> FShadowGrid;
+  quint8 FExpanderBits = 0;  // the constructor sets the expander's byte at creation
   std::unique_ptr<TJvHidDeviceController> FHidController;
   TJvHidDevice* FPanelDevice = nullptr;
   TReport FReportBuffer = {};
@@ -97,10 +107,6 @@ class TVelquon : public QObject {
   TIREvent FIrCommandHandler;
 };
 
-// The check-out predicate: the panel's special-mode interface (vendor 0x07C0 with product 0x1500,
-// or product 0x1501 of any vendor) with 8-byte input reports.
-bool IsPanelInterface(TJvHidDevice* HidDev);
-
 // A mirrored copy of Source, of its size and pixel format; with both flips the picture turned by
 // 180 degrees. A null Source gives a null image.
-QImage MirrorBitmap(bool FlipVertical, bool FlipHorizontal, const QImage& Source);
+VELQUON_EXPORT QImage MirrorBitmap(bool FlipVertical, bool FlipHorizontal, const QImage& Source);

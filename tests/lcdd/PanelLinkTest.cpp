@@ -17,9 +17,9 @@
 
 namespace {
 
+using emulator::VirtualPanel;
 using lcdd::PanelLink;
 using lcdd::PixelFrame;
-using emulator::VirtualPanel;
 
 // One virtual interface with the panel model behind it.
 struct Panel {

@@ -39,7 +39,13 @@ start_remote() {
   rm -f events.txt
   $PIN "${REMOTE_AS[@]}" "$VELQUON" remote "$@" > remote.out 2> remote.err &
   remote=$!
-  wait_for remote.err "turning remote-control codes into keys" 120 || { cat remote.err; return 1; }
+  for _ in $(seq 1200); do
+    grep -q "turning remote-control codes into keys" remote.err && break
+    kill -0 "$remote" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "turning remote-control codes into keys" remote.err ||
+    { fail "velquon remote did not start: $(cat remote.err)"; return 1; }
   /usr/bin/python3 "$REMOTE_EVENTS" events.txt &
   recorder=$!
   wait_for events.txt "device " 60

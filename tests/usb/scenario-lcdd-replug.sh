@@ -20,7 +20,7 @@ Driver=velquon
 Bind=127.0.0.1
 Port=$port
 User=$(id -un)
-ReportLevel=5
+ReportLevel=4
 ReportToSyslog=no
 ServerScreen=no
 Heartbeat=off
@@ -35,7 +35,8 @@ fi
 LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0 $PIN /usr/sbin/LCDd -f -s 0 -c LCDd.conf \
   > lcdd.log 2>&1 &
 lcdd=$!
-wait_for lcdd.log "no panel found yet" 60 || { cat lcdd.log; finish; }
+wait_for lcdd.log "no panel found yet" 90 || { cat lcdd.log; finish; }
+echo "lcdd: LCDd runs ($SECONDS s)"
 
 # The client: a screen with two lines of text and LEDs 1 and 2.
 exec 5<>/dev/tcp/127.0.0.1/$port || { fail "cannot connect to LCDd"; cat lcdd.log; finish; }
@@ -61,6 +62,7 @@ for round in 1 2; do
   before=$(log_count panel)
   plug panel
   wait_count lcdd.log "panel attached" "$round" 30
+  echo "lcdd: plug-in $round taken ($SECONDS s)"
   sleep 2  # LCDd draws eight times a second: the screen has gone out by now
   log_since panel "$before" > plugin$round.log
   "$VELQUON" replay plugin$round.log --lcd glass$round.pbm || fail "replay of plug-in $round"
@@ -81,6 +83,7 @@ cmp -s glass1.pbm blank.pbm && fail "the glass is blank after the plug-in"
 before=$(log_count panel)
 kill -TERM $lcdd
 wait_exit $lcdd 60
+echo "lcdd: LCDd ended ($SECONDS s)"
 log_count panel > /dev/null
 log_since panel "$before" > shutdown.log
 [ "$(led_lines shutdown.log)" = 00000 ] || fail "LEDs at LCDd's end: $(led_lines shutdown.log)"

@@ -13,8 +13,9 @@ plug panel
 systemd-sysusers "$resources/velquon-remote.sysusers" || fail "systemd-sysusers"
 id velquon-remote || finish
 cp "$resources/70-velquon-remote.rules" /etc/udev/rules.d/
-udevadm control --reload-rules
-udevadm trigger --action=add /sys/devices/virtual/misc/uinput
+# udevd reads changed rules at its next event; udevadm refuses to reload or trigger here (the
+# machine's root looks like a chroot to it), so the event is asked of the kernel directly.
+echo add > /sys/devices/virtual/misc/uinput/uevent
 unplug panel
 plug panel
 node=/dev/bus/usb/$(printf %03d "$(cat "$(usb_device_of panel)/busnum")")/$(printf %03d "$(cat "$(usb_device_of panel)/devnum")")

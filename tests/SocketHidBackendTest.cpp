@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -606,6 +607,40 @@ TEST_F(SocketBackendTest, AProgramThatReadsNothingIsCutOffInBoundedTime) {
   EXPECT_TRUE(WaitFor([&] { return server.offerCount() == 2; })) << "and the panel resets";
   EXPECT_FALSE(server.sendInput(key.data(), key.size()));
   ::close(program);
+}
+
+TEST_F(SocketBackendTest, AFloodingProgramStarvesNeitherANewProgramNorTheStop) {
+  auto server = std::make_unique<SocketPanelServer>(0x07C0, 0x1501, 8, Events.Handlers());
+  const std::string path = Start(*server);
+  const int flooder = Connect(path);
+  ASSERT_GE(flooder, 0);
+  ASSERT_TRUE(WaitFor([&] { return server->isConnected(); }));
+  std::atomic<bool> endFlood{false};
+  std::thread flood([&] {
+    std::vector<quint8> burst;
+    const auto frame = Bytes({'R', 8, 0x05, 0x86, 1, 2, 3, 4, 5, 6});
+    for (int i = 0; i < 400; ++i) burst.insert(burst.end(), frame.begin(), frame.end());
+    while (!endFlood && ::send(flooder, burst.data(), burst.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return Events.ReportCount() > 10000; })) << "the flood is on";
+
+  // Another program gets its answer while the flood goes on.
+  const int second = Connect(path);
+  ASSERT_GE(second, 0);
+  FrameChannel channel(second);
+  Frame frame;
+  EXPECT_EQ(channel.receive(frame, 10000), FrameChannel::Status::Frame);
+  EXPECT_EQ(frame.kind, FrameKind::Refusal);
+
+  // And the panel stops while it goes on.
+  auto stopped = std::async(std::launch::async, [&] { server->stop(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "stop() waits for the flood to end";
+  endFlood = true;  // lets a stop that waits for the flood end all the same
+  stopped.wait();
+  flood.join();
+  ::close(flooder);
 }
 
 // ---- peers of another user -------------------------------------------------------------------

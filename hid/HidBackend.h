@@ -66,6 +66,12 @@ class Backend {
     return {};
   }
 
+  // Why this process cannot use the interface now: accessProblem(), or, for an interface that can
+  // be asked without taking it from its drivers, the answer of opening it (a socket panel that
+  // another program holds says so). Opens nothing that another driver holds; empty when nothing
+  // stands in the way.
+  virtual std::string useProblem(const InterfaceInfo& info) { return accessProblem(info); }
+
   // Listeners are called, from any thread, whenever the set of interfaces may have changed.
   // After removeChangeListener() returns, that listener is no longer running and is not called
   // again.

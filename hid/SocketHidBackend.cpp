@@ -162,6 +162,12 @@ std::string SocketHidBackend::accessProblem(const InterfaceInfo& info) {
   return {};
 }
 
+std::string SocketHidBackend::useProblem(const InterfaceInfo& info) {
+  if (std::string problem = accessProblem(info); !problem.empty()) return problem;
+  std::string error;
+  return open(info, error) ? std::string() : error;
+}
+
 std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, std::string& error) {
   const std::optional<PanelName> name = parsePanelName(fileNameOf(info.path));
   if (!name || directoryOf(info.path) != FDirectory) {

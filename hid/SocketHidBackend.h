@@ -40,6 +40,8 @@ class SocketHidBackend : public Backend {
   std::unique_ptr<Connection> open(const InterfaceInfo& info, std::string& error) override;
   HIDP_CAPS capabilities(const InterfaceInfo& info) override;
   std::string accessProblem(const InterfaceInfo& info) override;
+  // Asks the panel: connects and lets go at once.
+  std::string useProblem(const InterfaceInfo& info) override;
 
  private:
   struct ChangeRelay;

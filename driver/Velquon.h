@@ -2,13 +2,17 @@
 
 #include "BoundHandler.h"
 #include "JvHidDeviceController.h"
+#include "protocol/Reports.h"
 
 #include <QImage>
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <memory>
+
+namespace protocol {
+class ColorGrid;
+}
 
 // The remote-control event: RC5 address (0..31), RC5 command (0..127) and toggle bit.
 using TIREvent = TBoundHandler<quint8 /*RemoteType*/, quint8 /*RemoteKey*/, bool /*Toggle*/>;
@@ -30,7 +34,7 @@ class TVelquon : public QObject {
   Q_PROPERTY(bool Led5 READ Led5 WRITE SetLed5)
 
  public:
-  using TReport = std::array<quint8, 8>;
+  using TReport = protocol::Report;
 
   // Creates the HID device controller and attaches a panel that is present; a panel attached
   // here is initialised and cleared to white before the constructor returns.
@@ -74,10 +78,10 @@ class TVelquon : public QObject {
   void ChangeLedBits(quint8 Mask, bool SwitchOn);
 
  private:
+  class TReportWriter;
+
   void SendReport(const TReport& Report);
-  void WriteExpander(quint8 Value);
   void TransferFrame(const QImage* Source, bool FullRefresh);
-  void SelectHalf(int Half, quint8 Page);
   void HandleDeviceChange(QObject* Sender);
   void HandleDeviceData(TJvHidDevice* HidDev, quint8 ReportID, const quint8* Data, quint16 Size);
 
@@ -89,7 +93,10 @@ class TVelquon : public QObject {
   bool FLedValue5 = false;
   bool FRotated = false;
   std::unique_ptr<QImage> FShadow;
-  quint8 FExpanderBits = 0xCF;
+  // The frame and the shadow as the transfer reads them, kept for the component's life.
+  std::unique_ptr<protocol::ColorGrid> FFrameGrid;
+  std::unique_ptr<protocol::ColorGrid> FShadowGrid;
+  quint8 FExpanderBits = protocol::kExpanderAtCreation;
   std::unique_ptr<TJvHidDeviceController> FHidController;
   TJvHidDevice* FPanelDevice = nullptr;
   TReport FReportBuffer = {};

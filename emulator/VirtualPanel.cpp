@@ -1,6 +1,8 @@
 #include "VirtualPanel.h"
 
 #include "HexBytes.h"
+#include "protocol/Rc5Decoder.h"
+#include "protocol/Reports.h"
 
 #include <stdexcept>
 
@@ -8,21 +10,19 @@ namespace emulator {
 
 namespace {
 
-constexpr quint8 kReportIicMode = 0x01;
-constexpr quint8 kReportIicWrite = 0x02;
-constexpr quint8 kReportLcdMode = 0x04;
-constexpr quint8 kReportLcdWrite = 0x05;
-constexpr quint8 kReportRc5 = 0x0C;
-
-constexpr quint8 kIicStart = 0x80;
-constexpr quint8 kIicStop = 0x40;
-constexpr quint8 kLcdData = 0x80;
-constexpr quint8 kByteCountMask = 0x07;
-constexpr std::size_t kMaxPayloadBytes = 6;  // bytes 2..7 of a report
-
-constexpr quint8 kChipSelectLeft = 0x10;
-constexpr quint8 kChipSelectRight = 0x20;
-constexpr std::array<quint8, 5> kLedMasks = {0x01, 0x02, 0x04, 0x08, 0x80};
+using protocol::kByteCountMask;
+using protocol::kChipSelectLeft;
+using protocol::kChipSelectRight;
+using protocol::kIicStart;
+using protocol::kIicStop;
+using protocol::kLcdData;
+using protocol::kLedBits;
+using protocol::kMaxWriteBytes;
+using protocol::kReportIicMode;
+using protocol::kReportIicWrite;
+using protocol::kReportLcdMode;
+using protocol::kReportLcdWrite;
+using protocol::kReportRc5;
 
 constexpr QRgb kLit = 0xFF000000;
 constexpr QRgb kUnlit = 0xFFFFFFFF;
@@ -78,11 +78,11 @@ void VirtualPanel::takeIn(std::span<const quint8> report) {
 }
 
 void VirtualPanel::switchMode(std::span<const quint8> report, bool& mode) {
-  if (report[1] > 0x01) {
+  if (report[1] > protocol::kModeOn) {
     addError(report, "mode switch " + hexByte(report[1]) + " is neither 0x01 (on) nor 0x00 (off)");
     return;
   }
-  mode = report[1] == 0x01;
+  mode = report[1] == protocol::kModeOn;
 }
 
 std::size_t VirtualPanel::writeByteCount(std::span<const quint8> report, bool modeOn,
@@ -92,9 +92,9 @@ std::size_t VirtualPanel::writeByteCount(std::span<const quint8> report, bool mo
     return 0;
   }
   const std::size_t count = report[1] & kByteCountMask;
-  if (count == 0 || count > kMaxPayloadBytes) {
+  if (count == 0 || count > kMaxWriteBytes) {
     addError(report, function + " write of " + std::to_string(count) + " bytes; 1.." +
-                         std::to_string(kMaxPayloadBytes) + " fit in a report");
+                         std::to_string(kMaxWriteBytes) + " fit in a report");
     return 0;
   }
   return count;
@@ -180,11 +180,11 @@ bool VirtualPanel::isLit(int x, int y) const {
 }
 
 bool VirtualPanel::isLedLit(int led) const {
-  if (led < 1 || led > static_cast<int>(kLedMasks.size())) {
+  if (led < 1 || led > static_cast<int>(kLedBits.size())) {
     throw std::out_of_range("LED number outside 1..5");
   }
   std::lock_guard lock(FMutex);
-  return (FExpanderOutputs & kLedMasks[led - 1]) == 0;
+  return (FExpanderOutputs & kLedBits[led - 1]) == 0;
 }
 
 quint8 VirtualPanel::expanderOutputs() const {
@@ -247,9 +247,10 @@ std::array<quint8, VirtualPanel::kReportLength> rc5InputReport(int address, int 
   }
   std::array<quint8, VirtualPanel::kReportLength> report{};
   report[0] = kReportRc5;
-  report[1] = static_cast<quint8>(command & 0x3F);
-  const bool fieldBit = (command & 0x40) == 0;
-  report[2] = static_cast<quint8>(address | (toggle ? 0x20 : 0x00) | (fieldBit ? 0x40 : 0x00));
+  report[1] = static_cast<quint8>(command & protocol::kRc5CommandMask);
+  const bool fieldBit = (command & protocol::kRc5ExtendedCommandBit) == 0;
+  report[2] = static_cast<quint8>(address | (toggle ? protocol::kRc5ToggleBit : 0) |
+                                  (fieldBit ? protocol::kRc5FieldBit : 0));
   return report;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Ks0108.h"
+#include "protocol/ColorGrid.h"
+#include "protocol/Expander.h"
+#include "protocol/PanelIds.h"
 
 #include <QImage>
 #include <QtGlobal>
@@ -26,14 +29,14 @@ namespace emulator {
 // Thread-safe: reports may be fed on one thread while another queries. Queries return copies.
 class VirtualPanel {
  public:
-  static constexpr int kWidth = 128;
-  static constexpr int kHeight = 64;
+  static constexpr int kWidth = protocol::kWidth;
+  static constexpr int kHeight = protocol::kHeight;
   // The IDs of the interface the model plays, the special-mode interface; its input and output
   // reports both have kReportLength bytes.
-  static constexpr quint16 kVendorId = 0x07C0;
-  static constexpr quint16 kProductId = 0x1501;
-  static constexpr std::size_t kReportLength = 8;
-  static constexpr quint8 kExpanderAddressByte = 0x70;  // 7-bit address 0x38, write
+  static constexpr quint16 kVendorId = protocol::kPanelVendor;
+  static constexpr quint16 kProductId = protocol::kPanelProductAnyVendor;
+  static constexpr std::size_t kReportLength = protocol::kReportLength;
+  static constexpr quint8 kExpanderAddressByte = protocol::kExpanderAddressByte;
   static constexpr std::size_t kErrorsKept = 16;
 
   enum class Half { Left = 0, Right = 1 };

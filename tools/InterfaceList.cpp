@@ -3,6 +3,7 @@
 #include "HexText.h"
 #include "JvHidDeviceController.h"
 #include "Velquon.h"
+#include "protocol/PanelIds.h"
 
 #include <QFileInfo>
 
@@ -80,9 +81,7 @@ std::vector<std::string> describeInterfaces() {
 std::vector<std::string> unusablePanelCandidates() {
   std::vector<std::string> candidates;
   for (const InterfaceEntry& entry : scanInterfaces()) {
-    const bool panelIds = (entry.info.vendorId == 0x07C0 && entry.info.productId == 0x1500) ||
-                          entry.info.productId == 0x1501;
-    if (panelIds && !entry.problem.empty())
+    if (protocol::isPanelIds(entry.info.vendorId, entry.info.productId) && !entry.problem.empty())
       candidates.push_back(ids(entry.info) + " at " + entry.info.path +
                            " cannot be used: " + entry.problem);
   }

@@ -3,6 +3,7 @@
 #include "HexText.h"
 #include "JvHidDevice.h"
 #include "Output.h"
+#include "protocol/Reports.h"
 
 namespace tool {
 
@@ -10,7 +11,8 @@ namespace {
 
 // The receiver switch-on (ReportRc5, on), sent once at each attachment.
 bool isReceiverSwitchOn(const quint8* report, std::size_t length) {
-  if (length < 2 || report[0] != 0x0C || report[1] != 0x01) return false;
+  if (length < 2 || report[0] != protocol::kReportRc5 || report[1] != protocol::kModeOn)
+    return false;
   for (std::size_t i = 2; i < length; ++i)
     if (report[i] != 0) return false;
   return true;

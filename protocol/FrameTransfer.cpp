@@ -1,0 +1,85 @@
+#include "protocol/FrameTransfer.h"
+
+#include "protocol/Expander.h"
+#include "protocol/Reports.h"
+
+#include <array>
+
+namespace protocol {
+
+namespace {
+
+// One flag per column byte, column by column: column c, page p at c * kPages + p.
+using DirtyMap = std::array<bool, kWidth * kPages>;
+
+void markChanges(const ColorGrid& frame, const ColorGrid& shadow, DirtyMap& dirty) {
+  for (int page = 0; page < kPages; ++page)
+    for (int column = 0; column < kWidth; ++column)
+      for (int r = 0; r < 8; ++r)
+        if (frame.at(column, 8 * page + r) != shadow.at(column, 8 * page + r)) {
+          dirty[column * kPages + page] = true;
+          break;
+        }
+}
+
+std::uint8_t columnByte(const ColorGrid& frame, int column, int page) {
+  std::uint8_t byte = 0;
+  for (int r = 0; r < 8; ++r)
+    if (frame.at(column, 8 * page + r) == 0) byte |= static_cast<std::uint8_t>(1 << r);
+  return byte;
+}
+
+void selectHalf(int half, std::uint8_t& expander, ReportSink& sink) {
+  const std::uint8_t outputs = withHalfSelected(expander, half);
+  if (outputs == expander) return;
+  expander = outputs;
+  sink.send(expanderWriteReport(outputs));
+}
+
+// Sends the bytes the map marks. A full refresh addresses each half at its column 0 when it is
+// selected; otherwise every run is addressed.
+void transfer(const ColorGrid& frame, const DirtyMap& dirty, bool fullRefresh,
+              std::uint8_t& expander, ReportSink& sink) {
+  int lastHalf = -1;  // none yet in this transfer
+  for (int page = 0; page < kPages; ++page) {
+    int resumeColumn = 0;
+    for (int column = 0; column < kWidth; ++column) {
+      if (column < resumeColumn || !dirty[column * kPages + page]) continue;
+      const int half = column / kHalfWidth;
+      std::array<std::uint8_t, kMaxWriteBytes> run;
+      std::size_t n = 0;
+      for (; n < kMaxWriteBytes; ++n) {
+        const int b = column + static_cast<int>(n);
+        if (b / kHalfWidth != half || !dirty[b * kPages + page]) break;
+        run[n] = columnByte(frame, b, page);
+      }
+      resumeColumn = column + static_cast<int>(n);
+      if (half != lastHalf) selectHalf(half, expander, sink);
+      if (!fullRefresh) {
+        sink.send(lcdAddressReport(column - kHalfWidth * half, page));
+      } else if (half != lastHalf) {
+        sink.send(lcdAddressReport(0, page));
+      }
+      sink.send(lcdWriteReport(true, {run.data(), n}));
+      lastHalf = half;
+    }
+  }
+}
+
+}  // namespace
+
+void transferChanges(const ColorGrid& frame, const ColorGrid& shadow, std::uint8_t& expander,
+                     ReportSink& sink) {
+  DirtyMap dirty;
+  dirty.fill(false);
+  markChanges(frame, shadow, dirty);
+  transfer(frame, dirty, false, expander, sink);
+}
+
+void transferAll(const ColorGrid& frame, std::uint8_t& expander, ReportSink& sink) {
+  DirtyMap dirty;
+  dirty.fill(true);
+  transfer(frame, dirty, true, expander, sink);
+}
+
+}  // namespace protocol

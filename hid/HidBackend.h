@@ -42,6 +42,9 @@ class Connection {
   // (0 where the interface has none). Returns the number of bytes copied, 0 when none arrived in
   // time, -1 when the device is gone or the read failed.
   virtual int read(quint8* buffer, std::size_t capacity, int timeoutMs) = 0;
+  // True once the connection has failed for good (the device went, the peer broke it off): the
+  // controller then treats the interface as unplugged and lists it afresh if it is still there.
+  virtual bool broken() const { return false; }
 };
 
 class Backend {

@@ -92,9 +92,12 @@ bool TJvHidDeviceController::Scan() {
   for (const hid::InterfaceInfo& info : present) presentPaths.insert(info.path);
 
   bool changed = false;
-  // Interfaces no longer present are marked unplugged; they stay listed while checked out.
+  // Interfaces no longer present are marked unplugged; they stay listed while checked out. So is
+  // one whose connection failed for good: should it still be present, it is listed afresh below,
+  // and its holder can attach it again.
   for (TJvHidDevice* device : std::vector<TJvHidDevice*>(FList)) {
-    if (device->FPluggedIn && presentPaths.count(device->FInfo.path)) continue;
+    if (device->FPluggedIn && presentPaths.count(device->FInfo.path) && !device->ConnectionBroken())
+      continue;
     if (device->FPluggedIn) {
       device->MarkUnplugged();
       changed = true;

@@ -1,10 +1,15 @@
 #include "Velquon.h"
 
+#include "JvHidDeviceController.h"
+#include "PanelInterface.h"
 #include "protocol/ColorGrid.h"
 #include "protocol/Expander.h"
 #include "protocol/FrameTransfer.h"
 #include "protocol/PanelIds.h"
 #include "protocol/Rc5Decoder.h"
+#include "protocol/Reports.h"
+
+#include <type_traits>
 
 #include <algorithm>
 
@@ -53,6 +58,9 @@ QImage ShadowPicture(const QImage& source) {
 }
 
 }  // namespace
+
+// The public header spells the report out, as it installs no protocol header.
+static_assert(std::is_same_v<TVelquon::TReport, protocol::Report>);
 
 // Writes the reports of the protocol's operations to the attached panel.
 class TVelquon::TReportWriter final : public protocol::ReportSink {

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "BoundHandler.h"
-#include "JvHidDeviceController.h"
-#include "protocol/Reports.h"
+#include "VelquonExport.h"
 
 #include <QImage>
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <memory>
 
+class TJvHidDevice;
+class TJvHidDeviceController;
 namespace protocol {
 class ColorGrid;
 }
@@ -23,7 +25,7 @@ using TIREvent = TBoundHandler<quint8 /*RemoteType*/, quint8 /*RemoteKey*/, bool
 // finds the panel among the HID interfaces, follows it across plug and unplug, mirrors frames
 // written to Bitmap onto the LCD by sending only the changed column bytes, switches the LEDs and
 // turns remote-control reports into OnIrCommand. Used on one thread, which runs a Qt event loop.
-class TVelquon : public QObject {
+class VELQUON_EXPORT TVelquon : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString About READ About)
   Q_PROPERTY(bool Rotate180 READ Rotate180 WRITE SetRotate180)
@@ -34,7 +36,8 @@ class TVelquon : public QObject {
   Q_PROPERTY(bool Led5 READ Led5 WRITE SetLed5)
 
  public:
-  using TReport = protocol::Report;
+  // One output report of the special-mode interface (protocol::Report).
+  using TReport = std::array<quint8, 8>;
 
   // Creates the HID device controller and attaches a panel that is present; a panel attached
   // here is initialised and cleared to white before the constructor returns.
@@ -96,7 +99,7 @@ class TVelquon : public QObject {
   // The frame and the shadow as the transfer reads them, kept for the component's life.
   std::unique_ptr<protocol::ColorGrid> FFrameGrid;
   std::unique_ptr<protocol::ColorGrid> FShadowGrid;
-  quint8 FExpanderBits = protocol::kExpanderAtCreation;
+  quint8 FExpanderBits = 0;  // the constructor sets the expander's byte at creation
   std::unique_ptr<TJvHidDeviceController> FHidController;
   TJvHidDevice* FPanelDevice = nullptr;
   TReport FReportBuffer = {};
@@ -104,10 +107,6 @@ class TVelquon : public QObject {
   TIREvent FIrCommandHandler;
 };
 
-// The check-out predicate: the panel's special-mode interface (vendor 0x07C0 with product 0x1500,
-// or product 0x1501 of any vendor) with 8-byte input reports.
-bool IsPanelInterface(TJvHidDevice* HidDev);
-
 // A mirrored copy of Source, of its size and pixel format; with both flips the picture turned by
 // 180 degrees. A null Source gives a null image.
-QImage MirrorBitmap(bool FlipVertical, bool FlipHorizontal, const QImage& Source);
+VELQUON_EXPORT QImage MirrorBitmap(bool FlipVertical, bool FlipHorizontal, const QImage& Source);

@@ -2,7 +2,7 @@
 
 #include "HexText.h"
 #include "JvHidDeviceController.h"
-#include "Velquon.h"
+#include "PanelInterface.h"
 #include "protocol/PanelIds.h"
 
 #include <QFileInfo>

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The library as its users get it: installs the build into a staging directory (DESTDIR), builds
+# examples/ out of the tree against that installation only, once through find_package(Velquon)
+# and once through pkg-config, and runs each build against velquon-panel from the same
+# installation: the example's picture must arrive on the panel's glass, a key of the panel's
+# remote must be printed, and the standby key must end the example cleanly (panel cleared).
+#
+# staged-install-test.sh BUILD_DIR PREFIX LIBDIR CXX [FLAGS]
+#   PREFIX, LIBDIR  the build's CMAKE_INSTALL_PREFIX and CMAKE_INSTALL_LIBDIR
+#   CXX, FLAGS      the build's compiler and its sanitizer flags, which the example needs too
+set -euo pipefail
+build=$1 prefix=$2 libdir=$3 cxx=$4 flags=${5:-}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+fixture=$source_dir/tests/install/corner-marks.pbm
+
+work=$(mktemp -d)
+panel_pid=
+cleanup() {
+  [ -z "$panel_pid" ] || kill "$panel_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.out; do
+    [ -f "$log" ] && { echo "--- $log" >&2; cut -c1-120 "$log" >&2; }
+  done
+  exit 1
+}
+
+# --- the staged installation
+stage=$work/stage
+DESTDIR=$stage cmake --install "$build" >/dev/null
+root=$stage$prefix
+[[ $libdir = /* ]] || libdir=$prefix/$libdir
+staged_libdir=$stage$libdir
+
+# --- the example, built both ways outside the tree
+export CXX=$cxx CXXFLAGS="-O1 -g $flags" LDFLAGS="$flags"
+cmake -S "$source_dir/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$root" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/cmake-build.out" 2>&1 ||
+  fail "configuring the example with find_package(Velquon)"
+cmake --build "$work/cmake-build" >>"$work/cmake-build.out" 2>&1 || fail "building it with CMake"
+
+# The .pc names the prefix it is installed under; here that prefix lies inside the staging
+# directory, so a copy of it says so.
+mkdir -p "$work/pkgconfig" "$work/make-build"
+grep -qx "prefix=$prefix" "$staged_libdir/pkgconfig/velquon.pc" ||
+  fail "velquon.pc does not name the prefix $prefix"
+sed "s|^prefix=.*|prefix=$root|" "$staged_libdir/pkgconfig/velquon.pc" >"$work/pkgconfig/velquon.pc"
+cp "$source_dir/examples/main.cpp" "$source_dir/examples/Makefile" "$work/make-build/"
+PKG_CONFIG_PATH=$work/pkgconfig make -C "$work/make-build" >"$work/make-build.out" 2>&1 ||
+  fail "building the example with pkg-config"
+
+# --- velquon-panel, as installed, with a runtime directory of its own
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkfifo "$work/panel.in"
+"$root/bin/velquon-panel" --test-control <"$work/panel.in" >"$work/panel.out" 2>&1 &
+panel_pid=$!
+exec 3>"$work/panel.in"
+
+# wait_for FILE PATTERN: waits up to 20 s for a line matching the extended regex in FILE.
+wait_for() {
+  for _ in $(seq 200); do
+    grep -Eq "$2" "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# glass_shows HEX: asks the panel for its glass until it is HEX (up to 20 s).
+glass_shows() {
+  for _ in $(seq 100); do
+    echo glass >&3
+    sleep 0.2
+    [ "$(grep '^glass ' "$work/panel.out" | tail -n1)" = "glass $1" ] && return 0
+  done
+  return 1
+}
+
+echo status >&3
+wait_for "$work/panel.out" '^status connected=0 .* path=/' || fail "velquon-panel did not start"
+
+# The glass shows lit pixels as 1 bits, leftmost in bit 7, 16 bytes a row: as a PBM's data.
+picture=$(tail -c 1024 "$fixture" | od -An -v -tx1 | tr -d ' \n')
+blank=$(printf '0%.0s' $(seq 2048))
+
+for example in "$work/cmake-build/velquon-example" "$work/make-build/velquon-example"; do
+  name=${example#"$work/"}
+  out=$work/example-${name%%/*}.out
+  LD_LIBRARY_PATH=$staged_libdir "$example" "$fixture" >"$out" 2>&1 &
+  example_pid=$!
+  wait_for "$work/panel.out" "^connected $example_pid\$" || fail "$name did not attach the panel"
+  grep -q "$staged_libdir/libvelquon.so.0" "/proc/$example_pid/maps" ||
+    fail "$name does not run on the staged libvelquon.so.0"
+  glass_shows "$picture" || fail "$name: the picture did not arrive on the glass"
+
+  echo "tap 23" >&3
+  wait_for "$out" '^key type=0 key=23 toggle=[01]$' || fail "$name did not print the key"
+  echo "tap 12" >&3
+  for _ in $(seq 200); do
+    kill -0 "$example_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$example_pid" 2>/dev/null && { kill "$example_pid"; fail "$name did not end on the standby key"; }
+  status=0
+  wait "$example_pid" || status=$?
+  [ "$status" -eq 0 ] || fail "$name ended with status $status after the standby key"
+  glass_shows "$blank" || fail "$name did not clear the panel when it ended"
+  echo "ok: $name"
+done
+echo quit >&3

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# package-vm-job.sh DIST_DIR -- runs inside the usb-vm machine, as root, on its throw-away root.
+# Installs the packages of DIST_DIR with apt while an emulated panel is plugged in, then with the
+# installed files only: udev gave the panel the packaged rule's tag, `velquon list` names the
+# panel, `velquon led 1 on` lights LED 1; at last `apt-get purge` leaves none of the packages'
+# files behind.
+set -uo pipefail
+dist=$(realpath "$1")
+status=0
+fail() { echo "FAILED: $*"; status=1; }
+work=$(mktemp -d)
+cd "$work" || exit 1
+# Nothing of the build tree: the installed programs only.
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+
+# wait_for FILE PATTERN: waits up to 30 s for a line matching the extended regex in FILE.
+wait_for() {
+  for _ in $(seq 300); do grep -Eq -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+
+[ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
+panel udev
+panel setup
+panel plug
+panel log reports.log
+
+mapfile -t debs < <(ls "$dist"/*.deb)
+packages=()
+for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
+echo "== apt-get install ${packages[*]}"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${debs[@]}" \
+  >apt-install.log 2>&1 || { tail -n 30 apt-install.log; fail "apt-get install"; }
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" | grep -q 'install ok installed' || fail "$p is not installed"
+done
+
+echo "== the udev rule, applied to the panel plugged in before the installation"
+for _ in $(seq 100); do
+  device=$(grep -l '^07c0$' /sys/bus/usb/devices/*/idVendor 2>/dev/null | head -n1) && [ -n "$device" ] && break
+  sleep 0.1
+done
+if [ -n "${device:-}" ]; then
+  tags=$(udevadm info --query=property --path="$(dirname "$device")" | sed -n 's/^TAGS=//p')
+  echo "TAGS=$tags"
+  [[ $tags == *:uaccess:* ]] || fail "the panel's device has no uaccess tag after the installation"
+else
+  fail "no USB device 07c0 found"
+fi
+
+echo "== velquon list"
+[ "$(command -v velquon)" = /usr/bin/velquon ] || fail "velquon is not the installed /usr/bin/velquon"
+velquon list | tee list.txt
+grep -q '^07C0:1501 interface=1 input=8 panel=yes path=' list.txt || fail "list does not name the panel"
+
+echo "== velquon led 1 on"
+# On the logger's CPU, so that the emulated panel's logger reads each report before the next one.
+taskset -c 0 velquon led 1 on >led.out 2>&1 &
+led=$!
+# The expander drives the LEDs active low, LED 1 on bit 0: an expander write (02 C2 70 BB)
+# whose byte has bit 0 clear.
+lit=
+for _ in $(seq 300); do
+  while read -r _ _ _ byte _; do
+    ((0x$byte & 1)) || lit=$byte
+  done < <(grep -E '^02 C2 70 ' reports.log)
+  [ -n "$lit" ] && break
+  sleep 0.1
+done
+kill -INT "$led"
+wait "$led" || fail "velquon led ended with status $?"
+cat led.out
+[ -n "$lit" ] || { fail "no expander write lit LED 1"; cat reports.log; }
+echo "LED 1 lit by the expander byte $lit"
+
+echo "== apt-get purge"
+for p in "${packages[@]}"; do dpkg -L "$p"; done | sort -u >installed-paths.txt
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >apt-purge.log 2>&1 ||
+  { tail -n 30 apt-purge.log; fail "apt-get purge"; }
+# What is left must be a directory that another package still owns (under /usr/lib, /usr/bin or
+# /usr/sbin perhaps by its name before the /usr merge, as udev owns /lib/udev/rules.d).
+owned() { dpkg-query -S "$1" >/dev/null 2>&1 || { [[ $1 == /usr/* ]] && dpkg-query -S "${1#/usr}" >/dev/null 2>&1; }; }
+left=0
+while read -r path; do
+  [ -e "$path" ] || [ -L "$path" ] || continue
+  if [ -d "$path" ] && owned "$path"; then continue; fi
+  echo "left behind: $path"
+  left=1
+done <installed-paths.txt
+[ $left = 0 ] || fail "the purge left files of the packages behind"
+echo "checked $(wc -l <installed-paths.txt) paths"
+
+[ $status = 0 ] && echo "PASSED"
+exit $status

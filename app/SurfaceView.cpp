@@ -44,6 +44,7 @@ void TSurfaceView::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TSurfaceView::mouseDoubleClickEvent(QMouseEvent* Event) {
-  // The second press of a double click has already come as a press of its own.
-  Event->accept();
+  // Qt hands a widget the second press of a double click as this event alone, in the press's
+  // place (press, release, double click, release): it is a mouse-down like any other.
+  mousePressEvent(Event);
 }

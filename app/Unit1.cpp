@@ -29,13 +29,35 @@ constexpr int kDrawLinesCount = 51;
 
 const QString kCaption = QStringLiteral("Velquon+IR Demo");
 
-// A lamp button's icon from a 32x16 glyph: the left half shown normally, the right (grey) half
-// while the button is disabled.
+// The lamp of a glyph switched off: the lit picture's shape, highlight included, in the dim,
+// greyed colour of the lens when no current flows.
+QPixmap UnlitLamp(const QPixmap& Lit) {
+  QImage lamp = Lit.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < lamp.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(lamp.scanLine(y));
+    for (int x = 0; x < lamp.width(); ++x) {
+      if (qAlpha(line[x]) == 0) continue;
+      const QColor lit = QColor::fromRgba(line[x]);
+      const QColor dark = QColor::fromHsv(lit.hsvHue(), lit.hsvSaturation() * 3 / 5,
+                                          40 + lit.value() / 4, lit.alpha());
+      line[x] = dark.rgba();
+    }
+  }
+  return QPixmap::fromImage(lamp);
+}
+
+// A lamp button's icon from a 32x16 glyph: the left half lit while the button is down (its LED
+// on), the same lamp dark while it is up, and the right (grey) half while the button is disabled.
+// The lamp tells the LED's state at a glance, which the button's sunken frame alone does not.
 QIcon LampIcon(const QString& FileName) {
   const QPixmap glyph(FileName);
+  const QPixmap lit = glyph.copy(0, 0, 16, 16);
+  const QPixmap disabled = glyph.copy(16, 0, 16, 16);
   QIcon icon;
-  icon.addPixmap(glyph.copy(0, 0, 16, 16), QIcon::Normal);
-  icon.addPixmap(glyph.copy(16, 0, 16, 16), QIcon::Disabled);
+  icon.addPixmap(lit, QIcon::Normal, QIcon::On);
+  icon.addPixmap(UnlitLamp(lit), QIcon::Normal, QIcon::Off);
+  icon.addPixmap(disabled, QIcon::Disabled, QIcon::On);
+  icon.addPixmap(disabled, QIcon::Disabled, QIcon::Off);
   return icon;
 }
 
@@ -70,8 +92,9 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), ImageList1(24, 24) {
                  Qt::WindowCloseButtonHint);
   move(401, 242);
   // The installed application icon where the desktop has it, else a lamp.
-  setWindowIcon(QIcon::fromTheme(QStringLiteral("velquon"),
-                                 LampIcon(QStringLiteral(":/glyphs/lamp-red.xpm"))));
+  setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("velquon"),
+                       QPixmap(QStringLiteral(":/glyphs/lamp-red.xpm")).copy(0, 0, 16, 16)));
 
   sbLed1->setIcon(LampIcon(QStringLiteral(":/glyphs/lamp-yellow.xpm")));
   sbLed2->setIcon(LampIcon(QStringLiteral(":/glyphs/lamp-yellow.xpm")));

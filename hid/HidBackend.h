@@ -26,6 +26,7 @@ struct InterfaceInfo {
   quint16 versionNumber = 0;
   int interfaceNumber = -1;  // -1 where the backend has no such notion
   std::string productName;
+  std::string serialNumber;  // empty where the interface has none
   std::string origin;  // the backend that lists it: "usb", "virtual", "socket"
 };
 

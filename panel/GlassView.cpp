@@ -13,7 +13,7 @@ constexpr QRgb kLit = 0xFF1B2716;     // a dot that is on
 
 }  // namespace
 
-GlassView::GlassView(QWidget* parent) : QWidget(parent) {
+GlassView::GlassView(int scale, QWidget* parent) : QWidget(parent), FScale(scale) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   FGlass =
       QImage(emulator::VirtualPanel::kWidth, emulator::VirtualPanel::kHeight, QImage::Format_RGB32);
@@ -23,8 +23,8 @@ GlassView::GlassView(QWidget* parent) : QWidget(parent) {
 }
 
 QSize GlassView::sizeHint() const {
-  return {emulator::VirtualPanel::kWidth * kScale + 2 * kBezel,
-          emulator::VirtualPanel::kHeight * kScale + 2 * kBezel};
+  return {emulator::VirtualPanel::kWidth * FScale + 2 * kBezel,
+          emulator::VirtualPanel::kHeight * FScale + 2 * kBezel};
 }
 
 void GlassView::setGlass(const QImage& glass) {
@@ -35,8 +35,8 @@ void GlassView::setGlass(const QImage& glass) {
 }
 
 void GlassView::renderDots() {
-  const int width = FGlass.width() * kScale;
-  const int height = FGlass.height() * kScale;
+  const int width = FGlass.width() * FScale;
+  const int height = FGlass.height() * FScale;
   FRendered = QImage(width, height, QImage::Format_RGB32);
   FRendered.fill(kGround);
   for (int y = 0; y < FGlass.height(); ++y) {
@@ -44,9 +44,9 @@ void GlassView::renderDots() {
     for (int x = 0; x < FGlass.width(); ++x) {
       const QRgb dot =
           qRgb(qRed(row[x]), qGreen(row[x]), qBlue(row[x])) == qRgb(0, 0, 0) ? kLit : kUnlit;
-      for (int dy = 0; dy < kScale - 1; ++dy) {
-        auto* line = reinterpret_cast<QRgb*>(FRendered.scanLine(y * kScale + dy));
-        for (int dx = 0; dx < kScale - 1; ++dx) line[x * kScale + dx] = dot;
+      for (int dy = 0; dy < FScale - 1; ++dy) {
+        auto* line = reinterpret_cast<QRgb*>(FRendered.scanLine(y * FScale + dy));
+        for (int dx = 0; dx < FScale - 1; ++dx) line[x * FScale + dx] = dot;
       }
     }
   }

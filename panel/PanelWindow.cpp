@@ -6,6 +6,7 @@
 #include "RemoteControl.h"
 #include "RemoteKeys.h"
 #include "VirtualPanelHost.h"
+#include "WindowPlacement.h"
 
 #include <QEvent>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,7 +47,40 @@ QIcon panelIcon() {
 
 }  // namespace
 
+namespace {
+
+// How long after a program took the panel its window may take the keyboard from this one.
+constexpr int kTakeKeyboardBackMs = 10000;
+
+}  // namespace
+
+const std::vector<PanelWindow::Layout>& PanelWindow::layouts() {
+  static const std::vector<Layout> kLayouts = {{4, false}, {3, false}, {3, true}, {2, true}};
+  return kLayouts;
+}
+
+std::unique_ptr<PanelWindow> PanelWindow::placedBeside(VirtualPanelHost& host,
+                                                       const QRect& available, const QRect& other,
+                                                       bool& fits) {
+  std::unique_ptr<PanelWindow> window;
+  for (const Layout& layout : layouts()) {
+    window = std::make_unique<PanelWindow>(host, layout);
+    window->adjustSize();
+    if (const std::optional<QPoint> place =
+            placement::besideWindow(available, other, window->size() + kFrameAllowance)) {
+      window->move(*place);
+      fits = true;
+      return window;
+    }
+  }
+  fits = false;
+  return window;
+}
+
 PanelWindow::PanelWindow(VirtualPanelHost& host, QWidget* parent)
+    : PanelWindow(host, layouts().front(), parent) {}
+
+PanelWindow::PanelWindow(VirtualPanelHost& host, Layout layout, QWidget* parent)
     : QMainWindow(parent),
       FHost(host),
       FTransmitter(kRc5Address, [this](int address, int command, bool toggle) {
@@ -55,9 +90,10 @@ PanelWindow::PanelWindow(VirtualPanelHost& host, QWidget* parent)
   setWindowIcon(panelIcon());
 
   auto* central = new QWidget(this);
-  auto* row = new QHBoxLayout(central);
+  QBoxLayout* row = layout.remoteBelow ? static_cast<QBoxLayout*>(new QVBoxLayout(central))
+                                       : new QHBoxLayout(central);
   row->setContentsMargins(16, 16, 16, 12);
-  row->setSpacing(20);
+  row->setSpacing(layout.remoteBelow ? 12 : 20);
 
   auto* panelColumn = new QVBoxLayout;
   panelColumn->setSpacing(10);
@@ -65,7 +101,7 @@ PanelWindow::PanelWindow(VirtualPanelHost& host, QWidget* parent)
   auto* boardLayout = new QVBoxLayout(board);
   boardLayout->setContentsMargins(22, 22, 22, 30);
   boardLayout->setSpacing(14);
-  FGlass = new GlassView(board);
+  FGlass = new GlassView(layout.glassScale, board);
   FLamps = new LampRow(board);
   boardLayout->addWidget(FGlass, 0, Qt::AlignHCenter);
   boardLayout->addStretch();
@@ -76,12 +112,14 @@ PanelWindow::PanelWindow(VirtualPanelHost& host, QWidget* parent)
       tr("Arrow keys, digits, Enter, + and \u2212, Page Up and Down, M and P work the remote."),
       central);
   hint->setAlignment(Qt::AlignCenter);
+  hint->setWordWrap(layout.remoteBelow);
   hint->setForegroundRole(QPalette::PlaceholderText);
   panelColumn->addWidget(hint);
   row->addLayout(panelColumn);
 
-  FRemote = new RemoteControl(central);
-  row->addWidget(FRemote);
+  FRemote = new RemoteControl(
+      layout.remoteBelow ? RemoteControl::Shape::Low : RemoteControl::Shape::Tall, central);
+  row->addWidget(FRemote, 0, layout.remoteBelow ? Qt::AlignHCenter : Qt::Alignment());
   setCentralWidget(central);
 
   FConnection = new QLabel(this);
@@ -99,13 +137,16 @@ PanelWindow::PanelWindow(VirtualPanelHost& host, QWidget* parent)
   });
   connect(&FHost, &VirtualPanelHost::panelChanged, this, &PanelWindow::showPanel);
   connect(&FHost, &VirtualPanelHost::connectionChanged, this, &PanelWindow::showConnection);
+  connect(&FHost, &VirtualPanelHost::connectionChanged, this, [this](bool connected) {
+    if (connected && FKeepKeyboard) FTakenRecently.setRemainingTime(kTakeKeyboardBackMs);
+  });
   connect(&FHost, &VirtualPanelHost::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text, 6000); });
 
   setFocusPolicy(Qt::StrongFocus);
   showPanel();
   showConnection();
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  QWidget::layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void PanelWindow::pressKey(int command) {
@@ -136,10 +177,18 @@ void PanelWindow::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void PanelWindow::changeEvent(QEvent* event) {
-  // A key held while the window loses the keyboard would never see its release.
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    // A key held while the window loses the keyboard would never see its release.
     const int held = FTransmitter.heldCommand();
     if (held >= 0) releaseKey(held);
+    // The program that has just taken the panel opened its window.
+    if (FKeepKeyboard && !FTakenRecently.hasExpired()) {
+      FKeepKeyboard = false;
+      QTimer::singleShot(0, this, [this] {
+        raise();
+        activateWindow();
+      });
+    }
   }
   QMainWindow::changeEvent(event);
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "GlassView.h"
 #include "Rc5Transmitter.h"
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 
-class GlassView;
+#include <memory>
+#include <vector>
+
 class LampRow;
 class QLabel;
 class RemoteControl;
@@ -21,7 +25,33 @@ class PanelWindow : public QMainWindow {
   // The RC5 address (system) that the remote sends: 0, a TV set.
   static constexpr int kRc5Address = 0;
 
+  // How the window is laid out: the glass's scale, and the remote beside the panel (tall) or
+  // below it (low).
+  struct Layout {
+    int glassScale = GlassView::kScale;
+    bool remoteBelow = false;
+  };
+  // From the largest to the smallest: the panel at full size with the remote beside it first,
+  // then smaller ones for a screen with less room.
+  static const std::vector<Layout>& layouts();
+
+  // What a window manager adds around a window (borders, title bar), allowed for before the
+  // window is shown and its frame known.
+  static constexpr QSize kFrameAllowance{16, 48};
+
+  // The window in the largest layout whose frame fits within the available area beside the other
+  // window's frame, moved there (fits set); where none fits, the smallest one, not moved.
+  static std::unique_ptr<PanelWindow> placedBeside(VirtualPanelHost& host, const QRect& available,
+                                                   const QRect& other, bool& fits);
+
+  // At full size: the first layout.
   explicit PanelWindow(VirtualPanelHost& host, QWidget* parent = nullptr);
+  PanelWindow(VirtualPanelHost& host, Layout layout, QWidget* parent = nullptr);
+
+  // For a panel started together with the program that will take it: when that program's window
+  // comes up and takes the keyboard within a few seconds of taking the panel, this window takes it
+  // back, once, so that the keyboard works the remote as the window's hint says.
+  void keepKeyboardWhenTaken() { FKeepKeyboard = true; }
 
   // A key of the remote goes down or up, as from its button or the keyboard.
   void pressKey(int command);
@@ -48,4 +78,6 @@ class PanelWindow : public QMainWindow {
   RemoteControl* FRemote;
   QLabel* FConnection;
   QLabel* FReceiver;
+  bool FKeepKeyboard = false;
+  QDeadlineTimer FTakenRecently;  // running from a program's taking the panel on
 };

@@ -50,7 +50,7 @@ QIcon standbyIcon() {
 
 }  // namespace
 
-RemoteControl::RemoteControl(QWidget* parent) : QWidget(parent) {
+RemoteControl::RemoteControl(Shape shape, QWidget* parent) : QWidget(parent) {
   setStyleSheet(QString::fromLatin1(kStyle));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   setAccessibleName(tr("Remote control"));
@@ -62,9 +62,12 @@ RemoteControl::RemoteControl(QWidget* parent) : QWidget(parent) {
   });
 
   using namespace remotekeys;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(18, 30, 18, 26);
+  auto* body = new QHBoxLayout(this);
+  body->setContentsMargins(18, 30, 18, 26);
+  body->setSpacing(24);
+  auto* column = new QVBoxLayout;
   column->setSpacing(12);
+  body->addLayout(column);
 
   auto* top = new QHBoxLayout;
   top->addWidget(makeKey(kMute, QStringLiteral("small")));
@@ -78,6 +81,12 @@ RemoteControl::RemoteControl(QWidget* parent) : QWidget(parent) {
     digits->addWidget(makeKey(digit, QStringLiteral("digit")), (digit - 1) / 3, (digit - 1) % 3);
   digits->addWidget(makeKey(0, QStringLiteral("digit")), 3, 1);
   column->addLayout(digits);
+  if (shape == Shape::Low) {
+    column->addStretch();
+    column = new QVBoxLayout;
+    column->setSpacing(12);
+    body->addLayout(column);
+  }
 
   auto* cross = new QGridLayout;
   cross->setSpacing(4);

@@ -15,7 +15,11 @@ class RemoteControl : public QWidget {
   Q_OBJECT
 
  public:
-  explicit RemoteControl(QWidget* parent = nullptr);
+  // The keys in one column, as on a remote in the hand (tall), or in two columns side by side:
+  // the digits on the left, the arrows and the volume and channel keys on the right (low).
+  enum class Shape { Tall, Low };
+
+  explicit RemoteControl(Shape shape = Shape::Tall, QWidget* parent = nullptr);
 
   // Shows the key as held down or not (for the keyboard's presses).
   void showKeyDown(int command, bool down);

@@ -5,15 +5,18 @@
 #include "SignalWatcher.h"
 #include "TestControl.h"
 #include "VirtualPanelHost.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStyleFactory>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -33,7 +36,28 @@ int main(int argc, char** argv) {
                                  QStringLiteral("Take commands on standard input (for tests)."));
   testControl.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(testControl);
+  QCommandLineOption beside(
+      QStringLiteral("beside"),
+      QStringLiteral("Place the window beside another window, whose frame is at X,Y with this\n"
+                     "WIDTH and HEIGHT, without covering it: at the largest size that has room\n"
+                     "on the screen."),
+      QStringLiteral("X,Y,WIDTH,HEIGHT"));
+  parser.addOption(beside);
+  QCommandLineOption keepKeyboard(
+      QStringLiteral("keep-keyboard"),
+      QStringLiteral("Take the keyboard back when the program that takes the panel opens its\n"
+                     "window, so that the arrow keys work the remote at once."));
+  parser.addOption(keepKeyboard);
   parser.process(application);
+  std::optional<QRect> other;
+  if (parser.isSet(beside)) {
+    other = placement::parseRectangle(parser.value(beside));
+    if (!other) {
+      std::fprintf(stderr, "velquon-panel: --beside takes X,Y,WIDTH,HEIGHT, not \"%s\"\n",
+                   qPrintable(parser.value(beside)));
+      return 2;
+    }
+  }
 
   // Ends through the normal end, which removes the panel's socket: an unplug for its user.
   SignalWatcher termination({SIGINT, SIGTERM, SIGHUP});
@@ -47,10 +71,26 @@ int main(int argc, char** argv) {
                             QString::fromStdString(error));
     return 1;
   }
-  PanelWindow window(host);
+  std::unique_ptr<PanelWindow> window;
+  if (other) {
+    QScreen* screen = QGuiApplication::screenAt(other->center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    bool fits = false;
+    window = PanelWindow::placedBeside(host, available, *other, fits);
+    if (!fits)
+      std::fprintf(stderr,
+                   "velquon-panel: a screen of %dx%d has no room for the panel beside the window "
+                   "at %d,%d (%dx%d); it may cover that window\n",
+                   available.width(), available.height(), other->x(), other->y(), other->width(),
+                   other->height());
+  } else {
+    window = std::make_unique<PanelWindow>(host);
+  }
+  if (parser.isSet(keepKeyboard)) window->keepKeyboardWhenTaken();
   std::unique_ptr<TestControl> control;
-  if (parser.isSet(testControl)) control = std::make_unique<TestControl>(host, window);
-  window.show();
-  window.activateWindow();
+  if (parser.isSet(testControl)) control = std::make_unique<TestControl>(host, *window);
+  window->show();
+  window->activateWindow();
   return QApplication::exec();
 }

@@ -4,6 +4,10 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VELQUON_BUILD:-$root/build/release}
 
+# The demo window's frame on the screen as X,Y,WIDTH,HEIGHT: velquon-demo places itself at
+# 401,242 with an outer size of 346x220. velquon-panel started beside it (--beside) keeps clear.
+demo_frame=401,242,346,220
+
 # build_release [TARGET...]: installs what is missing, configures the Release build (without the
 # tests) and builds the targets given, or everything.
 build_release() {

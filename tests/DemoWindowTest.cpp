@@ -15,8 +15,10 @@
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,38 @@ class DemoWindowTest : public testsupport::VirtualHidFixture {
     QMouseEvent release(QEvent::MouseButtonRelease, at, image->mapToGlobal(at), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(image, &release);
+  }
+
+  // Two clicks on the image as the window system delivers them: each press and release reaches
+  // the window, whose platform layer sees the second press come within the double-click interval
+  // and hands the widget a double-click event in its place. Returns how many double-click events
+  // the image got.
+  int DoubleClickImage(QPoint first, QPoint second) {
+    struct Counter : QObject {
+      int DoubleClicks = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick) ++DoubleClicks;
+        return false;
+      }
+    } counter;
+    TSurfaceView* image = Image1();
+    image->installEventFilter(&counter);
+    QWindow* window = Window->windowHandle();
+    int& time = QTest::lastMouseTimestamp;
+    time += QTest::mouseDoubleClickInterval;  // no earlier click counts as the first
+    for (const QPoint& at : {first, second}) {
+      const QPointF local = image->mapTo(Window.get(), QPointF(at));
+      const QPointF global = Window->mapToGlobal(local);
+      time += 20;
+      qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                          QEvent::MouseButtonPress, Qt::NoModifier, time);
+      qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                          QEvent::MouseButtonRelease, Qt::NoModifier, time);
+      QCoreApplication::processEvents();
+    }
+    time += QTest::mouseDoubleClickInterval;
+    image->removeEventFilter(&counter);
+    return counter.DoubleClicks;
   }
 
   // Has the panel receive a remote-control key and waits until the window has handled it.
@@ -297,7 +331,9 @@ TEST_F(DemoWindowTest, ControlsAreThoseOfTheWindowDescription) {
                                              "cbLcdCopy"}));
 }
 
-TEST_F(DemoWindowTest, LampButtonsShowTheGlyphHalvesNormalAndDisabled) {
+// A button that is down shows its lamp lit (the glyph's left half), one that is up the lamp dark,
+// a disabled one the glyph's grey right half.
+TEST_F(DemoWindowTest, LampButtonsShowTheLampLitWhileDownDarkWhileUpAndGreyWhenDisabled) {
   OpenWindow();
   const struct {
     const char* name;
@@ -313,14 +349,40 @@ TEST_F(DemoWindowTest, LampButtonsShowTheGlyphHalvesNormalAndDisabled) {
         QImage(QStringLiteral(":/glyphs/%1.xpm").arg(QString::fromLatin1(row.glyph)))
             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_EQ(glyph.size(), QSize(32, 16));
-    const QIcon icon = Control<QToolButton>(row.name)->icon();
-    const auto half = [&](QIcon::Mode mode) {
-      return icon.pixmap(QSize(16, 16), 1.0, mode)
+    auto* button = Control<QToolButton>(row.name);
+    const QIcon icon = button->icon();
+    const auto picture = [&](QIcon::Mode mode, QIcon::State state) {
+      return icon.pixmap(QSize(16, 16), 1.0, mode, state)
           .toImage()
           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     };
-    EXPECT_EQ(half(QIcon::Normal), glyph.copy(0, 0, 16, 16));
-    EXPECT_EQ(half(QIcon::Disabled), glyph.copy(16, 0, 16, 16));
+    EXPECT_EQ(picture(QIcon::Normal, QIcon::On), glyph.copy(0, 0, 16, 16));
+    EXPECT_EQ(picture(QIcon::Disabled, QIcon::Off), glyph.copy(16, 0, 16, 16));
+    EXPECT_EQ(picture(QIcon::Disabled, QIcon::On), glyph.copy(16, 0, 16, 16));
+
+    // As the window shows the button: every pixel of the lamp dark while up, lit once down.
+    const auto lamp = [&] {
+      const QImage shown = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QRect area =
+          QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(16, 16), button->rect());
+      return shown.copy(area);
+    };
+    const QImage up = lamp();
+    Click(row.name);
+    ASSERT_TRUE(button->isChecked());
+    const QImage down = lamp();
+    Click(row.name);
+    // The lens (the glyph's opaque pixels) at the centre rows and columns of the lamp.
+    int brighter = 0, lens = 0;
+    for (int y = 4; y < 12; ++y)
+      for (int x = 4; x < 12; ++x) {
+        if (qAlpha(glyph.pixel(x, y)) == 0) continue;
+        ++lens;
+        const int dark = QColor(up.pixel(x, y)).value();
+        const int lit = QColor(down.pixel(x, y)).value();
+        if (lit >= dark + 60) ++brighter;
+      }
+    EXPECT_EQ(brighter, lens) << "the lamp of a button that is down is lit, of one up dark";
   }
 }
 
@@ -407,6 +469,19 @@ INSTANTIATE_TEST_SUITE_P(
                         {21, false, 8, 4, 21},
                         {21, true, 12, 8, 21},
                         {21, false, 12, 8, 21}}},
+        NavigationCase{"RowDownFromTheThirdRowToTheLast",
+                       {{21, true, 4, 0, 21},
+                        {21, false, 8, 4, 21},
+                        {23, true, 9, 4, 23},
+                        {21, false, 13, 8, 21},
+                        {22, true, 12, 8, 22},
+                        {20, false, 8, 8, 20},
+                        {23, true, 9, 8, 23},
+                        {23, false, 10, 8, 23},
+                        {21, true, 14, 8, 21},
+                        {20, false, 10, 8, 20},
+                        {23, true, 11, 8, 23},
+                        {21, false, 15, 8, 21}}},
         NavigationCase{"NextFromSevenScrollsDown",
                        {{23, true, 1, 0, 23},
                         {23, false, 2, 0, 23},
@@ -518,6 +593,23 @@ TEST_F(DemoWindowTest, ClearWritesTheTitleAndAClickDrawsFromItsRightEnd) {
   EXPECT_EQ(Surface().pixel(60, 40), kWhite);  // and leaves out the clicked point
   ClickImage(2 * 10 + 1, 2 * 60 + 1);
   EXPECT_EQ(Surface().pixel(60, 40), kBlack);  // which the next line draws
+  EXPECT_EQ(Panel->glass(), ExpectedGlass());
+}
+
+TEST_F(DemoWindowTest, AQuickSecondClickDrawsItsLineToo) {
+  PlugPanel();
+  OpenWindow();
+  Click("btnClear");
+  TSurfaceCanvas expected(128, 64);
+  expected.SetBold(true);
+  expected.TextOut(0, 0, kTitle);
+  // Two clicks a few pixels apart, within the double-click interval.
+  ASSERT_EQ(DoubleClickImage({2 * 60, 2 * 40}, {2 * 62, 2 * 41}), 1)
+      << "the platform did not take the second press for a double click";
+  expected.LineTo(60, 40);
+  expected.LineTo(62, 41);
+  EXPECT_EQ(Image1()->Canvas().PenPos(), QPoint(62, 41));
+  EXPECT_EQ(Surface(), expected.Image());
   EXPECT_EQ(Panel->glass(), ExpectedGlass());
 }
 

@@ -15,6 +15,7 @@ constexpr char kSynopsis[] =
     "       velquon listen [--virtual[=empty]] [--trace]\n"
     "       velquon run [--virtual[=empty]] [--trace] [FILE]\n"
     "       velquon replay LOG --lcd FILE\n"
+    "       velquon remote [--keymap FILE]... [--verbose] [--trace]\n"
     "       velquon --help\n";
 
 constexpr char kDescription[] = R"(
@@ -45,6 +46,11 @@ Commands:
               separated by blanks, optionally after "> "; blank lines, "#" comments and
               the "< " and ">! " lines of a trace are skipped. Prints the number of
               reports that the panel could not make sense of, if any, to standard error.
+  remote      Turns the remote-control keys into key events of the input device
+              "Velquon remote" (through /dev/uinput), for every program, until
+              interrupted. Keys come from key maps in the kernel's rc_keymap format
+              (TOML, scancode = RC5 address * 256 + command); without --keymap the
+              installed velquon.toml. Waits for a panel where none is attached.
 
 show, led and listen keep running until SIGINT (Ctrl-C) or SIGTERM; then the panel is
 cleared, its LEDs and its modes are switched off, and velquon exits 0. A second Ctrl-C
@@ -63,6 +69,10 @@ Options:
                                                   never reached the panel
                      < 0C 0C 45 00 00 00 00 00    an input report, right before the driver
                                                   handles it
+  --keymap FILE    remote: use this key map instead of the default one; given again, the
+                   later files' codes override the earlier ones'.
+  --verbose        remote: print each new press as "code 0xSSSS address=A command=C KEY"
+                   ("unmapped" for a code no key map maps), and the key maps read.
   -h, --help       This text.
 
 Script commands, one a line; "#" starts a comment, blank lines are ignored:
@@ -94,9 +104,10 @@ Each remote-control key prints "key type=T key=K toggle=0|1": the RC5 address, t
 and the toggle bit, in decimal. Errors go to standard error as "velquon: ...", those of a
 script as "velquon: line N: ...".
 
-Exit status: 0 done; 1 no usable panel at the start of show, led or listen; 2 bad usage,
-a bad script or log line, or a file that cannot be read or written (a script stops there,
-after the driver's normal shutdown); 128+N a script ended by signal N.
+Exit status: 0 done; 1 no usable panel at the start of show, led or listen, or no input
+device for remote; 2 bad usage, a bad script, log line or key map, or a file that cannot be
+read or written (a script stops there, after the driver's normal shutdown); 128+N a script
+ended by signal N.
 )";
 
 bool isOnOff(const std::string& word, bool& on) {
@@ -125,6 +136,7 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
   bool virtualGiven = false;
   std::optional<std::string> lcdFile;
   bool optionsEnded = false;
+  bool remoteOptionGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -145,6 +157,15 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
       lcdFile = arguments[++i];
     } else if (argument.starts_with("--lcd=")) {
       lcdFile = argument.substr(6);
+    } else if (argument == "--keymap" || argument.starts_with("--keymap=")) {
+      if (argument == "--keymap" && i + 1 == arguments.size())
+        throw ToolError("--keymap needs a file name");
+      invocation.keymaps.push_back(argument == "--keymap" ? arguments[++i] : argument.substr(9));
+      if (invocation.keymaps.back().empty()) throw ToolError("--keymap needs a file name");
+      remoteOptionGiven = true;
+    } else if (argument == "--verbose") {
+      invocation.verbose = true;
+      remoteOptionGiven = true;
     } else {
       throw ToolError("unknown option " + argument);
     }
@@ -195,9 +216,15 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
     if (!lcdFile || lcdFile->empty()) throw ToolError("replay needs --lcd FILE");
     invocation.file = positional[0];
     invocation.lcdFile = *lcdFile;
+  } else if (command == "remote") {
+    invocation.command = Invocation::Command::Remote;
+    expectArguments(0, 0, "remote [--keymap FILE]... [--verbose] [--trace]");
+    refuse(virtualGiven, "--virtual");
   } else {
     throw ToolError("unknown command \"" + command + "\"");
   }
+  if (remoteOptionGiven && invocation.command != Invocation::Command::Remote)
+    throw ToolError("--keymap and --verbose go only with remote");
   if (lcdFile && invocation.command != Invocation::Command::Replay)
     throw ToolError("--lcd goes only with replay");
   return invocation;

@@ -9,13 +9,15 @@ namespace tool {
 
 // What the command line asks for.
 struct Invocation {
-  enum class Command { Help, List, Show, Led, Listen, Run, Replay } command = Command::Help;
+  enum class Command { Help, List, Show, Led, Listen, Run, Replay, Remote } command = Command::Help;
   VirtualMode virtualMode = VirtualMode::None;
   bool trace = false;
-  std::string file;     // show FILE, run [FILE], replay LOG
-  std::string lcdFile;  // replay --lcd FILE
-  int led = 0;          // led N: 1..5
-  bool on = false;      // led N on|off
+  std::string file;                  // show FILE, run [FILE], replay LOG
+  std::string lcdFile;               // replay --lcd FILE
+  int led = 0;                       // led N: 1..5
+  bool on = false;                   // led N on|off
+  std::vector<std::string> keymaps;  // remote --keymap FILE ...
+  bool verbose = false;              // remote --verbose
 };
 
 // Parses the arguments after the program's name. Throws ToolError with the reason for bad usage.

@@ -9,6 +9,7 @@
 #include "Output.h"
 #include "PanelPicture.h"
 #include "PostToThread.h"
+#include "PrintableText.h"
 #include "SignalWatcher.h"
 
 #include <QEventLoop>
@@ -131,10 +132,17 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
   });
 
   handlePendingEvents();
+  // The trace could not be written: the tool ends, with the panel let go of as usual.
+  if (outputFailed()) {
+    backend->removeChangeListener(listenerId);
+    component = nullptr;
+    return 0;
+  }
   switch (command.command) {
     case Command::Show:
       component->SetBitmap(frame);
-      printError("showing " + command.file + "; interrupt (Ctrl-C) to clear the panel and end");
+      printError("showing " + printableText(command.file) +
+                 "; interrupt (Ctrl-C) to clear the panel and end");
       break;
     case Command::Led:
       setLed(*component, command.led, command.on);
@@ -149,10 +157,14 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
       break;
   }
 
-  if (!interrupts.caught()) {
+  // Until a signal comes, or the output (the trace, the keys) can't be written any more.
+  if (!interrupts.caught() && !outputFailed()) {
     QEventLoop loop;
     QObject::connect(&interrupts, &SignalWatcher::signalled, &loop, &QEventLoop::quit);
+    setOutputFailureHandler(
+        [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
     loop.exec();
+    setOutputFailureHandler({});
   }
   backend->removeChangeListener(listenerId);
   component = nullptr;

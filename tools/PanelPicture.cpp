@@ -1,7 +1,9 @@
 #include "PanelPicture.h"
 
+#include "PrintableText.h"
 #include "ToolError.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -63,13 +65,21 @@ QImage panelFrame(const QImage& picture) {
 }
 
 QImage loadPanelFrame(const QString& path) {
-  QImageReader reader(path);
+  const auto fail = [&](const QString& why) {
+    throw ToolError("cannot read the picture " +
+                    printableText(QFile::encodeName(path).toStdString()) + ": " +
+                    why.toStdString());
+  };
+  const QFileInfo info(path);
+  if (!info.exists()) fail(QStringLiteral("no such file"));
+  if (info.isDir()) fail(QStringLiteral("it is a directory"));
+  // Opened here, so that a file that can't be opened says why (the reader only says it found no
+  // file).
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) fail(file.errorString());
+  QImageReader reader(&file);
   const QImage picture = reader.read();
-  if (picture.isNull()) {
-    const QString why =
-        QFileInfo::exists(path) ? reader.errorString() : QStringLiteral("no such file");
-    throw ToolError("cannot read the picture " + path.toStdString() + ": " + why.toStdString());
-  }
+  if (picture.isNull()) fail(reader.errorString());
   return panelFrame(picture);
 }
 

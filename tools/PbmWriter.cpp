@@ -1,9 +1,8 @@
 #include "PbmWriter.h"
 
-#include "ToolError.h"
+#include "OutputFile.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 
 namespace tool {
 
@@ -19,9 +18,7 @@ void writePbm(const QString& path, const QImage& image) {
         row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
     data += row;
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-    throw ToolError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+  writeOutputFile(path, data);
 }
 
 }  // namespace tool

@@ -4,6 +4,7 @@
 #include "HexText.h"
 #include "Output.h"
 #include "PbmWriter.h"
+#include "PrintableText.h"
 #include "ToolError.h"
 #include "VirtualPanel.h"
 
@@ -15,6 +16,9 @@
 namespace tool {
 
 namespace {
+
+// A report line is 26 bytes; a longer line than this is no report log.
+constexpr qint64 kMaxLineLength = 4096;
 
 // The report on one log line; nullopt for a line that carries none. Throws ToolError with the
 // reason for a malformed line.
@@ -33,7 +37,7 @@ std::optional<std::array<quint8, emulator::VirtualPanel::kReportLength>> reportO
                     " words");
   for (std::size_t i = 0; i < report.size(); ++i) {
     const std::optional<quint8> byte = parseHexByte(words[first + i]);
-    if (!byte) throw ToolError("\"" + std::string(words[first + i]) + "\" is not a hex byte");
+    if (!byte) throw ToolError(quotedText(words[first + i]) + " is not a hex byte");
     report[i] = *byte;
   }
   return report;
@@ -42,26 +46,34 @@ std::optional<std::array<quint8, emulator::VirtualPanel::kReportLength>> reportO
 }  // namespace
 
 int replayReports(const std::string& logFile, const std::string& lcdFile) {
+  const std::string shownName = printableText(logFile);
   QFile log(fileName(logFile));
   if (!log.open(QIODevice::ReadOnly))
-    throw ToolError("cannot read " + logFile + ": " + log.errorString().toStdString());
+    throw ToolError("cannot read " + shownName + ": " + log.errorString().toStdString());
 
   emulator::VirtualPanel panel;
   int lineNumber = 0;
-  while (!log.atEnd()) {
-    QByteArray line = log.readLine();
+  // Read until the input ends, not until no more bytes are waiting: a pipe, a FIFO or a device
+  // has none yet when the replay starts.
+  for (;;) {
+    QByteArray line = log.readLine(kMaxLineLength + 2);
+    if (line.isEmpty()) break;
     ++lineNumber;
-    if (line.endsWith('\n')) line.chop(1);
+    if (line.endsWith('\n'))
+      line.chop(1);
+    else if (line.size() > kMaxLineLength)
+      throw ToolError(shownName + ": line " + std::to_string(lineNumber) + ": longer than " +
+                      std::to_string(kMaxLineLength) + " bytes");
     try {
       if (const auto report =
               reportOnLine({line.constData(), static_cast<std::size_t>(line.size())}))
         panel.feed(report->data(), report->size());
     } catch (const ToolError& error) {
-      throw ToolError(logFile + ": line " + std::to_string(lineNumber) + ": " + error.what());
+      throw ToolError(shownName + ": line " + std::to_string(lineNumber) + ": " + error.what());
     }
   }
   if (log.error() != QFileDevice::NoError)
-    throw ToolError("cannot read " + logFile + ": " + log.errorString().toStdString());
+    throw ToolError("cannot read " + shownName + ": " + log.errorString().toStdString());
 
   writePbm(fileName(lcdFile), panel.glass());
 

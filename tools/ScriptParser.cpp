@@ -1,6 +1,7 @@
 #include "ScriptParser.h"
 
 #include "HexText.h"
+#include "PrintableText.h"
 #include "ToolError.h"
 
 #include <charconv>
@@ -11,10 +12,6 @@ namespace tool {
 namespace {
 
 constexpr int kMaxInputReportLength = 64;
-
-std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
 
 std::string_view trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -70,7 +67,7 @@ class Arguments {
     const std::string_view value = word(i);
     if (value == "on") return true;
     if (value == "off") return false;
-    fail("expected on or off, not " + quoted(value));
+    fail("expected on or off, not " + quotedText(value));
   }
 
   [[noreturn]] void fail(const std::string& reason) const {
@@ -98,7 +95,7 @@ ScriptCommand parseCommand(std::string_view name, std::string_view rest) {
     const Arguments args(name, rest, "led N on|off");
     args.expectCount(2, 2);
     const std::optional<long long> led = parseNumber(args.word(0), 5);
-    if (!led || *led < 1) args.fail("LED number must be 1 to 5, not " + quoted(args.word(0)));
+    if (!led || *led < 1) args.fail("LED number must be 1 to 5, not " + quotedText(args.word(0)));
     return LedCommand{static_cast<int>(*led), args.onOff(1)};
   }
   if (name == "ledbits") {
@@ -106,14 +103,14 @@ ScriptCommand parseCommand(std::string_view name, std::string_view rest) {
     args.expectCount(2, 2);
     const std::optional<long long> mask = parseNumber(args.word(0), 255);
     if (!mask)
-      args.fail("MASK must be 0 to 255, in decimal or as 0x.., not " + quoted(args.word(0)));
+      args.fail("MASK must be 0 to 255, in decimal or as 0x.., not " + quotedText(args.word(0)));
     return LedBitsCommand{static_cast<quint8>(*mask), args.onOff(1)};
   }
   if (name == "wait") {
     const Arguments args(name, rest, "wait MS");
     args.expectCount(1, 1);
     const std::optional<long long> ms = parseNumber(args.word(0), std::numeric_limits<int>::max());
-    if (!ms) args.fail("MS must be a number of milliseconds, not " + quoted(args.word(0)));
+    if (!ms) args.fail("MS must be a number of milliseconds, not " + quotedText(args.word(0)));
     return WaitCommand{static_cast<int>(*ms)};
   }
   if (name == "list") {
@@ -134,13 +131,14 @@ ScriptCommand parseCommand(std::string_view name, std::string_view rest) {
     const std::optional<quint16> product =
         colon == std::string_view::npos ? std::nullopt : parseHexId(ids.substr(colon + 1));
     if (!vendor || !product)
-      args.fail("expected vendor:product as hex IDs like 07C0:1501, not " + quoted(ids));
+      args.fail("expected vendor:product as hex IDs like 07C0:1501, not " + quotedText(ids));
     PlugCommand plug{*vendor, *product, 8};
     if (args.count() == 2) {
       const std::optional<long long> length = parseNumber(args.word(1), kMaxInputReportLength);
       if (!length)
         args.fail("LEN must be an input report length of 0 to " +
-                  std::to_string(kMaxInputReportLength) + " bytes, not " + quoted(args.word(1)));
+                  std::to_string(kMaxInputReportLength) + " bytes, not " +
+                  quotedText(args.word(1)));
       plug.inputReportLength = static_cast<quint16>(*length);
     }
     return plug;
@@ -151,7 +149,7 @@ ScriptCommand parseCommand(std::string_view name, std::string_view rest) {
     if (args.count() == 0) return UnplugCommand{0};
     const std::optional<long long> number = parseNumber(args.word(0), 1 << 20);
     if (!number || *number < 1)
-      args.fail("N must be an interface number from 1, not " + quoted(args.word(0)));
+      args.fail("N must be an interface number from 1, not " + quotedText(args.word(0)));
     return UnplugCommand{static_cast<int>(*number)};
   }
   if (name == "receive") {
@@ -160,12 +158,12 @@ ScriptCommand parseCommand(std::string_view name, std::string_view rest) {
     ReceiveCommand receive;
     for (std::size_t i = 0; i < args.count(); ++i) {
       const std::optional<quint8> byte = parseHexByte(args.word(i));
-      if (!byte) args.fail("expected hex bytes like 0C, not " + quoted(args.word(i)));
+      if (!byte) args.fail("expected hex bytes like 0C, not " + quotedText(args.word(i)));
       receive.report.push_back(*byte);
     }
     return receive;
   }
-  throw ToolError("unknown command " + quoted(name));
+  throw ToolError("unknown command " + quotedText(name));
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ int runScript(const Invocation& invocation, SignalWatcher& interrupts) {
   int status = 0;
   int lineNumber = 0;
   handlePendingEvents();
-  while (!interrupts.caught()) {
+  // A script whose output can't be written stops; the tool then ends with status 2.
+  while (!interrupts.caught() && !outputFailed()) {
     std::optional<std::string> line;
     try {
       line = source.nextLine();

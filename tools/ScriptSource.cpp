@@ -1,5 +1,7 @@
 #include "ScriptSource.h"
 
+#include "PrintableText.h"
+#include "StandardStreams.h"
 #include "ToolError.h"
 
 #include <fcntl.h>
@@ -12,13 +14,15 @@ namespace tool {
 
 ScriptSource::ScriptSource(const std::string& path, int interruptFd) : FInterruptFd(interruptFd) {
   if (path.empty() || path == "-") {
+    if (standardStreamWasClosed(STDIN_FILENO))
+      throw ToolError("cannot read the script from standard input: it is closed");
     FFd = STDIN_FILENO;
     FName = "standard input";
     return;
   }
-  FName = path;
+  FName = printableText(path);
   FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (FFd < 0) throw ToolError("cannot read the script " + path + ": " + std::strerror(errno));
+  if (FFd < 0) throw ToolError("cannot read the script " + FName + ": " + std::strerror(errno));
   FOwnsFd = true;
 }
 
@@ -29,15 +33,21 @@ ScriptSource::~ScriptSource() {
 std::optional<std::string> ScriptSource::nextLine() {
   for (;;) {
     const std::size_t newline = FBuffer.find('\n');
+    const std::size_t length = newline == std::string::npos ? FBuffer.size() : newline;
+    if (length > kMaxLineLength)
+      throw ToolError("line " + std::to_string(FLinesRead + 1) + ": longer than " +
+                      std::to_string(kMaxLineLength) + " bytes; is " + FName + " a script?");
     if (newline != std::string::npos) {
       std::string line = FBuffer.substr(0, newline);
       FBuffer.erase(0, newline + 1);
+      ++FLinesRead;
       return line;
     }
     if (FEnd) {
       if (FBuffer.empty()) return std::nullopt;
       std::string last;
       last.swap(FBuffer);
+      ++FLinesRead;
       return last;
     }
     pollfd fds[2] = {{FFd, POLLIN, 0}, {FInterruptFd, POLLIN, 0}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -7,9 +8,12 @@ namespace tool {
 
 // Reads a script line by line, from a file or from standard input, so that commands typed at a
 // terminal run as they are entered. A wait for input ends early when the interrupt descriptor
-// becomes readable (a termination signal came).
+// becomes readable (a termination signal came). A line may be kMaxLineLength bytes long: what
+// has no line end by then (/dev/zero, a binary file) is no script.
 class ScriptSource {
  public:
+  static constexpr std::size_t kMaxLineLength = 8192;
+
   // Opens FILE, or standard input for "" or "-". Throws ToolError when the file cannot be read.
   ScriptSource(const std::string& path, int interruptFd);
   ~ScriptSource();
@@ -17,7 +21,7 @@ class ScriptSource {
   ScriptSource& operator=(const ScriptSource&) = delete;
 
   // The next line, without its line end; nullopt at the end of the input or when interrupted.
-  // Throws ToolError when reading fails.
+  // Throws ToolError when reading fails or the line is too long.
   std::optional<std::string> nextLine();
 
  private:
@@ -27,6 +31,7 @@ class ScriptSource {
   std::string FName;  // "standard input" or the file's name, for errors
   std::string FBuffer;
   bool FEnd = false;
+  int FLinesRead = 0;
 };
 
 }  // namespace tool

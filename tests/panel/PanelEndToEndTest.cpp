@@ -153,6 +153,26 @@ class PanelEndToEndTest : public ::testing::Test {
     });
     return picture;
   }
+  // Waits until the panel's LEDs read as expected ("leds 00010": LED 4 lit); returns what they
+  // read last. The demo's writes reach the panel on its socket, its answers come on its standard
+  // output: one read right after the demo has acted can come before the panel took the write.
+  static std::string LedsBecome(Program& panel, const std::string& expected) {
+    std::string leds;
+    Eventually([&] {
+      leds = panel.ask("leds", "leds ");
+      return leds == expected;
+    });
+    return leds;
+  }
+  // Waits until the panel's glass is white (all dots off); returns the glass read last.
+  static std::string WhiteGlass(Program& panel) {
+    std::string glass;
+    Eventually([&] {
+      glass = Glass(panel);
+      return !glass.empty() && glass == std::string(glass.size(), '0');
+    });
+    return glass;
+  }
   // Taps the key and waits until the demo has shown it in its caption.
   static void Tap(Program& panel, Program& demo, int command) {
     panel.discard("sent ");
@@ -183,11 +203,11 @@ TEST_F(PanelEndToEndTest, TheDemoFindsThePanelFollowsItsRemoteAndShowsTheSameFra
   Tap(*panel, *demo, 23);
   const std::string right = SameFrame(*panel, *demo);
   EXPECT_NE(right, menu) << "the selection moved, on both windows";
-  EXPECT_EQ(panel->ask("leds", "leds "), "leds 00010") << "LED 4 shows the toggle bit, 1";
+  EXPECT_EQ(LedsBecome(*panel, "leds 00010"), "leds 00010") << "LED 4 shows the toggle bit, 1";
   Tap(*panel, *demo, 21);
   const std::string down = SameFrame(*panel, *demo);
   EXPECT_NE(down, right);
-  EXPECT_EQ(panel->ask("leds", "leds "), "leds 00000") << "toggle 0";
+  EXPECT_EQ(LedsBecome(*panel, "leds 00000"), "leds 00000") << "toggle 0";
 
   // A held key repeats with the same toggle bit; the demo takes it once. Back up once, and the
   // picture is the one before the held key.
@@ -242,14 +262,8 @@ TEST_F(PanelEndToEndTest, APanelThatQuitsAndComesBackIsAttachedAgain) {
   Tap(*panel, *demo, 23);
   const std::string after = Surface(*demo);
   ASSERT_NE(after, before);
-  std::string glass;
-  ASSERT_TRUE(Eventually([&] {
-    glass = Glass(*panel);
-    return glass != std::string(glass.size(), '0');
-  }));
   // The panel takes column bytes: 8 pixels one above the other in one page. Wherever such a byte
   // changed, the glass shows the new frame; wherever the glass shows anything, it is the new frame.
-  ASSERT_EQ(glass.size(), after.size());
   auto columnByte = [](const std::string& picture, int x, int page) {
     int byte = 0;
     for (int bit = 0; bit < 8; ++bit) {
@@ -260,18 +274,30 @@ TEST_F(PanelEndToEndTest, APanelThatQuitsAndComesBackIsAttachedAgain) {
     }
     return byte;
   };
-  int changed = 0;
-  for (int page = 0; page < 8; ++page) {
-    for (int x = 0; x < 128; ++x) {
-      const int now = columnByte(after, x, page), shown = columnByte(glass, x, page);
-      if (columnByte(before, x, page) != now) {
-        ++changed;
-        EXPECT_EQ(shown, now) << "column " << x << ", page " << page;
-      } else if (shown != 0) {
-        EXPECT_EQ(shown, now) << "column " << x << ", page " << page;
+  // Every changed byte shown (the frame's reports come one after the other), and nothing else.
+  auto mismatches = [&](const std::string& glass) {
+    std::string found;
+    for (int page = 0; page < 8; ++page) {
+      for (int x = 0; x < 128; ++x) {
+        const int now = columnByte(after, x, page), shown = columnByte(glass, x, page);
+        const bool changed = columnByte(before, x, page) != now;
+        if ((changed || shown != 0) && shown != now)
+          found += " column " + std::to_string(x) + " page " + std::to_string(page);
       }
     }
-  }
+    return found;
+  };
+  std::string glass;
+  Eventually([&] {
+    glass = Glass(*panel);
+    return glass.size() == after.size() && mismatches(glass).empty();
+  });
+  ASSERT_EQ(glass.size(), after.size());
+  EXPECT_EQ(mismatches(glass), "");
+  int changed = 0;
+  for (int page = 0; page < 8; ++page)
+    for (int x = 0; x < 128; ++x)
+      changed += columnByte(before, x, page) != columnByte(after, x, page);
   EXPECT_GT(changed, 0);
   EXPECT_NE(glass, after) << "the unchanged parts were not sent again";
 }
@@ -312,14 +338,14 @@ TEST_F(PanelEndToEndTest, ADemoEndedBySigintOrSigtermLetsGoOfThePanelAsItsCloseB
     ASSERT_EQ(panel->next("connected"), "connected " + std::to_string(demo->pid())) << panel->log();
     EXPECT_FALSE(SameFrame(*panel, *demo).empty());
     Tap(*panel, *demo, 23);
-    ASSERT_EQ(panel->ask("leds", "leds "), "leds 00010") << "LED 4 lit by the toggle bit";
+    ASSERT_EQ(LedsBecome(*panel, "leds 00010"), "leds 00010") << "LED 4 lit by the toggle bit";
     ASSERT_EQ(::kill(static_cast<pid_t>(demo->pid()), signal), 0);
     ASSERT_TRUE(demo->waitForExit()) << "signal " << signal;
     EXPECT_EQ(demo->exitCode(), 0) << "a normal end, signal " << signal;
     ASSERT_EQ(panel->next("disconnected"), "disconnected") << panel->log();
-    const std::string glass = Glass(*panel);
+    const std::string glass = WhiteGlass(*panel);
     EXPECT_EQ(glass, std::string(glass.size(), '0')) << "cleared on the way out, signal " << signal;
-    EXPECT_EQ(panel->ask("leds", "leds "), "leds 00000");
+    EXPECT_EQ(LedsBecome(*panel, "leds 00000"), "leds 00000") << "signal " << signal;
   }
 }
 

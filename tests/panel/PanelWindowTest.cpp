@@ -11,6 +11,7 @@
 #include "RemoteControl.h"
 #include "SocketHidBackend.h"
 #include "VirtualPanelHost.h"
+#include "WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QSignalSpy>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -77,6 +79,61 @@ TEST(Rc5Transmitter, EachPressFlipsTheToggleAndAHeldKeyRepeatsItUntilReleased) {
   transmitter.releaseAll();
   EXPECT_EQ(transmitter.heldCommand(), -1);
 }
+
+// The demo window's frame as it places itself.
+const QRect kDemoFrame(401, 242, 346, 220);
+
+struct PlacementCase {
+  const char* name;
+  QRect available;
+  QRect other;
+  QSize frame;
+  std::optional<QPoint> expected;
+};
+void PrintTo(const PlacementCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTest, BesideTheOtherWindowOnTheScreenOrNowhere) {
+  const PlacementCase& c = GetParam();
+  const std::optional<QPoint> place = placement::besideWindow(c.available, c.other, c.frame);
+  ASSERT_EQ(place.has_value(), c.expected.has_value());
+  if (!place) return;
+  EXPECT_EQ(*place, *c.expected);
+  const QRect frame(*place, c.frame);
+  EXPECT_TRUE(c.available.contains(frame)) << "on the screen";
+  EXPECT_FALSE(frame.intersects(c.other)) << "clear of the other window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PlacementTest,
+    ::testing::Values(
+        // To the right, moved up as far as needed to stay on the screen.
+        PlacementCase{
+            "RightOfTheDemoMovedUp", {0, 0, 1280, 800}, kDemoFrame, {500, 760}, QPoint(755, 40)},
+        PlacementCase{"RightOfTheDemoLevelWithIt",
+                      {0, 0, 1920, 1080},
+                      kDemoFrame,
+                      {851, 578},
+                      QPoint(755, 242)},
+        PlacementCase{"LeftWhenTheRightIsTooNarrow",
+                      {0, 0, 1280, 800},
+                      {900, 100, 346, 220},
+                      {500, 700},
+                      QPoint(392, 100)},
+        PlacementCase{
+            "BelowAWideWindow", {0, 0, 1280, 800}, {0, 0, 1280, 200}, {600, 500}, QPoint(0, 208)},
+        PlacementCase{"AboveAWindowAtTheBottom",
+                      {0, 0, 1280, 800},
+                      {0, 500, 1280, 300},
+                      {600, 400},
+                      QPoint(0, 92)},
+        PlacementCase{
+            "WithinAPanelBarAtTheTop", {0, 30, 1280, 770}, kDemoFrame, {500, 760}, QPoint(755, 40)},
+        PlacementCase{"NowhereTooLarge", {0, 0, 1280, 800}, kDemoFrame, {851, 578}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class PanelWindowTest : public ::testing::Test {
  protected:
@@ -194,6 +251,69 @@ TEST_F(PanelWindowTest, TheGlassAndTheLampsFollowTheReports) {
   const QPoint unlit(dot.x(), dot.y() + GlassView::kScale);
   EXPECT_LT(qGray(shown.pixel(dot)), 60);
   EXPECT_GT(qGray(shown.pixel(unlit)), 120);
+}
+
+// The real window, with its fonts and keys, beside the demo's: on a screen of 1280x800 in one of
+// its smaller layouts, on one of 1920x1080 at full size.
+TEST_F(PanelWindowTest, FitsBesideTheDemoOnScreensFrom1280x800) {
+  const struct {
+    QRect available;
+    int glassScale;
+  } screens[] = {{{0, 0, 1280, 800}, 3}, {{0, 0, 1920, 1080}, GlassView::kScale}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(std::to_string(screen.available.width()));
+    bool fits = false;
+    const auto window = PanelWindow::placedBeside(Host, screen.available, kDemoFrame, fits);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(window->glassView().scale(), screen.glassScale);
+    const QRect frame(window->pos(), window->size() + PanelWindow::kFrameAllowance);
+    EXPECT_TRUE(screen.available.contains(frame));
+    EXPECT_FALSE(frame.intersects(kDemoFrame));
+  }
+}
+
+// Started with the program that takes it, the panel takes the keyboard back once when that
+// program's window comes up, and only then.
+TEST_F(PanelWindowTest, TakesTheKeyboardBackOnceFromTheWindowOfTheProgramThatTookIt) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keeping the keyboard" : "by default");
+    PanelWindow window(Host);
+    if (keep) window.keepKeyboardWhenTaken();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto program = Attach();
+    ASSERT_TRUE(program);
+    // The program's window, which the window manager activates as it comes up.
+    struct Demo : QWidget {
+      bool WasActive = false;
+      bool event(QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) WasActive = true;
+        return QWidget::event(event);
+      }
+    } demo;
+    demo.show();
+    demo.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return demo.WasActive; }, 5000));
+    if (keep) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }, 5000));
+      Recorder sent(window.transmitter());
+      ASSERT_NE(QGuiApplication::focusWindow(), nullptr);
+      QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Down);
+      ASSERT_EQ(sent.Codes.size(), 1u) << "the arrow key works the remote";
+      EXPECT_EQ(sent.Codes[0].command, 21);
+      // Once: a later change of window is the user's.
+      demo.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&demo));
+      QTest::qWait(100);
+      EXPECT_FALSE(window.isActiveWindow());
+    } else {
+      QTest::qWait(100);
+      EXPECT_FALSE(window.isActiveWindow());
+    }
+    program.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Host.isConnected(); }, 5000));
+  }
 }
 
 }  // namespace

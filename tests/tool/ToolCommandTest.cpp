@@ -6,7 +6,11 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 
 using namespace tooltest;
@@ -92,6 +96,27 @@ TEST_F(ToolTest, UnreadablePictureEndsBeforeThePanelIsTouched) {
   EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(result.Err, "velquon: cannot read the picture missing.pbm: no such file\n");
   EXPECT_EQ(result.Out, QStringList{});
+}
+
+TEST_F(ToolTest, UnreadablePictureSaysWhy) {
+  ASSERT_TRUE(Picture(128, 64, {{1, 1}}).save(Path("locked.png")));
+  ASSERT_EQ(::chmod(QFile::encodeName(Path("locked.png")).constData(), 0), 0);
+  QString program = VELQUON_TOOL_PATH;
+  QStringList arguments = {"show", "locked.png", "--virtual"};
+  if (::geteuid() == 0) {
+    // Root reads any file: the tool runs as nobody, who may enter the scratch directory.
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.path()).constData(), 0755), 0);
+    arguments =
+        QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments;
+    program = "setpriv";
+  }
+  QProcess process;
+  process.setWorkingDirectory(Dir.path());
+  process.start(program, arguments);
+  ASSERT_TRUE(process.waitForStarted());
+  const ToolResult result = Finish(process);
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Err, "velquon: cannot read the picture locked.png: Permission denied\n");
 }
 
 // Runs velquon until its standard error says it is ready, sends the signal and waits for it to
@@ -193,6 +218,119 @@ TEST_F(ToolTest, ClosedOutputEndsTheScript) {
   EXPECT_EQ(shell.readAllStandardError(), "velquon: standard output was closed\n");
 }
 
+// Standard streams closed or full: nothing hangs, nothing is lost without a word.
+struct StreamCase {
+  const char* Name;
+  const char* Shell;  // velquon is $0; the script comes on standard input unless closed
+  QString Error;
+};
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class StreamTest : public ToolTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamTest, EndsWithStatus2AndSaysWhy) {
+  QProcess shell;
+  shell.setWorkingDirectory(Dir.path());
+  shell.start("bash", {"-c", GetParam().Shell, VELQUON_TOOL_PATH});
+  ASSERT_TRUE(shell.waitForStarted());
+  shell.write("echo one\necho two\n");
+  shell.closeWriteChannel();
+  if (!shell.waitForFinished(60000)) {
+    shell.kill();
+    shell.waitForFinished();
+    FAIL() << "velquon did not end";
+  }
+  EXPECT_EQ(shell.exitCode(), 2);
+  EXPECT_EQ(QString::fromUtf8(shell.readAllStandardError()), GetParam().Error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamTest,
+    ::testing::Values(
+        StreamCase{"ClosedInputAsScript", "\"$0\" run --virtual - <&-",
+                   "velquon: cannot read the script from standard input: it is closed"},
+        StreamCase{"ClosedOutputWithTrace", "\"$0\" run --virtual --trace >&-",
+                   "velquon: cannot write standard output: it is closed"},
+        StreamCase{"FullOutput", "\"$0\" run --virtual --trace >/dev/full",
+                   "velquon: cannot write standard output: No space left on device"},
+        StreamCase{"FullOutputOfAShowTrace", "\"$0\" led 1 on --virtual --trace >/dev/full",
+                   "velquon: cannot write standard output: No space left on device"},
+        StreamCase{"HelpIntoAFullDisk", "\"$0\" --help >/dev/full",
+                   "velquon: cannot write standard output: No space left on device"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Files written into what is not a regular file: the FIFO stays a FIFO and its reader gets the
+// picture; standard output gets it in order with the rest.
+struct TargetCase {
+  const char* Name;
+  QStringList Arguments;
+  QByteArray Input;
+};
+void PrintTo(const TargetCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class FifoTargetTest : public ToolTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(FifoTargetTest, IsWrittenAndStaysAFifo) {
+  const QByteArray fifo = QFile::encodeName(Path("fifo"));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  WriteFile("dot.log", "05 81 20 00 00 00 00 00\n");
+  // The reader is there before the tool starts; the picture fits into the pipe's buffer.
+  const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ToolResult result = Run(GetParam().Arguments, GetParam().Input);
+  QByteArray received;
+  char chunk[4096];
+  for (ssize_t count; (count = ::read(reader, chunk, sizeof chunk)) > 0;)
+    received.append(chunk, count);
+  ::close(reader);
+  EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+  struct stat after {};
+  ASSERT_EQ(::stat(fifo.constData(), &after), 0);
+  EXPECT_TRUE(S_ISFIFO(after.st_mode)) << "the FIFO was replaced";
+  EXPECT_TRUE(received.startsWith("P4\n128 64\n")) << received.left(20).toStdString();
+  EXPECT_EQ(received.size(), 10 + 16 * 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, FifoTargetTest,
+    ::testing::Values(TargetCase{"Save", {"run", "--virtual"}, "save fifo\n"},
+                      TargetCase{"Lcd", {"run", "--virtual"}, "lcd fifo\n"},
+                      TargetCase{"ReplayLcd", {"replay", "dot.log", "--lcd", "fifo"}, {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ToolTest, LcdToStandardOutputComesInOrderWithTheOtherLines) {
+  ASSERT_TRUE(Picture(128, 64, {{3, 2}}).save(Path("dot.png")));
+  const QByteArray script = "echo A\nshow dot.png\nlcd /dev/stdout\necho B\n";
+  QProcess process;
+  Start(process, {"run", "--virtual"});
+  process.write(script);
+  process.closeWriteChannel();
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  const QByteArray out = process.readAllStandardOutput();
+  ASSERT_TRUE(out.startsWith("A\nP4\n128 64\n")) << out.left(20).toStdString();
+  ASSERT_EQ(out.size(), 2 + 10 + 16 * 64 + 2);
+  ASSERT_TRUE(out.endsWith("B\n"));
+  const QImage glass = QImage::fromData(out.mid(2, out.size() - 4), "PBM");
+  EXPECT_EQ(BlackPixels(glass), (Pixels{{3, 2}}));
+
+  // Standard output a file: written after what came before, not over it.
+  QProcess shell;
+  shell.setWorkingDirectory(Dir.path());
+  shell.start("bash", {"-c", "\"$0\" run --virtual >out.txt", VELQUON_TOOL_PATH});
+  ASSERT_TRUE(shell.waitForStarted());
+  shell.write(script);
+  shell.closeWriteChannel();
+  ASSERT_TRUE(shell.waitForFinished(60000));
+  QFile file(Path("out.txt"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), out);
+}
+
 // replay: report logs fed to a fresh panel model.
 class ReplayTest : public ToolTest {};
 
@@ -240,6 +378,18 @@ TEST_F(ReplayTest, AcceptsLogAndTraceLines) {
   const ToolResult result = Run({"replay", "--lcd=glass.pbm", "dot.log"});
   ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
   EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(BlackPixels(QImage(Path("glass.pbm"))), (Pixels{{70, 13}}));
+}
+
+TEST_F(ReplayTest, ReadsALogFromAPipeToItsEnd) {
+  // Standard input is a pipe that has no bytes yet when the replay starts.
+  QProcess process;
+  Start(process, {"replay", "/dev/stdin", "--lcd", "glass.pbm"});
+  QThread::msleep(200);
+  process.write(kDotLog);
+  process.closeWriteChannel();
+  const ToolResult result = Finish(process);
+  ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
   EXPECT_EQ(BlackPixels(QImage(Path("glass.pbm"))), (Pixels{{70, 13}}));
 }
 

@@ -237,7 +237,10 @@ void PrintTo(const BadLine& c, std::ostream* os) {
 
 class BadLineTest : public ScriptTest, public ::testing::WithParamInterface<BadLine> {
  protected:
-  void SetUp() override { WriteFile("notes.txt", "not a picture\n"); }
+  void SetUp() override {
+    WriteFile("notes.txt", "not a picture\n");
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("folder"));
+  }
 };
 
 TEST_P(BadLineTest, EndsTheScriptWithStatus2) {
@@ -275,9 +278,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "velquon: line 2: wait: MS must be a number of milliseconds, not \"soon\""},
         BadLine{"UnreadablePicture", kVirtual, "show missing.png",
                 "velquon: line 2: show: cannot read the picture missing.png: no such file"},
+        BadLine{"DirectoryAsPicture", kVirtual, "show folder",
+                "velquon: line 2: show: cannot read the picture folder: it is a directory"},
         BadLine{"NotAPicture", kVirtual, "show notes.txt",
                 "velquon: line 2: show: cannot read the picture notes.txt: "
                 "Unsupported image format"},
+        BadLine{"LineTooLong", kVirtual, "echo " + QString(9000, 'x'),
+                "velquon: line 2: longer than 8192 bytes; is standard input a script?"},
+        BadLine{"ControlBytesAndNulInAWordAreEscaped", kVirtual,
+                QString::fromLatin1("led 1 \x1B[2J\0off\x7F", 15) + QString::fromUtf8("\u00e9\\"),
+                QString::fromUtf8("velquon: line 2: led: expected on or off, not "
+                                  "\"\\x1B[2J\\x00off\\x7F\u00e9\\\\\"")},
+        BadLine{"LongWordIsShortened", kVirtual, "led 1 " + QString(5000, 'y'),
+                "velquon: line 2: led: expected on or off, not \"" + QString(60, 'y') +
+                    "...\" (5000 bytes)"},
         BadLine{"UnwritableFile", kVirtual, "save no/such/dir.pbm",
                 "velquon: line 2: save: cannot write no/such/dir.pbm: ", false},
         BadLine{"PlugIds", kVirtual, "plug 07C0",
@@ -307,6 +321,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "leds",
                 "velquon: line 2: leds: only in virtual mode (run --virtual)"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ScriptTest, ALineWithoutEndIsRefusedOnceTooLong) {
+  // /dev/zero never ends its first line: read whole, it would take all the memory there is.
+  const ToolResult result = Run({"run", "--virtual", "/dev/zero"});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Err, "velquon: line 1: longer than 8192 bytes; is /dev/zero a script?\n");
+}
 
 TEST_F(ScriptTest, BadLineStillShutsThePanelDown) {
   const ToolResult result = RunScript(kVirtualTrace, "led 1 on\nled 7 on\n");

@@ -446,6 +446,7 @@ std::vector<InterfaceInfo> UsbHidBackend::enumerate() {
     // hidapi reads the name from the device, which needs access to it; sysfs shows it to anyone.
     if (info.productName.empty())
       info.productName = readSysfsText(iface->deviceDir / "product").value_or("");
+    info.serialNumber = readSysfsText(iface->deviceDir / "serial").value_or("");
     return false;
   });
   // Forget the descriptors of interfaces that are gone.

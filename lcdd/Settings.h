@@ -1,0 +1,35 @@
+#pragma once
+
+#include "KeyMap.h"
+#include "ScreenRenderer.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lcdd {
+
+// The module's settings, from its section of LCDd's configuration file.
+struct Settings {
+  // Which panel to take: an interface path as `velquon list` shows it (a USB path may leave out
+  // its "@address" part, which changes at every plug-in), or a USB serial number. Empty: the
+  // first panel found.
+  std::string device;
+  std::string serial;
+  bool rotate180 = false;
+  CellSize cell;
+  KeyMap keys;
+  // RC5 address (system) the keys are taken from; -1 for any.
+  int remoteAddress = -1;
+  int keyRepeatDelayMs = 500;
+  int keyRepeatIntervalMs = 200;
+  // How often a missing panel is looked for.
+  int lookForPanelMs = 1000;
+
+  // Looks each key up through Lookup (nothing for a key that is not set) and checks every value.
+  // On a bad value returns nothing and sets Error to a sentence naming the key and what it takes.
+  static std::optional<Settings> read(
+      const std::function<std::optional<std::string>(const char* key)>& lookup, std::string& error);
+};
+
+}  // namespace lcdd

@@ -1,0 +1,172 @@
+// The LCDd driver module: LCDd's calls, with C linkage and the prefix "velquon_", on a screen
+// renderer and the link to the panel. Everything else in the module is hidden (see velquon.map).
+
+#include "LcdProcApi.h"
+#include "PanelLink.h"
+#include "ScreenRenderer.h"
+#include "Settings.h"
+
+#include "SystemBackend.h"
+
+#include <chrono>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+#define VELQUON_EXPORT extern "C" __attribute__((visibility("default")))
+
+VELQUON_EXPORT char* api_version = const_cast<char*>("0.5");
+// LCDd may fork into the background after init: nothing of the module runs before that.
+VELQUON_EXPORT int stay_in_foreground = 0;
+VELQUON_EXPORT int supports_multiple = 0;
+VELQUON_EXPORT char* symbol_prefix = const_cast<char*>("velquon_");
+
+namespace {
+
+struct Module {
+  Module(const lcdd::Settings& given, Driver* driver)
+      : settings(given),
+        renderer(settings.cell),
+        link(
+            settings, [] { return hid::makeSystemBackend(); },
+            [name = std::string(driver->name)](int level, const std::string& message) {
+              report(level, "%s: %s", name.c_str(), message.c_str());
+            }) {
+    info = "Velquon 128x64 graphic panel, " + std::to_string(renderer.columns()) + "x" +
+           std::to_string(renderer.rows()) + " characters of " +
+           std::to_string(settings.cell.width) + "x" + std::to_string(settings.cell.height) +
+           " pixels";
+  }
+
+  lcdd::Settings settings;
+  lcdd::ScreenRenderer renderer;
+  unsigned leds = 0;
+  std::string info;
+  lcdd::PanelLink link;  // last: closes the panel before the rest goes
+};
+
+Module* moduleOf(Driver* driver) {
+  return static_cast<Module*>(driver->private_data);
+}
+
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Runs a call of LCDd's; an exception (out of memory, say) is logged and goes no further.
+template <typename Call>
+void guarded(Driver* driver, const char* what, Call&& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    report(lcdproc::kReportError, "%s: %s failed: %s", driver->name, what, error.what());
+  } catch (...) {
+    report(lcdproc::kReportError, "%s: %s failed", driver->name, what);
+  }
+}
+
+}  // namespace
+
+VELQUON_EXPORT int velquon_init(Driver* driver) {
+  int result = -1;
+  guarded(driver, "init", [&] {
+    std::string error;
+    const std::optional<lcdd::Settings> settings = lcdd::Settings::read(
+        [driver](const char* key) -> std::optional<std::string> {
+          const char* value = driver->config_get_string(driver->name, key, 0, nullptr);
+          return value ? std::optional<std::string>(value) : std::nullopt;
+        },
+        error);
+    if (!settings) {
+      report(lcdproc::kReportError, "%s: bad setting in section [%s]: %s", driver->name,
+             driver->name, error.c_str());
+      return;
+    }
+    auto* module = new Module(*settings, driver);
+    if (driver->store_private_ptr(driver, module) != 0) {
+      delete module;
+      report(lcdproc::kReportError, "%s: LCDd took no private data", driver->name);
+      return;
+    }
+    report(lcdproc::kReportInfo, "%s: %s", driver->name, module->info.c_str());
+    result = 0;
+  });
+  return result;
+}
+
+VELQUON_EXPORT void velquon_close(Driver* driver) {
+  Module* module = moduleOf(driver);
+  if (module == nullptr) return;
+  guarded(driver, "close", [&] { module->link.close(); });
+  delete module;
+  driver->store_private_ptr(driver, nullptr);
+}
+
+VELQUON_EXPORT int velquon_width(Driver* driver) {
+  return moduleOf(driver)->renderer.columns();
+}
+VELQUON_EXPORT int velquon_height(Driver* driver) {
+  return moduleOf(driver)->renderer.rows();
+}
+VELQUON_EXPORT int velquon_cellwidth(Driver* driver) {
+  return moduleOf(driver)->settings.cell.width;
+}
+VELQUON_EXPORT int velquon_cellheight(Driver* driver) {
+  return moduleOf(driver)->settings.cell.height;
+}
+
+VELQUON_EXPORT void velquon_clear(Driver* driver) {
+  moduleOf(driver)->renderer.clear();
+}
+
+VELQUON_EXPORT void velquon_flush(Driver* driver) {
+  Module* module = moduleOf(driver);
+  guarded(driver, "flush",
+          [&] { module->link.show(module->renderer.frame(), module->leds, nowMs()); });
+}
+
+VELQUON_EXPORT const char* velquon_get_key(Driver* driver) {
+  const char* key = nullptr;
+  guarded(driver, "get_key", [&] { key = moduleOf(driver)->link.nextKey(nowMs()); });
+  return key;
+}
+
+VELQUON_EXPORT void velquon_chr(Driver* driver, int x, int y, char c) {
+  moduleOf(driver)->renderer.character(x, y, static_cast<unsigned char>(c));
+}
+
+VELQUON_EXPORT void velquon_string(Driver* driver, int x, int y, const char* text) {
+  moduleOf(driver)->renderer.text(x, y, text);
+}
+
+VELQUON_EXPORT void velquon_vbar(Driver* driver, int x, int y, int len, int promille, int options) {
+  moduleOf(driver)->renderer.verticalBar(x, y, len, promille, options);
+}
+
+VELQUON_EXPORT void velquon_hbar(Driver* driver, int x, int y, int len, int promille, int options) {
+  moduleOf(driver)->renderer.horizontalBar(x, y, len, promille, options);
+}
+
+VELQUON_EXPORT void velquon_num(Driver* driver, int x, int num) {
+  moduleOf(driver)->renderer.bigNumber(x, num);
+}
+
+VELQUON_EXPORT void velquon_heartbeat(Driver* driver, int state) {
+  moduleOf(driver)->renderer.heartbeat(state);
+}
+
+VELQUON_EXPORT int velquon_icon(Driver* driver, int x, int y, int icon) {
+  return moduleOf(driver)->renderer.icon(x, y, icon) ? 0 : -1;
+}
+
+// Bits 0..4 light LEDs 1..5.
+VELQUON_EXPORT void velquon_output(Driver* driver, int state) {
+  moduleOf(driver)->leds = static_cast<unsigned>(state) & 0x1F;
+}
+
+VELQUON_EXPORT const char* velquon_get_info(Driver* driver) {
+  return moduleOf(driver)->info.c_str();
+}

@@ -1,0 +1,253 @@
+// The pictures that the module draws for LCDd: glyphs from the converted font in the right cells,
+// bars filled to the right length in the right direction, big digits, icons and the heartbeat.
+
+#include "FontGlyphs.h"
+#include "LcdProcApi.h"
+#include "ScreenRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lcdd::CellSize;
+using lcdd::PixelFrame;
+using lcdd::ScreenRenderer;
+
+// The lit pixels of a rectangle, as rows of '#' and '.'.
+std::string Picture(const PixelFrame& frame, int left, int top, int width, int height) {
+  std::string rows;
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) rows += frame.lit(x, y) ? '#' : '.';
+    rows += '\n';
+  }
+  return rows;
+}
+
+int LitCount(const PixelFrame& frame) {
+  int count = 0;
+  for (int y = 0; y < PixelFrame::kHeight; ++y)
+    for (int x = 0; x < PixelFrame::kWidth; ++x) count += frame.lit(x, y);
+  return count;
+}
+
+// The font's 'A' (misc-fixed 5x8, rows 00 60 90 90 F0 90 90 00), written out by hand: a
+// converter that swapped rows and columns, or read the bits from the wrong end, fails here.
+TEST(FontGlyphsTest, CapitalAIsTheFontsBitmap) {
+  ScreenRenderer renderer({6, 8});
+  renderer.character(1, 1, 'A');
+  EXPECT_EQ(Picture(renderer.frame(), 0 + 1, 0, 6, 8),
+            "......\n"
+            ".##...\n"
+            "#..#..\n"
+            "#..#..\n"
+            "####..\n"
+            "#..#..\n"
+            "#..#..\n"
+            "......\n");
+}
+
+TEST(FontGlyphsTest, PrintableAsciiAndLatin1HaveGlyphsOfTheirOwn) {
+  std::set<lcdd::FontGlyph> distinct;
+  for (int code = 0x21; code <= 0x7E; ++code) {
+    EXPECT_TRUE(lcdd::kFontHas[static_cast<std::size_t>(code)]) << code;
+    distinct.insert(lcdd::kFontGlyphs[static_cast<std::size_t>(code)]);
+  }
+  EXPECT_EQ(distinct.size(), 0x7E - 0x21 + 1u) << "two printable ASCII characters look the same";
+  for (int code : {0xC4, 0xD6, 0xDC, 0xDF, 0xE4, 0xE9, 0xF6, 0xFC}) {  // ÄÖÜßäéöü
+    EXPECT_TRUE(lcdd::kFontHas[static_cast<std::size_t>(code)]) << code;
+    EXPECT_EQ(distinct.count(lcdd::kFontGlyphs[static_cast<std::size_t>(code)]), 0u) << code;
+  }
+}
+
+struct CellCase {
+  const char* name;
+  CellSize cell;
+  int columns, rows;
+  int x, y;       // cell, from 1
+  int left, top;  // its top-left pixel
+};
+
+class CellPlacementTest : public ::testing::TestWithParam<CellCase> {};
+
+// A character lands in its cell and nowhere else, for the default cells (on the controller's
+// pages) and for cells that straddle pages.
+TEST_P(CellPlacementTest, CharacterLandsInItsCell) {
+  const CellCase& c = GetParam();
+  ScreenRenderer renderer(c.cell);
+  EXPECT_EQ(renderer.columns(), c.columns);
+  EXPECT_EQ(renderer.rows(), c.rows);
+  renderer.character(c.x, c.y, static_cast<unsigned char>(0xE9));  // é
+  const lcdd::FontGlyph& glyph = lcdd::kFontGlyphs[0xE9];
+  const int glyphLeft = c.left + (c.cell.width - lcdd::kFontWidth) / 2;
+  const int glyphTop = c.top + (c.cell.height - lcdd::kFontHeight) / 2;
+  for (int y = 0; y < PixelFrame::kHeight; ++y) {
+    for (int x = 0; x < PixelFrame::kWidth; ++x) {
+      const int column = x - glyphLeft;
+      const int row = y - glyphTop;
+      const bool expected = column >= 0 && column < lcdd::kFontWidth && row >= 0 && row < 8 &&
+                            (glyph[static_cast<std::size_t>(column)] >> row & 1) != 0;
+      ASSERT_EQ(renderer.frame().lit(x, y), expected) << "pixel " << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, CellPlacementTest,
+    ::testing::Values(CellCase{"TopLeft6x8", {6, 8}, 21, 8, 1, 1, 1, 0},
+                      CellCase{"BottomRight6x8", {6, 8}, 21, 8, 21, 8, 121, 56},
+                      CellCase{"Middle8x10", {8, 10}, 16, 6, 5, 3, 32, 22},
+                      CellCase{"BottomRight7x9", {7, 9}, 18, 7, 18, 7, 120, 54}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScreenRendererTest, TextIsClippedAtTheGridsEdgesAndReplacesWhatWasThere) {
+  ScreenRenderer renderer({6, 8});
+  renderer.text(1, 2, "########################");  // longer than the row
+  const PixelFrame full = renderer.frame();
+  renderer.text(20, 2, "  and more");
+  ScreenRenderer expected({6, 8});
+  expected.text(1, 2, "###################");
+  EXPECT_EQ(renderer.frame(), expected.frame());
+  // Nothing left of the row or off the grid draws: no wrap into the next row, no stray pixels.
+  renderer.text(-3, 3, "abcdX");
+  expected.character(1, 3, 'X');
+  renderer.text(1, 9, "hidden");
+  renderer.text(1, 0, "hidden");
+  EXPECT_EQ(renderer.frame(), expected.frame());
+  EXPECT_NE(full, expected.frame());
+}
+
+struct BarCase {
+  const char* name;
+  bool vertical;
+  int x, y, length, promille, options;
+  int left, top, width, height;  // the lit rectangle
+};
+
+class BarTest : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(BarTest, LightsItsShareOfTheBar) {
+  const BarCase& c = GetParam();
+  ScreenRenderer renderer({6, 8});
+  if (c.vertical)
+    renderer.verticalBar(c.x, c.y, c.length, c.promille, c.options);
+  else
+    renderer.horizontalBar(c.x, c.y, c.length, c.promille, c.options);
+  PixelFrame expected;
+  expected.fill(c.left, c.top, c.width, c.height, true);
+  EXPECT_EQ(Picture(renderer.frame(), 0, 0, 128, 64), Picture(expected, 0, 0, 128, 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bars, BarTest,
+    ::testing::Values(
+        // Cell (3, 4) starts at pixel (13, 24); a bar leaves the cell's first and last row free.
+        BarCase{"HalfOfTenCells", false, 3, 4, 10, 500, lcdproc::kBarPositive, 13, 25, 30, 6},
+        BarCase{"Full", false, 3, 4, 10, 1000, lcdproc::kBarPositive, 13, 25, 60, 6},
+        BarCase{"OverFullIsFull", false, 3, 4, 2, 1500, lcdproc::kBarPositive, 13, 25, 12, 6},
+        BarCase{"Empty", false, 3, 4, 10, 0, lcdproc::kBarPositive, 0, 0, 0, 0},
+        BarCase{"NegativeGrowsLeft", false, 3, 4, 10, 250, lcdproc::kBarNegative, 58, 25, 15, 6},
+        BarCase{"ClippedAtTheRightEdge", false, 20, 1, 5, 1000, 0, 115, 1, 13, 6},
+        // Cell (2, 5) ends at row 39; the bar grows upwards over 4 cells (32 rows), a column free
+        // on either side.
+        BarCase{"VerticalQuarter", true, 2, 5, 4, 250, lcdproc::kBarPositive, 8, 32, 4, 8},
+        BarCase{"VerticalFull", true, 2, 5, 4, 1000, lcdproc::kBarPositive, 8, 8, 4, 32},
+        BarCase{"VerticalNegativeHangsDown", true, 2, 5, 4, 500, lcdproc::kBarNegative, 8, 8, 4,
+                16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScreenRendererTest, BigDigitsAreDistinctFillTheGridsHeightAndStayInTheirCells) {
+  std::vector<std::string> pictures;
+  for (int digit = 0; digit <= 10; ++digit) {
+    ScreenRenderer renderer({6, 8});
+    renderer.bigNumber(4, digit);  // cells 4..6: pixels 19..36
+    const int width = digit == 10 ? 6 : 18;
+    const std::string inside = Picture(renderer.frame(), 19, 0, width, 64);
+    EXPECT_EQ(LitCount(renderer.frame()),
+              static_cast<int>(std::count(inside.begin(), inside.end(), '#')))
+        << "digit " << digit << " reaches outside its cells";
+    if (digit == 10) {
+      pictures.push_back(inside);
+      continue;
+    }
+    // Tall: lit pixels in the top and the bottom eighth of the glass.
+    EXPECT_NE(Picture(renderer.frame(), 19, 0, width, 8).find('#'), std::string::npos) << digit;
+    EXPECT_NE(Picture(renderer.frame(), 19, 56, width, 8).find('#'), std::string::npos) << digit;
+    pictures.push_back(inside);
+  }
+  EXPECT_EQ(std::set<std::string>(pictures.begin(), pictures.end()).size(), pictures.size());
+  // An 8 covers every other digit; a 1 lights only the right-hand side.
+  for (int digit = 0; digit <= 9; ++digit)
+    for (std::size_t i = 0; i < pictures[static_cast<std::size_t>(digit)].size(); ++i)
+      if (pictures[static_cast<std::size_t>(digit)][i] == '#') ASSERT_EQ(pictures[8][i], '#');
+  ScreenRenderer one({6, 8});
+  one.bigNumber(4, 1);
+  EXPECT_EQ(Picture(one.frame(), 19, 0, 9, 64).find('#'), std::string::npos);
+}
+
+TEST(ScreenRendererTest, BigDigitReplacesWhatWasUnderIt) {
+  ScreenRenderer renderer({6, 8});
+  for (int row = 1; row <= 8; ++row) renderer.text(1, row, "#####################");
+  renderer.bigNumber(1, 1);
+  ScreenRenderer expected({6, 8});
+  for (int row = 1; row <= 8; ++row) expected.text(4, row, "##################");
+  expected.bigNumber(1, 1);
+  EXPECT_EQ(renderer.frame(), expected.frame());
+}
+
+TEST(ScreenRendererTest, EveryIconOfLcddHasAPictureOfItsOwn) {
+  const int icons[] = {
+      lcdproc::kIconHeartOpen,      lcdproc::kIconHeartFilled,     lcdproc::kIconArrowUp,
+      lcdproc::kIconArrowDown,      lcdproc::kIconArrowLeft,       lcdproc::kIconArrowRight,
+      lcdproc::kIconCheckboxOff,    lcdproc::kIconCheckboxOn,      lcdproc::kIconCheckboxGray,
+      lcdproc::kIconSelectorAtLeft, lcdproc::kIconSelectorAtRight, lcdproc::kIconEllipsis,
+      lcdproc::kIconStop,           lcdproc::kIconPause,           lcdproc::kIconPlay,
+      lcdproc::kIconPlayReverse,    lcdproc::kIconFastForward,     lcdproc::kIconFastReverse,
+      lcdproc::kIconNext,           lcdproc::kIconPrevious,        lcdproc::kIconRecord};
+  std::set<std::string> pictures;
+  for (int icon : icons) {
+    ScreenRenderer renderer({6, 8});
+    renderer.character(2, 2, 'W');
+    EXPECT_TRUE(renderer.icon(2, 2, icon)) << std::hex << icon;
+    pictures.insert(Picture(renderer.frame(), 0, 0, 128, 64));
+  }
+  // The play and selector arrows may share a picture; every other icon is told apart.
+  EXPECT_GE(pictures.size(), std::size(icons) - 2);
+  ScreenRenderer block({6, 8});
+  EXPECT_TRUE(block.icon(2, 2, lcdproc::kIconBlockFilled));
+  PixelFrame cell;
+  cell.fill(7, 8, 6, 8, true);
+  EXPECT_EQ(block.frame(), cell);
+}
+
+TEST(ScreenRendererTest, UnknownIconIsLeftToLcddAndDrawsNothing) {
+  ScreenRenderer renderer({6, 8});
+  renderer.character(2, 2, 'W');
+  const PixelFrame before = renderer.frame();
+  EXPECT_FALSE(renderer.icon(2, 2, 0x1FF));
+  EXPECT_EQ(renderer.frame(), before);
+}
+
+TEST(ScreenRendererTest, HeartbeatBeatsInTheTopRightCellOnlyWhileOn) {
+  ScreenRenderer renderer({6, 8});
+  ScreenRenderer filled({6, 8});
+  filled.icon(21, 1, lcdproc::kIconHeartFilled);
+  ScreenRenderer open({6, 8});
+  open.icon(21, 1, lcdproc::kIconHeartOpen);
+  std::set<std::string> seen;
+  for (int frame = 0; frame < 8; ++frame) {
+    renderer.clear();
+    renderer.heartbeat(lcdproc::kHeartbeatOn);
+    ASSERT_TRUE(renderer.frame() == filled.frame() || renderer.frame() == open.frame()) << frame;
+    seen.insert(renderer.frame() == filled.frame() ? "filled" : "open");
+  }
+  EXPECT_EQ(seen.size(), 2u) << "the heart does not beat";
+  renderer.clear();
+  renderer.heartbeat(lcdproc::kHeartbeatOff);
+  EXPECT_EQ(LitCount(renderer.frame()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+# cmake -DHEADER=.../linux/input-event-codes.h -DOUTPUT=KeyNameTable.inc -P GenerateKeyNames.cmake
+# Writes the kernel's key and button names (KEY_*, BTN_*) with their codes as rows of a C++ table,
+# in the header's order: "{"KEY_VOLUMEUP", 115},". A name defined as another name (KEY_HANGUEL as
+# KEY_HANGEUL) gets that one's code. Left out: KEY_RESERVED (code 0, no key), KEY_MIN_INTERESTING,
+# and the KEY_MAX and KEY_CNT bounds.
+file(STRINGS "${HEADER}" lines REGEX "^#define[ \t]+(KEY|BTN)_[A-Z0-9_]+[ \t]")
+set(rows "")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^#define[ \t]+((KEY|BTN)_[A-Z0-9_]+)[ \t]+([A-Za-z0-9_]+)")
+    continue()
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  set(value "${CMAKE_MATCH_3}")
+  if(name MATCHES "^KEY_(RESERVED|MIN_INTERESTING|MAX|CNT)$")
+    continue()
+  endif()
+  if(value MATCHES "^0x[0-9a-fA-F]+$")
+    math(EXPR value "${value}" OUTPUT_FORMAT DECIMAL)
+  elseif(value MATCHES "^[0-9]+$")
+  elseif(DEFINED code_${value})
+    set(value "${code_${value}}")
+  else()
+    message(FATAL_ERROR "${HEADER}: cannot tell the code of ${name} (${value})")
+  endif()
+  set(code_${name} "${value}")
+  string(APPEND rows "{\"${name}\", ${value}},\n")
+endforeach()
+if(rows STREQUAL "")
+  message(FATAL_ERROR "${HEADER}: no key names found")
+endif()
+file(WRITE "${OUTPUT}.new" "// Generated from ${HEADER} by GenerateKeyNames.cmake.\n${rows}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace remote {
+
+// An RC5 code as the kernel's remote-control key maps write it: address * 256 + command, address
+// 0..31, command 0..127 (the seventh command bit of extended RC5 included).
+using Scancode = std::uint16_t;
+// A key code of linux/input-event-codes.h.
+using KeyCode = std::uint16_t;
+// The key that each RC5 code presses; codes not in it press none.
+using KeyMap = std::map<Scancode, KeyCode>;
+
+constexpr Scancode rc5Scancode(int address, int command) {
+  return static_cast<Scancode>(address * 256 + command);
+}
+
+// A key map that cannot be used, as "FILE:LINE: what is wrong" (or "FILE: ..." where no line can
+// be named).
+class KeyMapError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a key map in the kernel's rc_keymap format (TOML) into map:
+//   [[protocols]]
+//   name = "velquon"
+//   protocol = "rc-5"
+//   [protocols.scancodes]
+//   0x0010 = "KEY_VOLUMEUP"
+// Scancodes in hex (0x...) or decimal; key names KEY_... and BTN_... as the kernel names them.
+// The codes of the file replace those that map already has. Entries for other protocols (or RC5
+// variants the panel cannot receive, rc-5x-20 and rc-5-sz) are skipped, each with a note in notes;
+// a file without any entry for plain RC5 is an error, as is an unknown key name, a scancode that
+// no RC5 code has, or text that is no TOML. On an error map is left as it was.
+void parseKeyMap(std::string_view text, const std::string& fileName, KeyMap& map,
+                 std::vector<std::string>& notes);
+
+// parseKeyMap on the contents of a file; one that cannot be read is an error too.
+void readKeyMapFile(const std::string& fileName, KeyMap& map, std::vector<std::string>& notes);
+
+}  // namespace remote

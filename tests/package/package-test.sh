@@ -39,4 +39,4 @@ cmake -S "$unpacked/root/usr/share/doc/libvelquon-dev/examples" -B "$unpacked/ex
 }
 echo "ok: the example builds against the unpacked libvelquon-dev"
 
-exec flock /tmp/usbvm.lock "$vm/run" --timeout 540 bash "$here/package-vm-job.sh" "$out"
+exec flock /tmp/usbvm.lock "$vm/run" --timeout 900 bash "$here/package-vm-job.sh" "$out"

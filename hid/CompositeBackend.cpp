@@ -48,4 +48,9 @@ std::string CompositeBackend::accessProblem(const InterfaceInfo& info) {
   return part ? part->accessProblem(info) : std::string();
 }
 
+std::string CompositeBackend::useProblem(const InterfaceInfo& info) {
+  Backend* part = partFor(info);
+  return part ? part->useProblem(info) : std::string();
+}
+
 }  // namespace hid

@@ -28,6 +28,7 @@ class CompositeBackend : public Backend {
   std::unique_ptr<Connection> open(const InterfaceInfo& info, std::string& error) override;
   HIDP_CAPS capabilities(const InterfaceInfo& info) override;
   std::string accessProblem(const InterfaceInfo& info) override;
+  std::string useProblem(const InterfaceInfo& info) override;
 
  private:
   Backend* partFor(const InterfaceInfo& info) const;

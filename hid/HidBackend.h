@@ -43,6 +43,9 @@ class Connection {
   // (0 where the interface has none). Returns the number of bytes copied, 0 when none arrived in
   // time, -1 when the device is gone or the read failed.
   virtual int read(quint8* buffer, std::size_t capacity, int timeoutMs) = 0;
+  // True once the connection has failed for good (the device went, the peer broke it off): the
+  // controller then treats the interface as unplugged and lists it afresh if it is still there.
+  virtual bool broken() const { return false; }
 };
 
 class Backend {
@@ -66,6 +69,12 @@ class Backend {
     (void)info;
     return {};
   }
+
+  // Why this process cannot use the interface now: accessProblem(), or, for an interface that can
+  // be asked without taking it from its drivers, the answer of opening it (a socket panel that
+  // another program holds says so). Opens nothing that another driver holds; empty when nothing
+  // stands in the way.
+  virtual std::string useProblem(const InterfaceInfo& info) { return accessProblem(info); }
 
   // Listeners are called, from any thread, whenever the set of interfaces may have changed.
   // After removeChangeListener() returns, that listener is no longer running and is not called

@@ -64,6 +64,8 @@ class TJvHidDevice {
   void StartThread();
   void StopThread();
   void MarkUnplugged();
+  // True when the open connection has failed for good.
+  bool ConnectionBroken() const { return FConnection && FConnection->broken(); }
 
   TJvHidDeviceController* FController;
   std::shared_ptr<hid::Backend> FBackend;

@@ -47,15 +47,33 @@ bool TJvHidDeviceController::CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidChe
   HidDev = nullptr;
   for (TJvHidDevice* device : std::vector<TJvHidDevice*>(FList)) {
     if (device->FCheckedOut || !device->FPluggedIn) continue;
-    if (Check(device)) {
-      device->FCheckedOut = true;
-      HidDev = device;
-      device->StartThread();
-      return true;
+    // An interface that this process cannot open (another program holds it, this user may not use
+    // it) is no candidate. Where that shows beforehand, Check never sees it. Otherwise only
+    // opening finds out, and opening comes after Check: opening a USB interface takes it from its
+    // kernel driver, which must not happen to a keyboard because it was listed.
+    if (!FBackend->accessProblem(device->FInfo).empty()) continue;
+    if (!Check(device)) {
+      device->CloseFile();
+      continue;
     }
-    device->CloseFile();
+    if (!device->OpenFile()) {
+      LeaveOut(device);
+      continue;
+    }
+    device->FCheckedOut = true;
+    HidDev = device;
+    device->StartThread();
+    return true;
   }
   return false;
+}
+
+void TJvHidDeviceController::LeaveOut(TJvHidDevice* Device) {
+  // Out of the list, as if the scan had not found it: the next scan lists it again, as a change,
+  // so the holders try once more.
+  std::erase(FList, Device);
+  Device->FController = nullptr;
+  delete Device;
 }
 
 void TJvHidDeviceController::DeviceChangeNotification(bool Forced) {
@@ -74,9 +92,12 @@ bool TJvHidDeviceController::Scan() {
   for (const hid::InterfaceInfo& info : present) presentPaths.insert(info.path);
 
   bool changed = false;
-  // Interfaces no longer present are marked unplugged; they stay listed while checked out.
+  // Interfaces no longer present are marked unplugged; they stay listed while checked out. So is
+  // one whose connection failed for good: should it still be present, it is listed afresh below,
+  // and its holder can attach it again.
   for (TJvHidDevice* device : std::vector<TJvHidDevice*>(FList)) {
-    if (device->FPluggedIn && presentPaths.count(device->FInfo.path)) continue;
+    if (device->FPluggedIn && presentPaths.count(device->FInfo.path) && !device->ConnectionBroken())
+      continue;
     if (device->FPluggedIn) {
       device->MarkUnplugged();
       changed = true;

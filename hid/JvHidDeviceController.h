@@ -47,8 +47,11 @@ class TJvHidDeviceController : public QObject {
   void SetDevThreadSleepTime(quint32 Milliseconds) { FDevThreadSleepTime = Milliseconds; }
 
   // Empties HidDev, then offers the listed devices that are not checked out, in list order, to
-  // Check. The first one accepted is checked out and stored in HidDev, its reader starts if it has
-  // a data handler, and the result is true. A rejected device has its handles closed again.
+  // Check. The first one accepted that opens is checked out and stored in HidDev, its reader starts
+  // if it has a data handler, and the result is true. A rejected device has its handles closed
+  // again. A device that cannot be opened is passed over: one whose backend tells an access
+  // problem beforehand is not offered to Check; one that Check accepts but that fails to open
+  // leaves the list until a later scan finds it again.
   bool CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidCheckCallback Check);
 
   // The listed devices, in list order.
@@ -65,6 +68,8 @@ class TJvHidDeviceController : public QObject {
   bool Scan();
   // A device object for the interface, not checked out, holding OnDeviceData.
   TJvHidDevice* NewDevice(const hid::InterfaceInfo& Info);
+  // Drops a device that is not checked out from the list and deletes it.
+  void LeaveOut(TJvHidDevice* Device);
   // Called by a checked-out device being deleted by its holder.
   void DeviceFreed(TJvHidDevice* Device);
 

@@ -174,6 +174,37 @@ TEST_F(LifetimeTest, UnplugReleasesAndAttachesTheNextAcceptedInterfaceInTheSameC
   EXPECT_EQ(replugged.Take(), Reports{});
 }
 
+// A panel that this program cannot open: another program holds it, or this user may not use it.
+// Some USB problems show beforehand; a socket panel held elsewhere refuses only when opened.
+class UnopenablePanelTest : public LifetimeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnopenablePanelTest, IsLeftOutAndTheFreePanelAttached) {
+  const bool visibleBeforehand = GetParam();
+  RecordedInterface held = Plug(0x07C0, 0x1501);
+  held.Device->setOpenProblem("in use by another program", visibleBeforehand);
+  RecordedInterface free = Plug(0x07C0, 0x1501);
+  Create();
+  testsupport::RunPendingEvents();
+  EXPECT_EQ(held.Take(), Reports{});
+  const Reports sent = free.Take();
+  ASSERT_FALSE(sent.empty()) << "the free panel is attached";
+  EXPECT_EQ(sent.front(), kRc5On);
+  Panel->SetLed1(true);
+  EXPECT_EQ(free.Take(), Reports{"02 C2 70 EE 00 00 00 00"}) << "and driven";
+
+  // Let go of by the other program, it is taken when the free one goes.
+  held.Device->setOpenProblem({});
+  Backend->unplug(free.Device);
+  testsupport::RunPendingEvents();
+  const Reports attach = held.Take();
+  ASSERT_FALSE(attach.empty());
+  EXPECT_EQ(attach.front(), kRc5On);
+}
+
+INSTANTIATE_TEST_SUITE_P(Problems, UnopenablePanelTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "SeenBeforehand" : "FoundOnOpening");
+});
+
 TEST_F(LifetimeTest, ReplugGetsTheAttachReportsAndThenOnlyChanges) {
   RecordedInterface panel = Plug(0x07C0, 0x1501);
   Create();

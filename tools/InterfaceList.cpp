@@ -40,7 +40,7 @@ std::vector<InterfaceEntry> scanInterfaces() {
     if (caps.UsagePage != 0 || caps.InputReportByteLength != 0)
       entry.inputLength = caps.InputReportByteLength;
     entry.panel = IsPanelInterface(device);
-    entry.problem = controller.Backend()->accessProblem(entry.info);
+    entry.problem = controller.Backend()->useProblem(entry.info);
     entries.push_back(std::move(entry));
   }
   return entries;

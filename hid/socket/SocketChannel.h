@@ -67,6 +67,7 @@ class FrameChannel {
   // True when the channel broke because the peer ended the stream (closed or went away), not
   // because of something this end did or found wrong.
   bool endedByPeer() const { return FEndedByPeer.load(); }
+  bool broken() const { return FBroken.load(); }
   // Why the channel broke; empty while it is whole.
   std::string brokenReason() const;
 

@@ -4,6 +4,7 @@
 #include "SocketDirectory.h"
 #include "SocketDirectoryWatcher.h"
 #include "SocketFraming.h"
+#include "SocketGreetingWaiter.h"
 #include "SocketPanelName.h"
 
 #include <sys/stat.h>
@@ -37,16 +38,20 @@ struct SocketHidBackend::ChangeRelay {
   std::mutex Mutex;
   SocketHidBackend* Backend = nullptr;
 
-  void notify() {
+  // The connection to the panel at path broke; reason is empty where the panel ended it.
+  void lost(const std::string& path, const std::string& reason) {
     std::lock_guard lock(Mutex);
-    if (Backend) Backend->notifyChange();
+    if (!Backend) return;
+    Backend->connectionLost(path, reason);
+    Backend->notifyChange();
   }
 };
 
 class SocketHidBackend::SocketConnection : public Connection {
  public:
-  SocketConnection(std::unique_ptr<FrameChannel> channel, std::shared_ptr<ChangeRelay> relay)
-      : FChannel(std::move(channel)), FRelay(std::move(relay)) {}
+  SocketConnection(std::unique_ptr<FrameChannel> channel, std::shared_ptr<ChangeRelay> relay,
+                   std::string path)
+      : FChannel(std::move(channel)), FRelay(std::move(relay)), FPath(std::move(path)) {}
 
   ~SocketConnection() override = default;
 
@@ -79,14 +84,19 @@ class SocketHidBackend::SocketConnection : public Connection {
     return static_cast<int>(count);
   }
 
+  bool broken() const override { return FChannel->broken(); }
+
  private:
-  // The connection is over: the controllers look again (the panel may have gone or moved).
+  // The connection is over: the controllers look again and drop it (the panel may have gone, moved
+  // or stalled).
   void lost() {
-    if (!FLostTold.exchange(true)) FRelay->notify();
+    if (FLostTold.exchange(true)) return;
+    FRelay->lost(FPath, FChannel->endedByPeer() ? std::string() : FChannel->brokenReason());
   }
 
   std::unique_ptr<FrameChannel> FChannel;
   std::shared_ptr<ChangeRelay> FRelay;
+  const std::string FPath;
   std::atomic<bool> FLostTold{false};
 };
 
@@ -100,14 +110,38 @@ SocketHidBackend::SocketHidBackend(PanelDirectory directory)
       FInitialProblem(std::move(directory.problem)),
       FRelay(std::make_shared<ChangeRelay>()) {
   FRelay->Backend = this;
+  FWaiter = std::make_unique<GreetingWaiter>(
+      [this] { notifyChange(); },
+      [this](const std::string& path, GreetingWaiter::Outcome outcome) {
+        if (outcome == GreetingWaiter::Outcome::GaveUp) troubled(path);
+      });
   if (FInitialProblem.empty())
     FWatcher = std::make_unique<SocketDirectoryWatcher>(FDirectory, [this] { notifyChange(); });
 }
 
 SocketHidBackend::~SocketHidBackend() {
   FWatcher.reset();
-  std::lock_guard lock(FRelay->Mutex);
-  FRelay->Backend = nullptr;
+  {
+    std::lock_guard lock(FRelay->Mutex);
+    FRelay->Backend = nullptr;
+  }
+  FWaiter.reset();
+}
+
+void SocketHidBackend::troubled(const std::string& path) {
+  const auto retry = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryDelayMs);
+  {
+    std::lock_guard lock(FTroubleMutex);
+    FTroubled[path] = retry;
+  }
+  FWaiter->callBackAt(retry);
+}
+
+void SocketHidBackend::connectionLost(const std::string& path, const std::string& reason) {
+  if (!reason.empty())
+    warnOnce("the connection to the virtual panel " + path + " broke (" + reason +
+             "); it is looked for again");
+  troubled(path);
 }
 
 std::string SocketHidBackend::directoryProblem() const {
@@ -130,6 +164,14 @@ std::vector<InterfaceInfo> SocketHidBackend::enumerate() {
            std::tie(b.changed.tv_sec, b.changed.tv_nsec, b.fileName);
   });
   std::vector<InterfaceInfo> result;
+  {
+    std::lock_guard lock(FTroubleMutex);
+    std::erase_if(FTroubled, [&](const auto& entry) {
+      return std::none_of(found.begin(), found.end(), [&](const PanelSocket& panel) {
+        return FDirectory + "/" + panel.fileName == entry.first;
+      });
+    });
+  }
   for (const PanelSocket& panel : found) {
     InterfaceInfo info;
     info.path = FDirectory + "/" + panel.fileName;
@@ -162,6 +204,12 @@ std::string SocketHidBackend::accessProblem(const InterfaceInfo& info) {
   return {};
 }
 
+std::string SocketHidBackend::useProblem(const InterfaceInfo& info) {
+  if (std::string problem = accessProblem(info); !problem.empty()) return problem;
+  std::string error;
+  return open(info, error) ? std::string() : error;
+}
+
 std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, std::string& error) {
   const std::optional<PanelName> name = parsePanelName(fileNameOf(info.path));
   if (!name || directoryOf(info.path) != FDirectory) {
@@ -181,6 +229,29 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     error = info.path + " is not a socket of this user; it is not opened";
     return nullptr;
   }
+  if (std::unique_ptr<FrameChannel> greeted = FWaiter->takeGreeted(info.path)) {
+    std::lock_guard lock(FTroubleMutex);
+    FTroubled.erase(info.path);
+    return std::make_unique<SocketConnection>(std::move(greeted), FRelay, info.path);
+  }
+  if (FWaiter->awaiting(info.path)) {
+    error = "the virtual panel has not answered yet; its answer is waited for";
+    return nullptr;
+  }
+  bool retry = false;
+  {
+    std::lock_guard lock(FTroubleMutex);
+    const auto troubledPanel = FTroubled.find(info.path);
+    if (troubledPanel != FTroubled.end()) {
+      if (std::chrono::steady_clock::now() < troubledPanel->second) {
+        error =
+            "the virtual panel broke off or did not answer a moment ago; it is tried again "
+            "shortly";
+        return nullptr;
+      }
+      retry = true;
+    }
+  }
   const LocalConnection connection = connectLocal(info.path);
   switch (connection.step) {
     case LocalConnection::Step::PathTooLong:
@@ -192,9 +263,10 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     case LocalConnection::Step::NotConnected:
       if (connection.error == ECONNREFUSED || connection.error == ENOENT)
         error = "the virtual panel does not answer: its program has gone (" + info.path + ")";
-      else if (connection.error == EAGAIN)
+      else if (connection.error == EAGAIN) {
         error = "the virtual panel is too busy to take a connection";
-      else
+        troubled(info.path);  // a panel that is stopped takes no more connections
+      } else
         error =
             "the virtual panel cannot be reached: " + std::string(std::strerror(connection.error));
       return nullptr;
@@ -208,13 +280,22 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     return nullptr;
   }
   Frame frame;
-  switch (channel->receive(frame, kHandshakeTimeoutMs)) {
+  switch (channel->receive(frame, retry ? kRetryGreetingWaitMs : kHandshakeTimeoutMs)) {
     case FrameChannel::Status::Timeout:
+      if (retry) {
+        FWaiter->await(
+            info.path, std::move(channel),
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs));
+        error = "the virtual panel has not answered yet; its answer is waited for";
+        return nullptr;
+      }
       error =
           "the virtual panel did not answer within " + std::to_string(kHandshakeTimeoutMs) + " ms";
+      troubled(info.path);
       return nullptr;
     case FrameChannel::Status::Closed:
       error = "the virtual panel closed the connection: " + channel->brokenReason();
+      troubled(info.path);
       return nullptr;
     case FrameChannel::Status::Frame:
       break;
@@ -226,9 +307,14 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
   }
   if (frame.kind != FrameKind::Welcome) {
     error = "the virtual panel did not greet as a virtual panel does";
+    troubled(info.path);
     return nullptr;
   }
-  return std::make_unique<SocketConnection>(std::move(channel), FRelay);
+  {
+    std::lock_guard lock(FTroubleMutex);
+    FTroubled.erase(info.path);
+  }
+  return std::make_unique<SocketConnection>(std::move(channel), FRelay, info.path);
 }
 
 }  // namespace hid

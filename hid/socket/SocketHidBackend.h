@@ -2,13 +2,17 @@
 
 #include "HidBackend.h"
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace hid {
 
 namespace socketpanel {
 struct PanelDirectory;
+class GreetingWaiter;
 class SocketDirectoryWatcher;
 }  // namespace socketpanel
 
@@ -21,12 +25,19 @@ class SocketDirectoryWatcher;
 // a panel that starts is a plug-in and one that quits an unplug. Opening connects, makes sure that
 // the panel runs as this user and waits (bounded) for its welcome; a panel refuses a second
 // program while one holds it. Reports travel framed (see SocketFraming.h); every wait is bounded,
-// and a connection whose peer misbehaves, stalls or goes away fails from then on (writes false,
-// reads -1) and makes the controllers look again.
+// and a connection whose peer misbehaves, stalls or goes away is broken from then on (writes false
+// at once, reads -1): the controllers look again and drop it as an unplug.
+//
+// A panel that broke a connection or did not answer is tried again kRetryDelayMs later (the
+// controllers are told to look again then), and from then on the caller's thread waits only
+// kRetryGreetingWaitMs for its welcome: a greeting that comes later is awaited in the background,
+// and the controllers are told to look again once it is there.
 class SocketHidBackend : public Backend {
  public:
   static constexpr int kHandshakeTimeoutMs = 1000;
-  static constexpr int kWriteTimeoutMs = 2000;
+  static constexpr int kWriteTimeoutMs = 500;
+  static constexpr int kRetryDelayMs = 500;
+  static constexpr int kRetryGreetingWaitMs = 5;
 
   // Works on the user's panel directory (socketpanel::panelDirectory()).
   SocketHidBackend();
@@ -40,6 +51,8 @@ class SocketHidBackend : public Backend {
   std::unique_ptr<Connection> open(const InterfaceInfo& info, std::string& error) override;
   HIDP_CAPS capabilities(const InterfaceInfo& info) override;
   std::string accessProblem(const InterfaceInfo& info) override;
+  // Asks the panel: connects and lets go at once.
+  std::string useProblem(const InterfaceInfo& info) override;
 
  private:
   struct ChangeRelay;
@@ -49,10 +62,18 @@ class SocketHidBackend : public Backend {
 
   // Why the directory is not used; empty when it is.
   std::string directoryProblem() const;
+  // The panel at path broke a connection or did not answer: it is tried again after a delay.
+  void troubled(const std::string& path);
+  // A connection to the panel at path broke; reason is empty where the panel ended it.
+  void connectionLost(const std::string& path, const std::string& reason);
 
   std::string FDirectory;
   std::string FInitialProblem;  // the problem found when the directory was chosen
   std::shared_ptr<ChangeRelay> FRelay;
+  std::mutex FTroubleMutex;
+  // Panels that broke a connection or did not answer, and when they may be tried again.
+  std::map<std::string, std::chrono::steady_clock::time_point> FTroubled;
+  std::unique_ptr<socketpanel::GreetingWaiter> FWaiter;
   std::unique_ptr<socketpanel::SocketDirectoryWatcher> FWatcher;
 };
 

@@ -248,7 +248,9 @@ void SocketPanelServer::run() {
     }
     if (entries[1].revents) accept();
     if (client && entries[2].revents) {
-      for (;;) {
+      // A bounded share per wake-up: a program that sends without pause must not keep the thread
+      // from new connections and from a request to stop.
+      for (int handled = 0; handled < kMaxFramesPerWake; ++handled) {
         Frame frame;
         const FrameChannel::Status status = client->receive(frame, 0);
         if (status == FrameChannel::Status::Timeout) break;

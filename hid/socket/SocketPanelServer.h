@@ -28,6 +28,8 @@ class FrameChannel;
 class SocketPanelServer {
  public:
   static constexpr int kSendTimeoutMs = 1000;
+  // The most frames of the program taken in before the server looks at its other sockets again.
+  static constexpr int kMaxFramesPerWake = 256;
 
   struct Handlers {
     // One output report, byte 0 the report ID; on the server's thread.

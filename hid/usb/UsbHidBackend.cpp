@@ -347,6 +347,8 @@ class UsbHidBackend::UsbConnection : public Connection {
     return written >= 0 && static_cast<std::size_t>(written) == length;
   }
 
+  bool broken() const override { return FGone; }
+
   int read(quint8* buffer, std::size_t capacity, int timeoutMs) override {
     if (capacity == 0) return FGone ? -1 : 0;
     std::unique_lock lock(FInputMutex);

@@ -37,6 +37,12 @@ std::size_t VirtualHidBackend::Device::inputsQueued() const {
   return FInputs.size();
 }
 
+void VirtualHidBackend::Device::setOpenProblem(std::string reason, bool visible) {
+  std::lock_guard lock(FMutex);
+  FOpenProblem = std::move(reason);
+  FOpenProblemVisible = visible;
+}
+
 // An open virtual interface: writes go to the device's output sink, reads take from its queue.
 class VirtualHidBackend::Device::VirtualConnection : public Connection {
  public:
@@ -129,6 +135,13 @@ std::unique_ptr<Connection> VirtualHidBackend::open(const InterfaceInfo& info, s
     error = "the virtual interface is not plugged in";
     return nullptr;
   }
+  {
+    std::lock_guard lock(device->FMutex);
+    if (!device->FOpenProblem.empty()) {
+      error = device->FOpenProblem;
+      return nullptr;
+    }
+  }
   return std::make_unique<Device::VirtualConnection>(device);
 }
 
@@ -141,6 +154,20 @@ HIDP_CAPS VirtualHidBackend::capabilities(const InterfaceInfo& info) {
   caps.InputReportByteLength = device->inputReportLength();
   caps.OutputReportByteLength = device->inputReportLength();
   return caps;
+}
+
+std::string VirtualHidBackend::accessProblem(const InterfaceInfo& info) {
+  std::shared_ptr<Device> device = find(info.path);
+  if (!device) return {};
+  std::lock_guard lock(device->FMutex);
+  return device->FOpenProblemVisible ? device->FOpenProblem : std::string();
+}
+
+std::string VirtualHidBackend::useProblem(const InterfaceInfo& info) {
+  std::shared_ptr<Device> device = find(info.path);
+  if (!device) return {};
+  std::lock_guard lock(device->FMutex);
+  return device->FOpenProblem;
 }
 
 }  // namespace hid

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace hid {
@@ -36,6 +37,13 @@ class VirtualHidBackend : public Backend {
     // Input reports still waiting in the queue.
     std::size_t inputsQueued() const;
 
+    // Makes opening the interface fail with the reason, as for an interface that another program
+    // holds or that this user may not use; an empty reason makes it open again. Where visible,
+    // accessProblem() tells the reason beforehand (as a USB interface that a program has claimed
+    // or that lacks permissions shows); otherwise only opening finds out (as a socket panel that
+    // another program holds).
+    void setOpenProblem(std::string reason, bool visible = false);
+
    private:
     friend class VirtualHidBackend;
     class VirtualConnection;
@@ -48,6 +56,8 @@ class VirtualHidBackend : public Backend {
     std::deque<std::vector<quint8>> FInputs;
     quint64 FInputsRead = 0;
     bool FPluggedIn = true;
+    std::string FOpenProblem;
+    bool FOpenProblemVisible = false;
     OutputSink FOutputSink;
   };
 
@@ -63,6 +73,8 @@ class VirtualHidBackend : public Backend {
   std::vector<InterfaceInfo> enumerate() override;
   std::unique_ptr<Connection> open(const InterfaceInfo& info, std::string& error) override;
   HIDP_CAPS capabilities(const InterfaceInfo& info) override;
+  std::string accessProblem(const InterfaceInfo& info) override;
+  std::string useProblem(const InterfaceInfo& info) override;
 
  private:
   std::shared_ptr<Device> find(const std::string& path) const;

@@ -22,7 +22,8 @@ fi
   echo "FAILED: scripts/package (log: $out.log)"
   exit 1
 }
-sed -n '/^package: /,$p' "$out.log"
+# The packages and lintian's findings, without its explanations.
+grep -E '^(package: |[EWIPXO]: )' "$out.log"
 
 # The development package alone is enough to build a program on the library: its files and the
 # runtime library's, unpacked, with nothing of the tree.
@@ -38,4 +39,4 @@ cmake -S "$unpacked/root/usr/share/doc/libvelquon-dev/examples" -B "$unpacked/ex
 }
 echo "ok: the example builds against the unpacked libvelquon-dev"
 
-exec flock /tmp/usbvm.lock "$vm/run" --timeout 540 bash "$here/package-vm-job.sh" "$out"
+exec flock /tmp/usbvm.lock "$vm/run" --timeout 900 bash "$here/package-vm-job.sh" "$out"

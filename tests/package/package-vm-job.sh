@@ -2,7 +2,8 @@
 # package-vm-job.sh DIST_DIR -- runs inside the usb-vm machine, as root, on its throw-away root.
 # Installs the packages of DIST_DIR with apt while an emulated panel is plugged in, then with the
 # installed files only: udev gave the panel the packaged rule's tag, `velquon list` names the
-# panel, `velquon led 1 on` lights LED 1; at last `apt-get purge` leaves none of the packages'
+# panel, `velquon led 1 on` lights LED 1, Debian's LCDd loads the installed module and shows a
+# client's string on the panel; at last `apt-get purge` leaves none of the packages'
 # files behind.
 set -uo pipefail
 dist=$(realpath "$1")
@@ -10,8 +11,13 @@ status=0
 fail() { echo "FAILED: $*"; status=1; }
 work=$(mktemp -d)
 cd "$work" || exit 1
-# Nothing of the build tree: the installed programs only.
+# Nothing of the build tree: the installed programs only (and the machine's panel rig).
+panel=$(command -v panel)
+panel() { "$panel" "$@"; }
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+# man-db's index rebuild, a trigger of every package with manual pages, takes minutes under
+# emulation and checks nothing of ours.
+echo "man-db man-db/auto-update boolean false" | debconf-set-selections
 
 # wait_for FILE PATTERN: waits up to 30 s for a line matching the extended regex in FILE.
 wait_for() {
@@ -29,8 +35,8 @@ mapfile -t debs < <(ls "$dist"/*.deb)
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
 echo "== apt-get install ${packages[*]}"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${debs[@]}" \
-  >apt-install.log 2>&1 || { tail -n 30 apt-install.log; fail "apt-get install"; }
+DEBIAN_FRONTEND=noninteractive timeout 400 apt-get install -y -q --no-install-recommends \
+  "${debs[@]}" >apt-install.log 2>&1 || { tail -n 30 apt-install.log; fail "apt-get install"; }
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" | grep -q 'install ok installed' || fail "$p is not installed"
 done
@@ -72,6 +78,62 @@ wait "$led" || fail "velquon led ended with status $?"
 cat led.out
 [ -n "$lit" ] || { fail "no expander write lit LED 1"; cat reports.log; }
 echo "LED 1 lit by the expander byte $lit"
+
+if [[ " ${packages[*]} " == *" velquon-lcdd "* ]]; then
+  echo "== LCDd with the installed module, a client's screen on the panel"
+  ip link set lo up
+  cat >LCDd.conf <<'CONF'
+[server]
+DriverPath=/usr/lib/x86_64-linux-gnu/lcdproc/
+Driver=velquon
+Bind=127.0.0.1
+Port=13666
+User=root
+ReportLevel=5
+ReportToSyslog=no
+ServerScreen=no
+Heartbeat=off
+WaitTime=60
+TitleSpeed=0
+[velquon]
+CONF
+  : >reports-lcdd.log
+  cp reports.log reports-before-lcdd.log
+  taskset -c 0 LCDd -f -s 0 -c LCDd.conf >LCDd.log 2>&1 &
+  lcdd=$!
+  client_ok=
+  for _ in $(seq 100); do
+    (: >/dev/tcp/127.0.0.1/13666) 2>/dev/null && { client_ok=1; break; }
+    sleep 0.3
+  done
+  if [ -n "$client_ok" ]; then
+    exec 5<>/dev/tcp/127.0.0.1/13666
+    printf 'hello\nscreen_add s\nscreen_set s -priority foreground -heartbeat off\nwidget_add s t string\nwidget_set s t 1 2 {VELQUON}\n' >&5
+    sleep 8
+    # The glass that the reports sent since LCDd started give, through the installed velquon.
+    tail -n +"$(($(wc -l <reports-before-lcdd.log) + 1))" reports.log >reports-lcdd.log
+    velquon replay reports-lcdd.log --lcd glass.pbm || fail "velquon replay"
+    # The string stands in character row 2 (pixel rows 8..15) from column 0, 7 characters of
+    # 6 pixels: lit pixels there, and none anywhere else.
+    verdict=$(python3 - <<'PY'
+bits = open("glass.pbm", "rb").read()[10:]
+lit = lambda x, y: bits[y * 16 + x // 8] >> (7 - x % 8) & 1
+inside = sum(lit(x, y) for y in range(8, 16) for x in range(0, 42))
+outside = sum(lit(x, y) for y in range(64) for x in range(128)) - inside
+print(inside, outside)
+PY
+)
+    echo "lit pixels in the string's cells, elsewhere: $verdict"
+    read -r inside outside <<<"$verdict"
+    [ "${inside:-0}" -gt 40 ] && [ "${outside:-1}" = 0 ] || fail "the client's string is not on the glass"
+    exec 5>&-
+  else
+    fail "LCDd does not listen"
+  fi
+  kill "$lcdd" 2>/dev/null
+  wait "$lcdd"
+  [ $status = 0 ] || cat LCDd.log
+fi
 
 echo "== apt-get purge"
 for p in "${packages[@]}"; do dpkg -L "$p"; done | sort -u >installed-paths.txt

@@ -9,7 +9,9 @@
 #include "Waiting.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -368,6 +370,58 @@ TEST_F(PanelEndToEndTest, MalformedPeersAreCutOffAndTheDemoAttachesAfterwards) {
   auto demo = StartDemo();
   ASSERT_EQ(panel->next("connected"), "connected " + std::to_string(demo->pid())) << panel->log();
   EXPECT_FALSE(SameFrame(*panel, *demo).empty());
+}
+
+// Runs velquon to its end with the arguments; its standard output, line by line.
+QStringList RunTool(const QProcessEnvironment& environment, const QStringList& arguments,
+                    qint64* pid = nullptr) {
+  QProcess tool;
+  tool.setProcessEnvironment(environment);
+  tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  tool.start(VELQUON_TOOL, arguments);
+  EXPECT_TRUE(tool.waitForStarted(kTimeoutMs));
+  if (pid) *pid = tool.processId();
+  EXPECT_TRUE(tool.waitForFinished(kTimeoutMs));
+  EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(tool.exitCode(), 0);
+  return QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST_F(PanelEndToEndTest, APanelHeldByAnotherProgramIsPassedOverForTheFreeOne) {
+  auto held = StartPanel();
+  const std::string heldPath = PathOf(held->ask("status", "status"));
+  auto free = StartPanel();
+  // The first panel offered is the first one listed: the one that `led` takes.
+  Program holder(VELQUON_TOOL, {"led", "1", "on"}, FEnvironment);
+  ASSERT_EQ(held->next("connected"), "connected " + std::to_string(holder.pid())) << held->log();
+  ASSERT_TRUE(Eventually([&] { return held->ask("leds", "leds") == "leds 10000"; }));
+
+  const QStringList listed = RunTool(FEnvironment, {"list"});
+  const QStringList heldLine = listed.filter(QString::fromStdString(heldPath));
+  ASSERT_EQ(heldLine.size(), 1) << listed.join('\n').toStdString();
+  EXPECT_TRUE(
+      heldLine[0].contains("unusable: ") &&
+      heldLine[0].contains("in use by another program (pid " + QString::number(holder.pid()) + ")"))
+      << heldLine[0].toStdString();
+
+  const QString script = QString::fromStdString(Runtime / "leds.txt");
+  QFile file(script);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("led 2 on\n");
+  file.close();
+  qint64 runner = 0;
+  const QStringList trace = RunTool(FEnvironment, {"run", "--trace", script}, &runner);
+  ASSERT_FALSE(trace.isEmpty());
+  EXPECT_EQ(trace.first().toStdString(), "> 0C 01 00 00 00 00 00 00")
+      << trace.join('\n').toStdString();
+  EXPECT_TRUE(trace.filter(QRegularExpression("^>!")).isEmpty()) << trace.join('\n').toStdString();
+  EXPECT_TRUE(trace.contains("> 02 C2 70 ED 00 00 00 00")) << "LED 2 lit, on a panel that took it";
+  // (velquon list asked it before, and let go.)
+  EXPECT_FALSE(free->next("connected " + std::to_string(runner)).empty()) << free->log();
+  EXPECT_EQ(held->ask("leds", "leds"), "leds 10000") << "the held panel was left alone";
+  EXPECT_NE(held->ask("status", "status").find("pid=" + std::to_string(holder.pid())),
+            std::string::npos)
+      << "and stays with its program";
 }
 
 TEST_F(PanelEndToEndTest, AProgramOfAnotherUserIsRefused) {

@@ -79,6 +79,24 @@ cat led.out
 [ -n "$lit" ] || { fail "no expander write lit LED 1"; cat reports.log; }
 echo "LED 1 lit by the expander byte $lit"
 
+# glass_verdict PBM WHAT: the client's string stands in character row 2 (pixel rows 8..15) from
+# column 0, 7 characters of 6 pixels: lit pixels there, and none anywhere else.
+glass_verdict() {
+  local verdict inside outside
+  verdict=$(python3 - "$1" <<'PY'
+import sys
+bits = open(sys.argv[1], "rb").read()[10:]
+lit = lambda x, y: bits[y * 16 + x // 8] >> (7 - x % 8) & 1
+inside = sum(lit(x, y) for y in range(8, 16) for x in range(0, 42))
+outside = sum(lit(x, y) for y in range(64) for x in range(128)) - inside
+print(inside, outside)
+PY
+)
+  echo "lit pixels in the string's cells, elsewhere: $verdict"
+  read -r inside outside <<<"$verdict"
+  [ "${inside:-0}" -gt 40 ] && [ "${outside:-1}" = 0 ] || fail "$2"
+}
+
 if [[ " ${packages[*]} " == *" velquon-lcdd "* ]]; then
   echo "== LCDd with the installed module, a client's screen on the panel"
   ip link set lo up
@@ -115,17 +133,17 @@ CONF
     velquon replay reports-lcdd.log --lcd glass.pbm || fail "velquon replay"
     # The string stands in character row 2 (pixel rows 8..15) from column 0, 7 characters of
     # 6 pixels: lit pixels there, and none anywhere else.
-    verdict=$(python3 - <<'PY'
-bits = open("glass.pbm", "rb").read()[10:]
-lit = lambda x, y: bits[y * 16 + x // 8] >> (7 - x % 8) & 1
-inside = sum(lit(x, y) for y in range(8, 16) for x in range(0, 42))
-outside = sum(lit(x, y) for y in range(64) for x in range(128)) - inside
-print(inside, outside)
-PY
-)
-    echo "lit pixels in the string's cells, elsewhere: $verdict"
-    read -r inside outside <<<"$verdict"
-    [ "${inside:-0}" -gt 40 ] && [ "${outside:-1}" = 0 ] || fail "the client's string is not on the glass"
+    glass_verdict glass.pbm "the client's string is not on the glass"
+
+    echo "== the panel unplugged and plugged in again under LCDd: the screen comes back"
+    mark=$(wc -l <reports.log)
+    panel unplug
+    sleep 3
+    panel plug
+    sleep 8
+    tail -n +"$((mark + 1))" reports.log >reports-replug.log
+    velquon replay reports-replug.log --lcd glass-replug.pbm || fail "velquon replay after the replug"
+    glass_verdict glass-replug.pbm "the client's string is not on the glass after the replug"
     exec 5>&-
   else
     fail "LCDd does not listen"

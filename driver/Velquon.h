@@ -40,7 +40,9 @@ class VELQUON_EXPORT TVelquon : public QObject {
   using TReport = std::array<quint8, 8>;
 
   // Creates the HID device controller and attaches a panel that is present; a panel attached
-  // here is initialised and cleared to white before the constructor returns.
+  // here is initialised and cleared to white before the constructor returns. A panel attached
+  // later (plugged in, or plugged in again) is initialised and then given the LEDs and the
+  // shadow's picture.
   explicit TVelquon(QObject* AOwner);
   // With a panel attached: clears it to white, switches the LEDs off, switches the I2C and LCD
   // modes off and gives the device back.
@@ -77,7 +79,8 @@ class VELQUON_EXPORT TVelquon : public QObject {
   void SetOnIrCommand(const TIREvent& Handler) { FIrCommandHandler = Handler; }
 
   // Lights (SwitchOn) or puts out the LEDs whose expander bits Mask names: 0x01, 0x02, 0x04, 0x08
-  // and 0x80 are LEDs 1 to 5. Does nothing while no panel is attached.
+  // and 0x80 are LEDs 1 to 5; other bits of Mask are ignored. Does nothing while no panel is
+  // attached.
   void ChangeLedBits(quint8 Mask, bool SwitchOn);
 
  private:

@@ -180,14 +180,21 @@ void TVelquon::HandleDeviceChange(QObject* Sender) {
     FPanelDevice = nullptr;
     delete device;
   }
-  if (!FPanelDevice && FHidController->CheckOutByCallback(FPanelDevice, IsPanelInterface)) {
-    SendReport(protocol::rc5ModeReport(true));
-  }
+  const bool attached =
+      !FPanelDevice && FHidController->CheckOutByCallback(FPanelDevice, IsPanelInterface);
+  if (attached) SendReport(protocol::rc5ModeReport(true));
   if (FPanelDevice && FPanelDevice->Attributes().ProductID == protocol::kPanelProductAnyVendor) {
     SendReport(protocol::lcdModeReport(true));
     const quint8 displayOn[] = {protocol::kDisplayOn};
     SendReport(protocol::lcdWriteReport(false, displayOn));
     SendReport(protocol::iicModeReport(true));
+  }
+  // A panel attached after the creation starts from its power-up state (both controllers
+  // selected, LEDs dark, blank RAM): give it the component's expander byte, then the shadow. One
+  // attached within the constructor, before the shadow exists, gets the constructor's full refresh.
+  if (attached && FShadow) {
+    SendReport(protocol::expanderWriteReport(FExpanderBits));
+    TransferFrame(FShadow.get(), true);
   }
 }
 

@@ -57,7 +57,8 @@ class VELQUON_EXPORT TVelquon : public QObject {
 
   /// Creates the HID device controller and attaches a panel that is present: the attach reports,
   /// then the panel cleared to white (a full refresh, about 200 reports), before it returns.
-  /// Blocks for those writes. A panel that comes later is attached from the event loop.
+  /// Blocks for those writes. A panel attached later (plugged in, or plugged in again) is
+  /// attached from the event loop: initialised, then given the LEDs and the shadow's picture.
   /// @param AOwner the Qt parent that deletes the component, or null.
   explicit TVelquon(QObject* AOwner);
   /// With a panel attached: clears it to white, switches the LEDs off, switches the I2C and LCD

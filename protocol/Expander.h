@@ -19,10 +19,12 @@ inline constexpr std::uint8_t kChipSelectRight = 0x20;  // columns 64..127
 // What the driver takes the outputs to be when it starts: LEDs dark, no controller selected.
 inline constexpr std::uint8_t kExpanderAtCreation = 0xCF;
 
-// The outputs with the bits of Mask cleared (SwitchOn: LEDs lit) or set (LEDs dark).
+// The outputs with the LED bits of Mask cleared (SwitchOn: LEDs lit) or set (LEDs dark). Bits of
+// Mask outside kAllLeds are ignored: the chip selects and bit 6 stay as they are.
 constexpr std::uint8_t withLedBits(std::uint8_t outputs, std::uint8_t mask, bool switchOn) {
-  return switchOn ? static_cast<std::uint8_t>(outputs & ~mask)
-                  : static_cast<std::uint8_t>(outputs | mask);
+  const std::uint8_t leds = mask & kAllLeds;
+  return switchOn ? static_cast<std::uint8_t>(outputs & ~leds)
+                  : static_cast<std::uint8_t>(outputs | leds);
 }
 
 // The outputs with exactly one column controller selected: half 0 the left, 1 the right.

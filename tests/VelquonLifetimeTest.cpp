@@ -5,7 +5,12 @@
 #include "PanelReports.h"
 #include "Velquon.h"
 #include "VirtualHidFixture.h"
+#include "VirtualPanel.h"
+#include "VirtualPanelDevice.h"
 
+#include <QPainter>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Interfaces, PredicateTest,
                                            PredicateCase{0x07C0, 0x1501, 5, false},
                                            PredicateCase{0x1234, 0x1500, 8, false},
                                            PredicateCase{0x07C0, 0x1502, 8, false},
-                                           PredicateCase{0x07C0, 0x1500, 0, false}));
+                                           PredicateCase{0x07C0, 0x1500, 0, false},
+                                           PredicateCase{0x07C0, 0x1500, 9, false},
+                                           PredicateCase{0x1234, 0x1501, 64, false}));
 
 TEST_F(LifetimeTest, SecondInterfaceOfTheSameDeviceWithEightByteReportsIsTaken) {
   RecordedInterface port = Plug(0x07C0, 0x1500, 5);
@@ -165,7 +172,8 @@ TEST_F(LifetimeTest, UnplugReleasesAndAttachesTheNextAcceptedInterfaceInTheSameC
   EXPECT_EQ(second.Take(), Reports{}) << "the earlier interface in the list is attached";
   Backend->unplug(first.Device);
   testsupport::RunPendingEvents();
-  EXPECT_EQ(second.Take(), Reports{kRc5On});
+  EXPECT_EQ(second.Take(), Concat({{kRc5On, "02 C2 70 EF 00 00 00 00"}, WhiteRefresh(false)}))
+      << "the receiver, then the expander byte (right half selected) and the shadow";
   EXPECT_EQ(first.Take(), Reports{});
 
   // And back: the replugged panel waits while the 0x1500 interface is held.
@@ -205,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Problems, UnopenablePanelTest, ::testing::Bool(), [](co
   return std::string(info.param ? "SeenBeforehand" : "FoundOnOpening");
 });
 
-TEST_F(LifetimeTest, ReplugGetsTheAttachReportsAndThenOnlyChanges) {
+TEST_F(LifetimeTest, ReplugGetsTheAttachReportsThePanelsStateAndThenOnlyChanges) {
   RecordedInterface panel = Plug(0x07C0, 0x1501);
   Create();
   testsupport::RunPendingEvents();
@@ -216,12 +224,51 @@ TEST_F(LifetimeTest, ReplugGetsTheAttachReportsAndThenOnlyChanges) {
   Panel->SetBitmap(frame);  // detached: only the shadow follows
   RecordedInterface again = Plug(0x07C0, 0x1501);
   testsupport::RunPendingEvents();
-  EXPECT_EQ(again.Take(), Concat({{kRc5On}, kModeReports}));
+  // The shadow's one lit pixel, column 70 row 13 (page 1, bit 5), is the first byte of the second
+  // run of page 1's right half.
+  Reports refresh = WhiteRefresh(false);
+  const std::string page1Address = "05 03 C0 40 B9 00 00 00";
+  const auto page1Left = std::find(refresh.begin(), refresh.end(), page1Address);
+  const auto page1Right = std::find(page1Left + 1, refresh.end(), page1Address);
+  ASSERT_NE(page1Right, refresh.end());
+  page1Right[2] = "05 86 20 00 00 00 00 00";
+  EXPECT_EQ(again.Take(), Concat({{kRc5On}, kModeReports, {"02 C2 70 EF 00 00 00 00"}, refresh}));
   Panel->SetBitmap(frame);
   EXPECT_EQ(again.Take(), Reports{});
   frame.setPixel(70, 14, 0xFF000000);
   Panel->SetBitmap(frame);
   EXPECT_EQ(again.Take(), (Reports{"05 03 C0 46 B9 00 00 00", "05 81 60 00 00 00 00 00"}));
+}
+
+// A panel plugged in again comes up blank, LEDs dark and both controllers selected; the component
+// brings it to its own state, so that the glass shows the shadow, the LEDs are as they were, and
+// the next frame sends only what differs.
+TEST_F(LifetimeTest, APanelPluggedInAgainShowsTheShadowAndTheLeds) {
+  auto device = Backend->plug(0x07C0, 0x1501, 8);
+  emulator::connectPanel(*device, std::make_shared<emulator::VirtualPanel>());
+  Create();
+  testsupport::RunPendingEvents();
+  QImage frame = Panel->Bitmap().copy();
+  QPainter painter(&frame);
+  painter.fillRect(3, 5, 70, 20, Qt::black);  // across both halves
+  painter.fillRect(100, 40, 9, 9, Qt::black);
+  painter.end();
+  Panel->SetBitmap(frame);
+  Panel->SetLed2(true);
+  Backend->unplug(device);
+  testsupport::RunPendingEvents();
+
+  auto replugged = Backend->plug(0x07C0, 0x1501, 8);
+  auto panel = std::make_shared<emulator::VirtualPanel>();
+  emulator::connectPanel(*replugged, panel);
+  testsupport::RunPendingEvents();
+  EXPECT_TRUE(panel->glass() == frame) << "the glass shows the shadow";
+  EXPECT_EQ(panel->expanderOutputs() & 0x8F, 0x8D) << "LED 2 lit, the others dark";
+
+  frame.setPixel(120, 2, 0xFF000000);
+  Panel->SetBitmap(frame);
+  EXPECT_TRUE(panel->glass() == frame) << "one more pixel";
+  EXPECT_EQ(panel->errorCount(), 0u);
 }
 
 // Remote-control reports: decoding, LED 4 and OnIrCommand. The reports handed over are counted.

@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <gmock/gmock.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,8 +22,9 @@ QImage WhiteFrame(int width = 128, int height = 64) {
   return frame;
 }
 
-// A component with a white shadow and expander byte 0xCF: the panel is plugged in after the
-// start, which sends only the attach reports.
+// A component with a white shadow and expander byte 0xEF (LEDs dark, the right half selected): the
+// panel is plugged in after the start and gets the attach reports, the expander byte and the
+// shadow.
 class TransferTest : public testsupport::VirtualHidFixture {
  protected:
   void SetUp() override {
@@ -30,8 +33,12 @@ class TransferTest : public testsupport::VirtualHidFixture {
     testsupport::RunPendingEvents();
     Interface = Plug(0x07C0, 0x1501);
     testsupport::RunPendingEvents();
-    ASSERT_EQ(Interface.Take(), (Reports{"0C 01 00 00 00 00 00 00", "04 01 00 00 00 00 00 00",
-                                         "05 01 3F 00 00 00 00 00", "01 01 00 00 00 00 00 00"}));
+    const Reports attach = Interface.Take();
+    ASSERT_GE(attach.size(), 5u);
+    ASSERT_EQ(
+        Reports(attach.begin(), attach.begin() + 5),
+        (Reports{"0C 01 00 00 00 00 00 00", "04 01 00 00 00 00 00 00", "05 01 3F 00 00 00 00 00",
+                 "01 01 00 00 00 00 00 00", "02 C2 70 CF 00 00 00 00"}));
   }
   void TearDown() override {
     Panel.reset();
@@ -73,10 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, FrameWriteTest,
     ::testing::Values(
         FrameCase{"EqualFrame", [](QImage&) {}, {}},
-        FrameCase{
-            "OnePixelRightHalf",
-            [](QImage& f) { Black(f, 70, 13); },
-            {"02 C2 70 EF 00 00 00 00", "05 03 C0 46 B9 00 00 00", "05 81 20 00 00 00 00 00"}},
+        FrameCase{"OnePixelRightHalf",
+                  [](QImage& f) { Black(f, 70, 13); },
+                  {"05 03 C0 46 B9 00 00 00", "05 81 20 00 00 00 00 00"}},
         FrameCase{
             "RunAcrossTheHalfBoundary",
             [](QImage& f) {
@@ -98,15 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"02 C2 70 DF 00 00 00 00", "05 03 C0 40 BF 00 00 00", "05 81 80 00 00 00 00 00",
                    "05 03 C0 42 BF 00 00 00", "05 81 80 00 00 00 00 00"}},
-        FrameCase{
-            "LastHalfCarriesAcrossPages",
-            [](QImage& f) {
-              Black(f, 127, 0);
-              Black(f, 0, 8);
-              Black(f, 1, 15);
-            },
-            {"02 C2 70 EF 00 00 00 00", "05 03 C0 7F B8 00 00 00", "05 81 01 00 00 00 00 00",
-             "02 C2 70 DF 00 00 00 00", "05 03 C0 40 B9 00 00 00", "05 82 01 80 00 00 00 00"}},
+        FrameCase{"LastHalfCarriesAcrossPages",
+                  [](QImage& f) {
+                    Black(f, 127, 0);
+                    Black(f, 0, 8);
+                    Black(f, 1, 15);
+                  },
+                  {"05 03 C0 7F B8 00 00 00", "05 81 01 00 00 00 00 00", "02 C2 70 DF 00 00 00 00",
+                   "05 03 C0 40 B9 00 00 00", "05 82 01 80 00 00 00 00"}},
         FrameCase{
             "GreyIsNotLitButIsAChange",
             [](QImage& f) {
@@ -164,8 +169,7 @@ TEST_F(TransferTest, LargerSourceIsComparedTopLeftAndScaledDown) {
   EXPECT_EQ(Panel->Bitmap().pixel(100, 50) & 0xFFFFFF, 0u);
   // The shadow now differs from the panel's top-left picture: writing the top-left again sends it.
   Panel->SetBitmap(WhiteFrame());
-  EXPECT_EQ(Interface.Take(), (Reports{"02 C2 70 EF 00 00 00 00", "05 03 C0 64 BE 00 00 00",
-                                       "05 81 00 00 00 00 00 00"}));
+  EXPECT_EQ(Interface.Take(), (Reports{"05 03 C0 64 BE 00 00 00", "05 81 00 00 00 00 00 00"}));
 }
 
 TEST_F(TransferTest, RotationTurnsTheShadowAndSendsTheDifference) {
@@ -174,8 +178,7 @@ TEST_F(TransferTest, RotationTurnsTheShadowAndSendsTheDifference) {
   Panel->SetRotate180(true);
   EXPECT_EQ(Interface.Take(), Reports{}) << "turning a white picture changes nothing";
   Panel->SetBitmap(frame);
-  EXPECT_EQ(Interface.Take(), (Reports{"02 C2 70 EF 00 00 00 00", "05 03 C0 7F BF 00 00 00",
-                                       "05 81 80 00 00 00 00 00"}));
+  EXPECT_EQ(Interface.Take(), (Reports{"05 03 C0 7F BF 00 00 00", "05 81 80 00 00 00 00 00"}));
   EXPECT_EQ(Panel->Bitmap().pixel(127, 63) & 0xFFFFFF, 0u) << "Bitmap reads back turned";
   Panel->SetRotate180(true);
   EXPECT_EQ(Interface.Take(), Reports{}) << "same value: nothing";
@@ -214,8 +217,8 @@ TEST_P(ChangeLedBitsTest, WritesTheExpanderOnlyWhenItsByteChanges) {
 INSTANTIATE_TEST_SUITE_P(
     Masks, ChangeLedBitsTest,
     ::testing::Values(
-        LedCase{"Led1On", [](TVelquon&) {}, 0x01, true, {"02 C2 70 CE 00 00 00 00"}},
-        LedCase{"Led5OnIsBit7", [](TVelquon&) {}, 0x80, true, {"02 C2 70 4F 00 00 00 00"}},
+        LedCase{"Led1On", [](TVelquon&) {}, 0x01, true, {"02 C2 70 EE 00 00 00 00"}},
+        LedCase{"Led5OnIsBit7", [](TVelquon&) {}, 0x80, true, {"02 C2 70 6F 00 00 00 00"}},
         LedCase{"AlreadyLit", [](TVelquon& p) { p.ChangeLedBits(0x01, true); }, 0x01, true, {}},
         LedCase{"AlreadyDark", [](TVelquon&) {}, 0x04, false, {}},
         LedCase{"AllOffKeepsChipSelects",
@@ -227,13 +230,20 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 0x8F,
                 false,
-                {"02 C2 70 EF 00 00 00 00"}}),
+                {"02 C2 70 EF 00 00 00 00"}},
+        // Only the LED bits of a mask act: the chip selects and bit 6 stay (0xEF).
+        LedCase{"BitsOutsideTheLedsAreIgnored", [](TVelquon&) {}, 0x70, true, {}},
+        LedCase{"AMixedMaskActsOnItsLedBits",
+                [](TVelquon&) {},
+                0x71,
+                true,
+                {"02 C2 70 EE 00 00 00 00"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TransferTest, LedPropertiesStoreTheirValueAndSwitchTheirBit) {
   Panel->SetLed5(true);
   Panel->SetLed5(true);
-  EXPECT_EQ(Interface.Take(), Reports{"02 C2 70 4F 00 00 00 00"});
+  EXPECT_EQ(Interface.Take(), Reports{"02 C2 70 6F 00 00 00 00"});
   EXPECT_TRUE(Panel->Led5());
   Panel->ChangeLedBits(0x01, true);
   EXPECT_FALSE(Panel->Led1()) << "a direct call leaves the stored value alone";
@@ -256,13 +266,18 @@ TEST_F(NoPanelTest, WritesOnlyTheComponentsOwnState) {
   EXPECT_EQ(panel->Bitmap().pixel(117, 53) & 0xFFFFFF, 0u);
   EXPECT_EQ(mouse.Take(), Reports{});
 
-  // The expander byte is still 0xCF: lighting LED 1 once a panel is there sends 0xCE.
+  // The expander byte is still 0xCF: a panel attached now gets it, then the shadow, whose one lit
+  // pixel (117, 53) is the last byte of a run in page 6.
   RecordedInterface later = Plug(0x07C0, 0x1500);
   testsupport::RunPendingEvents();
-  EXPECT_EQ(later.Take(), Reports{"0C 01 00 00 00 00 00 00"});
+  const Reports attach = later.Take();
+  ASSERT_GE(attach.size(), 2u);
+  EXPECT_EQ(Reports(attach.begin(), attach.begin() + 2),
+            (Reports{"0C 01 00 00 00 00 00 00", "02 C2 70 CF 00 00 00 00"}));
+  EXPECT_THAT(attach, ::testing::Contains("05 86 00 00 00 00 00 20"));
   panel->ChangeLedBits(0x01, true);
-  EXPECT_EQ(later.Take(), Reports{"02 C2 70 CE 00 00 00 00"});
-  // The panel got no picture of its own: what follows sends only what differs from the shadow.
+  EXPECT_EQ(later.Take(), Reports{"02 C2 70 EE 00 00 00 00"});
+  // What follows sends only what differs from the shadow.
   panel->SetRotate180(false);
   EXPECT_EQ(later.Take(), (Reports{"02 C2 70 DE 00 00 00 00", "05 03 C0 4A B9 00 00 00",
                                    "05 81 04 00 00 00 00 00", "02 C2 70 EE 00 00 00 00",

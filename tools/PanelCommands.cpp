@@ -13,7 +13,6 @@
 #include "SignalWatcher.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -39,29 +38,6 @@ struct PanelState {
   bool gone = false;    // its interface has left the backend's list
 };
 
-// Puts the command's effect on a panel that has just been attached again: after being unplugged
-// it has started from scratch, with a blank picture and the LEDs off.
-void restore(const Invocation& command, TVelquon& component, const QImage& frame) {
-  switch (command.command) {
-    case Command::Show:
-      // Every pixel of the shadow made grey: no column byte matches the frame, so all are sent.
-      component.Bitmap().fill(qRgb(0x80, 0x80, 0x80));
-      component.SetBitmap(frame);
-      break;
-    case Command::Led:
-      if (command.on) {
-        // The stored expander byte already has the LED lit, so writing it once more would send
-        // nothing; off and on again writes the expander, which lights the LED on the fresh panel.
-        setLed(component, command.led, false);
-        setLed(component, command.led, true);
-      }
-      break;
-    case Command::Listen:
-    default:
-      break;
-  }
-}
-
 }  // namespace
 
 int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
@@ -70,7 +46,6 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
 
   PanelState panel;
   QObject context;
-  TVelquon* component = nullptr;
 
   const auto onAttach = [&](const TJvHidDevice& device, bool written) {
     ++panel.attachments;
@@ -90,15 +65,12 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
       printError("panel " + panel.description + " attached but cannot be used: " + panel.problem);
       return;
     }
+    // The component gives the panel its picture and LEDs itself.
     printError("panel " + panel.description + " attached");
-    // Once the component has finished attaching it, outside its device-change handling.
-    QTimer::singleShot(0, &context, [&] {
-      if (component) restore(command, *component, frame);
-    });
   };
 
   PanelHost host(command.virtualMode, command.trace, onAttach);
-  component = &host.component();
+  TVelquon& component = host.component();
   const std::shared_ptr<hid::Backend> backend = hid::defaultBackend();
 
   if (panel.attachments == 0) {
@@ -135,17 +107,16 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
   // The trace could not be written: the tool ends, with the panel let go of as usual.
   if (outputFailed()) {
     backend->removeChangeListener(listenerId);
-    component = nullptr;
     return 0;
   }
   switch (command.command) {
     case Command::Show:
-      component->SetBitmap(frame);
+      component.SetBitmap(frame);
       printError("showing " + printableText(command.file) +
                  "; interrupt (Ctrl-C) to clear the panel and end");
       break;
     case Command::Led:
-      setLed(*component, command.led, command.on);
+      setLed(component, command.led, command.on);
       printError("LED " + std::to_string(command.led) + (command.on ? " on" : " off") +
                  "; interrupt (Ctrl-C) to switch the LEDs off and end");
       break;
@@ -167,7 +138,6 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
     setOutputFailureHandler({});
   }
   backend->removeChangeListener(listenerId);
-  component = nullptr;
   return 0;  // the host's destruction is the component's normal shutdown
 }
 

@@ -1,7 +1,8 @@
-// velquon-panel and velquon-demo run as the programs they are, on the offscreen platform, each
-// test with a runtime directory of its own: the demo finds the panel without being told, follows
-// its remote control, shows the same frame on its surface as the panel on its glass, attaches a
-// panel that quits and comes back, and the panel refuses peers that it must not serve.
+// velquon-panel, velquon-demo and velquon run as the programs they are, on the offscreen platform,
+// each test with a runtime directory of its own: the demo finds the panel without being told,
+// follows its remote control, shows the same frame on its surface as the panel on its glass,
+// attaches a panel that quits and comes back and gives it its picture again, as the tool gives it
+// its picture or LED; and the panel refuses peers that it must not serve.
 
 #include "LocalSocket.h"
 #include "PrivateDirectory.h"
@@ -10,6 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -258,51 +261,80 @@ TEST_F(PanelEndToEndTest, APanelThatQuitsAndComesBackIsAttachedAgain) {
       << "the demo attaches the panel that came back: " << panel->log();
   EXPECT_TRUE(Eventually(
       [&] { return panel->ask("status", "status").find("rc5=1") != std::string::npos; }));
-  // Attaching sends no picture; the next frame sends what changed against the demo's copy.
-  const std::string before = Surface(*demo);
-  EXPECT_EQ(before, menu);
+  // The panel that came back is given the demo's picture, and then follows it.
+  EXPECT_TRUE(Eventually([&] { return Glass(*panel) == menu; })) << "the picture from before";
   Tap(*panel, *demo, 23);
   const std::string after = Surface(*demo);
-  ASSERT_NE(after, before);
-  // The panel takes column bytes: 8 pixels one above the other in one page. Wherever such a byte
-  // changed, the glass shows the new frame; wherever the glass shows anything, it is the new frame.
-  auto columnByte = [](const std::string& picture, int x, int page) {
-    int byte = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-      const int y = page * 8 + bit;
-      const int hex =
-          std::stoi(picture.substr(static_cast<std::size_t>((y * 16 + x / 8) * 2), 2), nullptr, 16);
-      if (hex & (0x80 >> (x % 8))) byte |= 1 << bit;
-    }
-    return byte;
-  };
-  // Every changed byte shown (the frame's reports come one after the other), and nothing else.
-  auto mismatches = [&](const std::string& glass) {
-    std::string found;
-    for (int page = 0; page < 8; ++page) {
-      for (int x = 0; x < 128; ++x) {
-        const int now = columnByte(after, x, page), shown = columnByte(glass, x, page);
-        const bool changed = columnByte(before, x, page) != now;
-        if ((changed || shown != 0) && shown != now)
-          found += " column " + std::to_string(x) + " page " + std::to_string(page);
-      }
-    }
-    return found;
-  };
-  std::string glass;
-  Eventually([&] {
-    glass = Glass(*panel);
-    return glass.size() == after.size() && mismatches(glass).empty();
-  });
-  ASSERT_EQ(glass.size(), after.size());
-  EXPECT_EQ(mismatches(glass), "");
-  int changed = 0;
-  for (int page = 0; page < 8; ++page)
-    for (int x = 0; x < 128; ++x)
-      changed += columnByte(before, x, page) != columnByte(after, x, page);
-  EXPECT_GT(changed, 0);
-  EXPECT_NE(glass, after) << "the unchanged parts were not sent again";
+  EXPECT_NE(after, menu);
+  EXPECT_TRUE(Eventually([&] { return Glass(*panel) == after; })) << "the next frame";
 }
+
+// A velquon command that keeps running, and what the panel shows of it.
+struct ToolCase {
+  const char* Name;
+  QStringList Arguments;  // "PICTURE" stands for the test's picture file
+  std::string Query;      // the panel's test-control command that reads the state
+  bool Picture;           // the answer is the picture's glass, else Answer
+  std::string Answer;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class ToolOnPanelTest : public PanelEndToEndTest, public ::testing::WithParamInterface<ToolCase> {
+ protected:
+  // A 128x64 picture with shapes in both halves, saved as PNG; Glass gets the panel's test-control
+  // answer for it.
+  QString WritePicture(std::string& glass) {
+    QImage picture(128, 64, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.fillRect(3, 5, 70, 20, Qt::black);
+    painter.fillRect(100, 40, 9, 9, Qt::black);
+    painter.end();
+    const QString path = QString::fromStdString(Runtime.path()) + "/picture.png";
+    EXPECT_TRUE(picture.save(path));
+    QByteArray bits;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 128; x += 8) {
+        char byte = 0;
+        for (int bit = 0; bit < 8; ++bit)
+          if ((picture.pixel(x + bit, y) & 0xFFFFFF) == 0) byte |= static_cast<char>(0x80 >> bit);
+        bits.append(byte);
+      }
+    glass = bits.toHex().toStdString();
+    return path;
+  }
+};
+
+// The tool's picture or LED is on the panel, and again on the panel when it quits and comes back.
+TEST_P(ToolOnPanelTest, ItsEffectIsBackWhenThePanelComesBack) {
+  const ToolCase& c = GetParam();
+  std::string pictureGlass;
+  const QString picture = WritePicture(pictureGlass);
+  const std::string expected = c.Picture ? pictureGlass : c.Answer;
+  QStringList arguments = c.Arguments;
+  arguments.replaceInStrings("PICTURE", picture);
+  auto panel = StartPanel();
+  Program tool(VELQUON_TOOL, arguments, FEnvironment);
+  const std::string connected = "connected " + std::to_string(tool.pid());
+  ASSERT_EQ(panel->next("connected"), connected) << panel->log();
+  const auto shows = [&] { return After(panel->ask(c.Query, c.Query + " "), c.Query + " "); };
+  EXPECT_TRUE(Eventually([&] { return shows() == expected; })) << shows();
+
+  panel->send("quit");
+  ASSERT_TRUE(panel->waitForExit());
+  panel = StartPanel();
+  ASSERT_EQ(panel->next("connected"), connected) << "the tool attaches the panel that came back";
+  EXPECT_TRUE(Eventually([&] { return shows() == expected; })) << shows();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ToolOnPanelTest,
+                         ::testing::Values(ToolCase{"Show", {"show", "PICTURE"}, "glass", true, ""},
+                                           ToolCase{
+                                               "Led", {"led", "2", "on"}, "leds", false, "01000"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PanelEndToEndTest, APanelThatIsKilledIsReleasedAndTheNextOneAttached) {
   auto panel = StartPanel();

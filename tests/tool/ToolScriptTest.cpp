@@ -152,12 +152,20 @@ TEST_F(ScriptTest, HotplugMovesToTheNextPanelAndBack) {
   ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
   const QStringList& out = result.Out;
   EXPECT_EQ(Between(out, "A", "B"), kModeReports) << "a device change while 1501 is attached";
-  EXPECT_EQ(Between(out, "B", "C"), QStringList{kRc5On}) << "1500 gets only the receiver";
+  // A panel attached after the start: its attach reports, then the expander byte (the right half
+  // selected, as the last transfer left it) and the white shadow.
+  const auto expectRestored = [](const QStringList& lines, const QStringList& attach) {
+    const qsizetype restore = attach.size() + 1;
+    EXPECT_EQ(lines.mid(0, restore), attach + QStringList{Expander(0xEF)});
+    int refresh = 0;
+    EXPECT_TRUE(IsWhiteRefresh(lines, static_cast<int>(restore), refresh));
+    EXPECT_EQ(restore + refresh, lines.size()) << "nothing after the refresh";
+  };
+  expectRestored(Between(out, "B", "C"), QStringList{kRc5On});  // 1500: no mode reports
   EXPECT_EQ(Between(out, "C", "D"),
             (QStringList{"< 0C 0C 45 00 00 00 00 00", "key type=5 key=12 toggle=0"}));
   EXPECT_EQ(Between(out, "D", "E"), QStringList{}) << "the held 1500 interface stays attached";
-  EXPECT_EQ(Between(out, "E", "F"), (QStringList{kRc5On} + kModeReports))
-      << "the panel plugged in last is attached, without a frame";
+  expectRestored(Between(out, "E", "F"), QStringList{kRc5On} + kModeReports);
   // Shut down on the third interface; the expander byte (right half selected) came along.
   const int shutdown = static_cast<int>(out.indexOf("F")) + 1;
   int clearing = 0;

@@ -242,6 +242,21 @@ mode_reports() {
   echo "05 01 3F 00 00 00 00 00"
   echo "01 01 00 00 00 00 00 00"
 }
+# restore_reports EXPANDER: what a panel attached after the start gets after the attach reports
+# while the component holds a white picture and its LEDs are dark: the expander byte EXPANDER (hex),
+# then the white full refresh, each half page selected and addressed to its column 0.
+restore_reports() {
+  echo "02 C2 70 $1 00 00 00 00"
+  local page half run
+  for page in 0 1 2 3 4 5 6 7; do
+    for half in DF EF; do
+      echo "02 C2 70 $half 00 00 00 00"
+      printf '05 03 C0 40 %02X 00 00 00\n' $((0xB8 + page))
+      for run in 1 2 3 4 5 6 7 8 9 10; do echo "05 86 00 00 00 00 00 00"; done
+      echo "05 84 00 00 00 00 00 00"
+    done
+  done
+}
 # The last two reports of the shutdown: the I2C mode and the LCD mode off.
 shutdown_reports() {
   echo "01 00 00 00 00 00 00 00"

@@ -4,6 +4,7 @@
 // attaches a panel that quits and comes back and gives it its picture again, as the tool gives it
 // its picture or LED; and the panel refuses peers that it must not serve.
 
+#include "DrivenProgram.h"
 #include "LocalSocket.h"
 #include "PrivateDirectory.h"
 #include "SocketFraming.h"
@@ -35,73 +36,10 @@ constexpr int kTimeoutMs = 15000;  // generous: the programs run under sanitizer
 constexpr char kCaption[] = "Velquon+IR Demo";
 
 // One of the programs, driven and observed through its standard input and output.
-class Program {
+class Program : public testsupport::DrivenProgram {
  public:
-  Program(const QString& path, QStringList arguments, const QProcessEnvironment& environment) {
-    FProcess.setProcessEnvironment(environment);
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start(path, arguments);
-    EXPECT_TRUE(FProcess.waitForStarted(kTimeoutMs)) << path.toStdString();
-  }
-  ~Program() {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.closeWriteChannel();
-      FProcess.terminate();
-      if (!FProcess.waitForFinished(kTimeoutMs)) FProcess.kill();
-      FProcess.waitForFinished(kTimeoutMs);
-    }
-  }
-
-  qint64 pid() const { return FProcess.processId(); }
-  void send(const std::string& line) {
-    FProcess.write(QByteArray::fromStdString(line + "\n"));
-    FProcess.waitForBytesWritten(kTimeoutMs);
-  }
-  // The first output line not taken yet that starts with prefix; the lines before it stay for
-  // later calls. Empty when none came in time.
-  std::string next(const std::string& prefix, int timeoutMs = kTimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-      readLines();
-      for (auto line = FLines.begin(); line != FLines.end(); ++line) {
-        if (line->rfind(prefix, 0) != 0) continue;
-        std::string found = *line;
-        FLines.erase(line);
-        return found;
-      }
-      const qint64 left = timeoutMs - timer.elapsed();
-      if (left <= 0 || FProcess.state() == QProcess::NotRunning) return {};
-      FProcess.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 200)));
-    }
-  }
-  // Drops the lines that start with prefix and have come so far.
-  void discard(const std::string& prefix) {
-    readLines();
-    std::erase_if(FLines, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-  }
-  // Sends the command and returns the answer that starts with prefix.
-  std::string ask(const std::string& command, const std::string& prefix) {
-    send(command);
-    return next(prefix);
-  }
-  bool waitForExit() { return FProcess.waitForFinished(kTimeoutMs); }
-  int exitCode() const {
-    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
-  }
-  const std::string& log() const { return FLog; }
-
- private:
-  void readLines() {
-    while (FProcess.canReadLine()) {
-      FLines.push_back(FProcess.readLine().trimmed().toStdString());
-      FLog += FLines.back().substr(0, 100) + "\n";
-    }
-  }
-
-  QProcess FProcess;
-  std::deque<std::string> FLines;
-  std::string FLog;
+  Program(const QString& path, QStringList arguments, const QProcessEnvironment& environment)
+      : DrivenProgram(path, arguments, environment, kTimeoutMs) {}
 };
 
 // Waits until the condition holds or the time is up; each look asks the programs again.

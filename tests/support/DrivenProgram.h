@@ -50,6 +50,8 @@ class DrivenProgram {
     FProcess.waitForFinished(FTimeoutMs);
     readLines();
   }
+  qint64 pid() const { return FProcess.processId(); }
+  bool waitForExit() { return FProcess.waitForFinished(FTimeoutMs); }
   bool running() {
     readLines();  // notices an exit too
     return FProcess.state() != QProcess::NotRunning;
@@ -79,6 +81,11 @@ class DrivenProgram {
       if (left <= 0 || FProcess.state() == QProcess::NotRunning) return {};
       FProcess.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
     }
+  }
+  // Drops the lines that start with Prefix and have come so far.
+  void discard(const std::string& prefix) {
+    readLines();
+    std::erase_if(FLines, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
   }
   // Sends the command and returns the answer that starts with Prefix.
   std::string ask(const std::string& command, const std::string& prefix) {

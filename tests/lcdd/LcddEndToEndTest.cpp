@@ -229,6 +229,25 @@ class LcddEndToEndTest : public ::testing::Test {
     return client;
   }
 
+  // A client whose screen "s" stands in front of LCDd's own.
+  std::unique_ptr<ProtocolClient> ConnectWithScreen() {
+    auto client = Connect();
+    EXPECT_EQ(client->command("screen_add s"), "success");
+    EXPECT_EQ(client->command("screen_set s -priority foreground"), "success");
+    return client;
+  }
+
+  // Adds the string widget "text" to the screen "s" with its first text.
+  static ::testing::AssertionResult AddText(ProtocolClient& client, int x, int y,
+                                            const std::string& text) {
+    const std::string set =
+        "widget_set s text " + std::to_string(x) + " " + std::to_string(y) + " {" + text + "}";
+    for (const std::string& command : {std::string("widget_add s text string"), set})
+      if (const std::string answer = client.command(command); answer != "success")
+        return ::testing::AssertionFailure() << command << ": " << answer;
+    return ::testing::AssertionSuccess();
+  }
+
   static PixelFrame Glass(DrivenProgram& panel) { return ParseGlass(panel.ask("glass", "glass ")); }
 
   // Waits until row Y of the panel's glass reads Text.
@@ -264,11 +283,8 @@ class LcddEndToEndTest : public ::testing::Test {
 TEST_F(LcddEndToEndTest, TextWidgetsShowInTheirCellsInTheFont) {
   auto panel = StartPanel();
   FLcdd = StartLcdd();
-  auto client = Connect();
-  ASSERT_EQ(client->command("screen_add s"), "success");
-  ASSERT_EQ(client->command("screen_set s -priority foreground"), "success");
-  ASSERT_EQ(client->command("widget_add s text string"), "success");
-  ASSERT_EQ(client->command("widget_set s text 3 2 {Velquon + LCDd}"), "success");
+  auto client = ConnectWithScreen();
+  ASSERT_TRUE(AddText(*client, 3, 2, "Velquon + LCDd"));
   ASSERT_EQ(client->command("widget_add s corner string"), "success");
   ASSERT_EQ(client->command("widget_set s corner 18 8 {End!}"), "success");
   ASSERT_EQ(client->command("widget_add s latin string"), "success");
@@ -287,9 +303,7 @@ TEST_F(LcddEndToEndTest, TextWidgetsShowInTheirCellsInTheFont) {
 TEST_F(LcddEndToEndTest, TitleBarsAndIconsShowWhereLcddPutsThem) {
   auto panel = StartPanel();
   FLcdd = StartLcdd();
-  auto client = Connect();
-  ASSERT_EQ(client->command("screen_add s"), "success");
-  ASSERT_EQ(client->command("screen_set s -priority foreground"), "success");
+  auto client = ConnectWithScreen();
   for (const char* widget : {"widget_add s title title", "widget_add s h hbar",
                              "widget_add s v vbar", "widget_add s i icon"})
     ASSERT_EQ(client->command(widget), "success") << widget;
@@ -323,9 +337,7 @@ TEST_F(LcddEndToEndTest, TitleBarsAndIconsShowWhereLcddPutsThem) {
 TEST_F(LcddEndToEndTest, BigDigitsFillTheirColumns) {
   auto panel = StartPanel();
   FLcdd = StartLcdd();
-  auto client = Connect();
-  ASSERT_EQ(client->command("screen_add s"), "success");
-  ASSERT_EQ(client->command("screen_set s -priority foreground"), "success");
+  auto client = ConnectWithScreen();
   ASSERT_EQ(client->command("widget_add s tens num"), "success");
   ASSERT_EQ(client->command("widget_add s colon num"), "success");
   ASSERT_EQ(client->command("widget_add s ones num"), "success");
@@ -386,11 +398,8 @@ TEST_F(LcddEndToEndTest, RemoteKeyReachesTheClientThatAskedForIt) {
 TEST_F(LcddEndToEndTest, PanelThatQuitsAndComesBackGetsTheScreenAndLedsAgain) {
   auto panel = StartPanel();
   FLcdd = StartLcdd();
-  auto client = Connect();
-  ASSERT_EQ(client->command("screen_add s"), "success");
-  ASSERT_EQ(client->command("screen_set s -priority foreground"), "success");
-  ASSERT_EQ(client->command("widget_add s text string"), "success");
-  ASSERT_EQ(client->command("widget_set s text 1 4 {Still here}"), "success");
+  auto client = ConnectWithScreen();
+  ASSERT_TRUE(AddText(*client, 1, 4, "Still here"));
   ASSERT_EQ(client->command("output 17"), "success");
   ASSERT_TRUE(RowShows(*panel, 4, "Still here           "));
 
@@ -407,11 +416,8 @@ TEST_F(LcddEndToEndTest, PanelThatQuitsAndComesBackGetsTheScreenAndLedsAgain) {
 
 TEST_F(LcddEndToEndTest, AbsentAtStartTakenWhenItComes) {
   FLcdd = StartLcdd();
-  auto client = Connect();
-  ASSERT_EQ(client->command("screen_add s"), "success");
-  ASSERT_EQ(client->command("screen_set s -priority foreground"), "success");
-  ASSERT_EQ(client->command("widget_add s text string"), "success");
-  ASSERT_EQ(client->command("widget_set s text 5 6 {Late panel}"), "success");
+  auto client = ConnectWithScreen();
+  ASSERT_TRUE(AddText(*client, 5, 6, "Late panel"));
   auto panel = StartPanel();
   EXPECT_TRUE(RowShows(*panel, 6, "    Late panel       "));
 }
@@ -421,8 +427,7 @@ TEST_F(LcddEndToEndTest, LcddEndingClearsThePanelAndSwitchesItsLedsOff) {
   FLcdd = StartLcdd();
   auto client = Connect();
   ASSERT_EQ(client->command("screen_add s"), "success");
-  ASSERT_EQ(client->command("widget_add s text string"), "success");
-  ASSERT_EQ(client->command("widget_set s text 1 1 {Goodbye}"), "success");
+  ASSERT_TRUE(AddText(*client, 1, 1, "Goodbye"));
   ASSERT_EQ(client->command("output 31"), "success");
   ASSERT_TRUE(RowShows(*panel, 1, "Goodbye              "));
   ASSERT_TRUE(Eventually([&] { return panel->ask("leds", "leds") == "leds 11111"; }));
@@ -435,11 +440,8 @@ TEST_F(LcddEndToEndTest, LcddEndingClearsThePanelAndSwitchesItsLedsOff) {
 TEST_F(LcddEndToEndTest, RotatedPanelShowsTheScreenUpsideDown) {
   auto panel = StartPanel();
   FLcdd = StartLcdd("Rotate180=yes\n");
-  auto client = Connect();
-  ASSERT_EQ(client->command("screen_add s"), "success");
-  ASSERT_EQ(client->command("screen_set s -priority foreground"), "success");
-  ASSERT_EQ(client->command("widget_add s text string"), "success");
-  ASSERT_EQ(client->command("widget_set s text 1 1 {Upside}"), "success");
+  auto client = ConnectWithScreen();
+  ASSERT_TRUE(AddText(*client, 1, 1, "Upside"));
   ScreenRenderer upright({6, 8});
   upright.text(1, 1, "Upside");
   PixelFrame turned;

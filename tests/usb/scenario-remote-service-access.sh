@@ -13,13 +13,16 @@ plug panel
 systemd-sysusers "$resources/velquon-remote.sysusers" || fail "systemd-sysusers"
 id velquon-remote || finish
 cp "$resources/70-velquon-remote.rules" /etc/udev/rules.d/
-# udevd reads changed rules at its next event; udevadm refuses to reload or trigger here (the
-# machine's root looks like a chroot to it), so the event is asked of the kernel directly.
-echo add > /sys/devices/virtual/misc/uinput/uevent
+# udevadm takes the machine's root for a chroot and ignores requests unless told otherwise. The
+# rules are read anew and uinput's node gets them; the panel gets them as it is plugged in again.
+export SYSTEMD_IGNORE_CHROOT=1
+udevadm control --reload || fail "udevadm control --reload"
+udevadm trigger --action=add --subsystem-match=misc --sysname-match=uinput || fail "udevadm trigger"
+udevadm settle
 unplug panel
 plug panel
 node=/dev/bus/usb/$(printf %03d "$(cat "$(usb_device_of panel)/busnum")")/$(printf %03d "$(cat "$(usb_device_of panel)/devnum")")
-for _ in $(seq 50); do [ "$(stat -c %G /dev/uinput)" = velquon-remote ] && break; sleep 0.1; done
+for _ in $(seq 50); do [ "$(stat -c %G "$node")" = velquon-remote ] && break; sleep 0.1; done
 for file in /dev/uinput "$node"; do
   [ "$(stat -c '%G %a' "$file")" = "velquon-remote 660" ] ||
     fail "$file: group and mode $(stat -c '%G %a' "$file"), not velquon-remote 660"

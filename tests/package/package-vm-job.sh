@@ -26,6 +26,9 @@ wait_for() {
 }
 
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
+# systemd's tools take the machine's root for a chroot and ignore requests there: the postinst's
+# udevadm calls then do on this machine what they do on an installed system.
+export SYSTEMD_IGNORE_CHROOT=1
 panel udev
 panel setup
 panel plug
@@ -162,6 +165,7 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >apt-purge.l
 owned() { dpkg-query -S "$1" >/dev/null 2>&1 || { [[ $1 == /usr/* ]] && dpkg-query -S "${1#/usr}" >/dev/null 2>&1; }; }
 left=0
 while read -r path; do
+  [ "$path" = /. ] && continue  # dpkg -L's first line, the root itself
   [ -e "$path" ] || [ -L "$path" ] || continue
   if [ -d "$path" ] && owned "$path"; then continue; fi
   echo "left behind: $path"

@@ -16,11 +16,14 @@
 
 #define VELQUON_EXPORT extern "C" __attribute__((visibility("default")))
 
-VELQUON_EXPORT char* api_version = const_cast<char*>("0.5");
+// Defined within the block, not as "extern" declarations with an initializer.
+extern "C" {
+__attribute__((visibility("default"))) char* api_version = const_cast<char*>("0.5");
 // LCDd may fork into the background after init: nothing of the module runs before that.
-VELQUON_EXPORT int stay_in_foreground = 0;
-VELQUON_EXPORT int supports_multiple = 0;
-VELQUON_EXPORT char* symbol_prefix = const_cast<char*>("velquon_");
+__attribute__((visibility("default"))) int stay_in_foreground = 0;
+__attribute__((visibility("default"))) int supports_multiple = 0;
+__attribute__((visibility("default"))) char* symbol_prefix = const_cast<char*>("velquon_");
+}
 
 namespace {
 

@@ -81,7 +81,9 @@ class ScriptExecution {
     const VirtualRig::Interface& shown = rig().panelInView();
     std::string line = "leds";
     for (int led = 1; led <= 5; ++led)
-      line += " " + std::to_string(led) + "=" + (shown.panel->isLedLit(led) ? "on" : "off");
+      line.append(" ")
+          .append(std::to_string(led))
+          .append(shown.panel->isLedLit(led) ? "=on" : "=off");
     printLine(line);
   }
 

@@ -22,7 +22,9 @@ constexpr int kMaxCommand = 127;
 }
 
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string result(1, '"');
+  result.append(text).push_back('"');
+  return result;
 }
 
 // "0x0510" or "1296"; none for anything else, or a number beyond 16 bits.

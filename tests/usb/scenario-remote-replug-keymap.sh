@@ -11,11 +11,12 @@ need_panel panel
 plug panel
 start_remote || finish
 
-# KEY_UP 103 held, then the panel unplugged.
+# KEY_UP 103 held, then the panel unplugged. Held past the input device's repeat delay (500 ms, as
+# the unplug may come late on a busy machine), the kernel repeats it (K103=2) until it goes up.
 m=$(mark)
 send_rc5 panel "0:20:1*4"
 unplug panel
-expect_tokens "up held across the unplug" "$m" '^S20 K103=1( S20)* K103=0$'
+expect_tokens "up held across the unplug" "$m" '^S20 K103=1( S20| K103=2)* K103=0$'
 wait_for remote.err "the panel was unplugged" 30
 sleep 1
 grep -qx gone events.txt && fail "the input device went away with the panel"

@@ -114,10 +114,9 @@ void TVelquon::SendReport(const TReport& Report) {
 
 void TVelquon::ChangeLedBits(quint8 Mask, bool SwitchOn) {
   if (!FPanelDevice) return;
-  const quint8 value = protocol::withLedBits(FExpanderBits, Mask, SwitchOn);
-  if (value == FExpanderBits) return;
-  FExpanderBits = value;
-  SendReport(protocol::expanderWriteReport(value));
+  TReportWriter writer(*this);
+  protocol::setExpander(protocol::withLedBits(FExpanderBits, Mask, SwitchOn), FExpanderBits,
+                        writer);
 }
 
 void TVelquon::TransferFrame(const QImage* Source, bool FullRefresh) {

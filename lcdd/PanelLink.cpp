@@ -107,14 +107,12 @@ bool PanelLink::attach(const hid::InterfaceInfo& info) {
   FFrameShown = false;
   FLog(lcdproc::kReportNotice, "panel attached: " + info.path + " (" + info.productName + ")");
   // The receiver on; the 0x1501 kind also needs its LCD, the display and its I2C bus switched on.
-  bool written = send(protocol::rc5ModeReport(true));
-  if (info.productId == protocol::kPanelProductAnyVendor) {
+  // A write that fails drops the panel (send), and the rest is not tried.
+  if (send(protocol::rc5ModeReport(true)) && info.productId == protocol::kPanelProductAnyVendor) {
     const std::array<std::uint8_t, 1> displayOn = {protocol::kDisplayOn};
-    written = written && send(protocol::lcdModeReport(true)) &&
-              send(protocol::lcdWriteReport(false, displayOn)) &&
-              send(protocol::iicModeReport(true));
+    if (send(protocol::lcdModeReport(true)) && send(protocol::lcdWriteReport(false, displayOn)))
+      send(protocol::iicModeReport(true));
   }
-  if (!written) drop("it took no reports");
   return FConnection != nullptr;
 }
 
@@ -169,11 +167,7 @@ void PanelLink::show(const PixelFrame& frame, unsigned leds, long long nowMs) {
       FShown = frame;
     }
     if (leds != FLedsShown) {
-      const std::uint8_t expander = withLeds(FExpander, leds);
-      if (expander != FExpander) {
-        FExpander = expander;
-        sink.send(protocol::expanderWriteReport(FExpander));
-      }
+      protocol::setExpander(withLeds(FExpander, leds), FExpander, sink);
       FLedsShown = leds;
     }
   }
@@ -207,11 +201,8 @@ void PanelLink::close() {
   ConnectionSink sink(*FConnection);
   FGrid->fill(kUnlit);
   protocol::transferAll(*FGrid, FExpander, sink);
-  const std::uint8_t dark = protocol::withLedBits(FExpander, protocol::kAllLeds, false);
-  if (dark != FExpander) {
-    FExpander = dark;
-    sink.send(protocol::expanderWriteReport(FExpander));
-  }
+  protocol::setExpander(protocol::withLedBits(FExpander, protocol::kAllLeds, false), FExpander,
+                        sink);
   sink.send(protocol::iicModeReport(false));
   sink.send(protocol::lcdModeReport(false));
   FConnection.reset();

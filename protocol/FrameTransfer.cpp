@@ -29,13 +29,6 @@ std::uint8_t columnByte(const ColorGrid& frame, int column, int page) {
   return byte;
 }
 
-void selectHalf(int half, std::uint8_t& expander, ReportSink& sink) {
-  const std::uint8_t outputs = withHalfSelected(expander, half);
-  if (outputs == expander) return;
-  expander = outputs;
-  sink.send(expanderWriteReport(outputs));
-}
-
 // Sends the bytes the map marks. A full refresh addresses each half at its column 0 when it is
 // selected; otherwise every run is addressed.
 void transfer(const ColorGrid& frame, const DirtyMap& dirty, bool fullRefresh,
@@ -54,7 +47,7 @@ void transfer(const ColorGrid& frame, const DirtyMap& dirty, bool fullRefresh,
         run[n] = columnByte(frame, b, page);
       }
       resumeColumn = column + static_cast<int>(n);
-      if (half != lastHalf) selectHalf(half, expander, sink);
+      if (half != lastHalf) setExpander(withHalfSelected(expander, half), expander, sink);
       if (!fullRefresh) {
         sink.send(lcdAddressReport(column - kHalfWidth * half, page));
       } else if (half != lastHalf) {
@@ -80,6 +73,12 @@ void transferAll(const ColorGrid& frame, std::uint8_t& expander, ReportSink& sin
   DirtyMap dirty;
   dirty.fill(true);
   transfer(frame, dirty, true, expander, sink);
+}
+
+void setExpander(std::uint8_t outputs, std::uint8_t& expander, ReportSink& sink) {
+  if (outputs == expander) return;
+  expander = outputs;
+  sink.send(expanderWriteReport(outputs));
 }
 
 }  // namespace protocol

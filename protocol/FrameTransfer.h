@@ -25,4 +25,8 @@ void transferChanges(const ColorGrid& frame, const ColorGrid& shadow, std::uint8
 // column 0 once a page, and the runs follow on from each other.
 void transferAll(const ColorGrid& frame, std::uint8_t& expander, ReportSink& sink);
 
+// Sets the expander's outputs (LEDs and chip selects) to Outputs: when they differ from Expander,
+// Expander is updated and its write handed out; nothing is sent when they are equal.
+void setExpander(std::uint8_t outputs, std::uint8_t& expander, ReportSink& sink);
+
 }  // namespace protocol

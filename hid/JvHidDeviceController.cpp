@@ -69,8 +69,8 @@ bool TJvHidDeviceController::CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidChe
 }
 
 void TJvHidDeviceController::LeaveOut(TJvHidDevice* Device) {
-  // Out of the list, as if the scan had not found it: the next scan lists it again, as a change,
-  // so the holders try once more.
+  // Out of the list. One that is still present is listed again by the next scan, as a change, so
+  // the holders try once more.
   std::erase(FList, Device);
   Device->FController = nullptr;
   delete Device;
@@ -103,9 +103,7 @@ bool TJvHidDeviceController::Scan() {
       changed = true;
     }
     if (!device->FCheckedOut) {
-      std::erase(FList, device);
-      device->FController = nullptr;
-      delete device;
+      LeaveOut(device);
       changed = true;
     }
   }

@@ -62,15 +62,15 @@ void Frame(benchmark::State& state, bool changing) {
 
 void Flush(benchmark::State& state, bool changing) {
   Rig rig;
-  lcdd::ScreenRenderer others[2] = {rig.renderer, rig.renderer};
+  lcdd::PixelFrame shown[2];
   for (int i = 0; i < 2; ++i) {
     rig.draw(Rig::kLines[changing ? 1 + i : 0]);
-    others[i] = rig.renderer;
+    shown[i] = rig.renderer.frame();
   }
   const long before = *rig.reports;
   long frames = 0;
   for (auto _ : state) {
-    rig.link.show(others[frames & 1].frame(), 0, 0);
+    rig.link.show(shown[frames & 1], 0, 0);
     ++frames;
   }
   state.counters["reports/flush"] =

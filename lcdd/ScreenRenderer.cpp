@@ -74,6 +74,17 @@ const IconPicture* findIcon(int code) {
   return nullptr;
 }
 
+// Pixels lit of a bar FULL pixels long at PROMILLE of its length, to the nearest pixel.
+int litLength(int full, int promille) {
+  return (full * std::clamp(promille, 0, 1000) + 500) / 1000;
+}
+
+// Whether a bar grows from its far end (a horizontal one from the right, a vertical one from the
+// top): LCDd's negative bars, unless it asks for both directions.
+bool growsBackwards(int options) {
+  return (options & lcdproc::kBarNegative) != 0 && (options & lcdproc::kBarPositive) == 0;
+}
+
 }  // namespace
 
 ScreenRenderer::ScreenRenderer(CellSize cell)
@@ -110,27 +121,23 @@ void ScreenRenderer::text(int x, int y, const char* text) {
 void ScreenRenderer::horizontalBar(int x, int y, int length, int promille, int options) {
   if (y < 1 || y > FRows || length <= 0) return;
   const int full = length * FCell.width;
-  const int lit = (full * std::clamp(promille, 0, 1000) + 500) / 1000;
+  const int lit = litLength(full, promille);
   const int left = cellLeft(x);
   // One pixel row free above and below, so that bars on neighbouring rows stay apart.
   const int top = cellTop(y) + 1;
   const int height = FCell.height - 2;
-  const bool negative =
-      (options & lcdproc::kBarNegative) != 0 && (options & lcdproc::kBarPositive) == 0;
-  FFrame.fill(negative ? left + full - lit : left, top, lit, height, true);
+  FFrame.fill(growsBackwards(options) ? left + full - lit : left, top, lit, height, true);
 }
 
 void ScreenRenderer::verticalBar(int x, int y, int length, int promille, int options) {
   if (x < 1 || x > FColumns || length <= 0) return;
   const int full = length * FCell.height;
-  const int lit = (full * std::clamp(promille, 0, 1000) + 500) / 1000;
+  const int lit = litLength(full, promille);
   const int bottom = cellTop(y) + FCell.height;  // one past the bar's lowest row
   // One pixel column free on either side.
   const int left = cellLeft(x) + 1;
   const int width = FCell.width - 2;
-  const bool negative =
-      (options & lcdproc::kBarNegative) != 0 && (options & lcdproc::kBarPositive) == 0;
-  FFrame.fill(left, negative ? bottom - full : bottom - lit, width, lit, true);
+  FFrame.fill(left, growsBackwards(options) ? bottom - full : bottom - lit, width, lit, true);
 }
 
 void ScreenRenderer::bigNumber(int x, int digit) {

@@ -14,15 +14,17 @@
 #include <optional>
 #include <string>
 
-#define VELQUON_EXPORT extern "C" __attribute__((visibility("default")))
+// What LCDd looks up in the module: visible, with C linkage.
+#define LCDD_VISIBLE __attribute__((visibility("default")))
+#define LCDD_ENTRY extern "C" LCDD_VISIBLE
 
 // Defined within the block, not as "extern" declarations with an initializer.
 extern "C" {
-__attribute__((visibility("default"))) char* api_version = const_cast<char*>("0.5");
+LCDD_VISIBLE char* api_version = const_cast<char*>("0.5");
 // LCDd may fork into the background after init: nothing of the module runs before that.
-__attribute__((visibility("default"))) int stay_in_foreground = 0;
-__attribute__((visibility("default"))) int supports_multiple = 0;
-__attribute__((visibility("default"))) char* symbol_prefix = const_cast<char*>("velquon_");
+LCDD_VISIBLE int stay_in_foreground = 0;
+LCDD_VISIBLE int supports_multiple = 0;
+LCDD_VISIBLE char* symbol_prefix = const_cast<char*>("velquon_");
 }
 
 namespace {
@@ -73,7 +75,7 @@ void guarded(Driver* driver, const char* what, Call&& call) {
 
 }  // namespace
 
-VELQUON_EXPORT int velquon_init(Driver* driver) {
+LCDD_ENTRY int velquon_init(Driver* driver) {
   int result = -1;
   guarded(driver, "init", [&] {
     std::string error;
@@ -100,7 +102,7 @@ VELQUON_EXPORT int velquon_init(Driver* driver) {
   return result;
 }
 
-VELQUON_EXPORT void velquon_close(Driver* driver) {
+LCDD_ENTRY void velquon_close(Driver* driver) {
   Module* module = moduleOf(driver);
   if (module == nullptr) return;
   guarded(driver, "close", [&] { module->link.close(); });
@@ -108,68 +110,68 @@ VELQUON_EXPORT void velquon_close(Driver* driver) {
   driver->store_private_ptr(driver, nullptr);
 }
 
-VELQUON_EXPORT int velquon_width(Driver* driver) {
+LCDD_ENTRY int velquon_width(Driver* driver) {
   return moduleOf(driver)->renderer.columns();
 }
-VELQUON_EXPORT int velquon_height(Driver* driver) {
+LCDD_ENTRY int velquon_height(Driver* driver) {
   return moduleOf(driver)->renderer.rows();
 }
-VELQUON_EXPORT int velquon_cellwidth(Driver* driver) {
+LCDD_ENTRY int velquon_cellwidth(Driver* driver) {
   return moduleOf(driver)->settings.cell.width;
 }
-VELQUON_EXPORT int velquon_cellheight(Driver* driver) {
+LCDD_ENTRY int velquon_cellheight(Driver* driver) {
   return moduleOf(driver)->settings.cell.height;
 }
 
-VELQUON_EXPORT void velquon_clear(Driver* driver) {
+LCDD_ENTRY void velquon_clear(Driver* driver) {
   moduleOf(driver)->renderer.clear();
 }
 
-VELQUON_EXPORT void velquon_flush(Driver* driver) {
+LCDD_ENTRY void velquon_flush(Driver* driver) {
   Module* module = moduleOf(driver);
   guarded(driver, "flush",
           [&] { module->link.show(module->renderer.frame(), module->leds, nowMs()); });
 }
 
-VELQUON_EXPORT const char* velquon_get_key(Driver* driver) {
+LCDD_ENTRY const char* velquon_get_key(Driver* driver) {
   const char* key = nullptr;
   guarded(driver, "get_key", [&] { key = moduleOf(driver)->link.nextKey(nowMs()); });
   return key;
 }
 
-VELQUON_EXPORT void velquon_chr(Driver* driver, int x, int y, char c) {
+LCDD_ENTRY void velquon_chr(Driver* driver, int x, int y, char c) {
   moduleOf(driver)->renderer.character(x, y, static_cast<unsigned char>(c));
 }
 
-VELQUON_EXPORT void velquon_string(Driver* driver, int x, int y, const char* text) {
+LCDD_ENTRY void velquon_string(Driver* driver, int x, int y, const char* text) {
   moduleOf(driver)->renderer.text(x, y, text);
 }
 
-VELQUON_EXPORT void velquon_vbar(Driver* driver, int x, int y, int len, int promille, int options) {
+LCDD_ENTRY void velquon_vbar(Driver* driver, int x, int y, int len, int promille, int options) {
   moduleOf(driver)->renderer.verticalBar(x, y, len, promille, options);
 }
 
-VELQUON_EXPORT void velquon_hbar(Driver* driver, int x, int y, int len, int promille, int options) {
+LCDD_ENTRY void velquon_hbar(Driver* driver, int x, int y, int len, int promille, int options) {
   moduleOf(driver)->renderer.horizontalBar(x, y, len, promille, options);
 }
 
-VELQUON_EXPORT void velquon_num(Driver* driver, int x, int num) {
+LCDD_ENTRY void velquon_num(Driver* driver, int x, int num) {
   moduleOf(driver)->renderer.bigNumber(x, num);
 }
 
-VELQUON_EXPORT void velquon_heartbeat(Driver* driver, int state) {
+LCDD_ENTRY void velquon_heartbeat(Driver* driver, int state) {
   moduleOf(driver)->renderer.heartbeat(state);
 }
 
-VELQUON_EXPORT int velquon_icon(Driver* driver, int x, int y, int icon) {
+LCDD_ENTRY int velquon_icon(Driver* driver, int x, int y, int icon) {
   return moduleOf(driver)->renderer.icon(x, y, icon) ? 0 : -1;
 }
 
 // Bits 0..4 light LEDs 1..5.
-VELQUON_EXPORT void velquon_output(Driver* driver, int state) {
+LCDD_ENTRY void velquon_output(Driver* driver, int state) {
   moduleOf(driver)->leds = static_cast<unsigned>(state) & 0x1F;
 }
 
-VELQUON_EXPORT const char* velquon_get_info(Driver* driver) {
+LCDD_ENTRY const char* velquon_get_info(Driver* driver) {
   return moduleOf(driver)->info.c_str();
 }

@@ -36,15 +36,12 @@ void TSurfaceView::paintEvent(QPaintEvent* Event) {
   }
 }
 
+// Also the second press of a double click: Qt hands a widget that press as a double-click event
+// alone, in the press's place (press, release, double click, release), and QWidget's
+// mouseDoubleClickEvent passes it on to here: a mouse-down like any other.
 void TSurfaceView::mousePressEvent(QMouseEvent* Event) {
   const QPointF position = Event->position();
   emit MouseDown(Event->button(), Event->modifiers(), static_cast<int>(std::floor(position.x())),
                  static_cast<int>(std::floor(position.y())));
   Event->accept();
-}
-
-void TSurfaceView::mouseDoubleClickEvent(QMouseEvent* Event) {
-  // Qt hands a widget the second press of a double click as this event alone, in the press's
-  // place (press, release, double click, release): it is a mouse-down like any other.
-  mousePressEvent(Event);
 }

@@ -28,7 +28,6 @@ class TSurfaceView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
-  void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
  private:
   TSurfaceCanvas FCanvas;

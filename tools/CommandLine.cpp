@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "PrintableText.h"
 #include "ToolError.h"
 
 #include <optional>
@@ -136,7 +137,6 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
   bool virtualGiven = false;
   std::optional<std::string> lcdFile;
   bool optionsEnded = false;
-  bool remoteOptionGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -162,10 +162,8 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
         throw ToolError("--keymap needs a file name");
       invocation.keymaps.push_back(argument == "--keymap" ? arguments[++i] : argument.substr(9));
       if (invocation.keymaps.back().empty()) throw ToolError("--keymap needs a file name");
-      remoteOptionGiven = true;
     } else if (argument == "--verbose") {
       invocation.verbose = true;
-      remoteOptionGiven = true;
     } else {
       throw ToolError("unknown option " + argument);
     }
@@ -197,10 +195,10 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
     expectArguments(2, 2, "led N on|off");
     const std::string& number = positional[0];
     if (number.size() != 1 || number[0] < '1' || number[0] > '5')
-      throw ToolError("LED number must be 1 to 5, not \"" + number + "\"");
+      throw ToolError("LED number must be 1 to 5, not " + quotedText(number));
     invocation.led = number[0] - '0';
     if (!isOnOff(positional[1], invocation.on))
-      throw ToolError("expected on or off, not \"" + positional[1] + "\"");
+      throw ToolError("expected on or off, not " + quotedText(positional[1]));
   } else if (command == "listen") {
     invocation.command = Invocation::Command::Listen;
     expectArguments(0, 0, "listen");
@@ -221,9 +219,10 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
     expectArguments(0, 0, "remote [--keymap FILE]... [--verbose] [--trace]");
     refuse(virtualGiven, "--virtual");
   } else {
-    throw ToolError("unknown command \"" + command + "\"");
+    throw ToolError("unknown command " + quotedText(command));
   }
-  if (remoteOptionGiven && invocation.command != Invocation::Command::Remote)
+  if ((!invocation.keymaps.empty() || invocation.verbose) &&
+      invocation.command != Invocation::Command::Remote)
     throw ToolError("--keymap and --verbose go only with remote");
   if (lcdFile && invocation.command != Invocation::Command::Replay)
     throw ToolError("--lcd goes only with replay");

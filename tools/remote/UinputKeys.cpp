@@ -1,5 +1,7 @@
 #include "UinputKeys.h"
 
+#include "protocol/PanelIds.h"
+
 #include <fcntl.h>
 #include <linux/input.h>
 #include <linux/uinput.h>
@@ -70,8 +72,8 @@ UinputKeys::UinputKeys(const std::string& name, const std::set<std::uint16_t>& k
 
     uinput_setup setup{};
     setup.id.bustype = BUS_VIRTUAL;
-    setup.id.vendor = 0x07C0;
-    setup.id.product = 0x1501;
+    setup.id.vendor = protocol::kPanelVendor;
+    setup.id.product = protocol::kPanelProductAnyVendor;
     setup.id.version = 1;
     std::strncpy(setup.name, name.c_str(), UINPUT_MAX_NAME_SIZE - 1);
     if (ioctl(FFd, UI_DEV_SETUP, &setup) < 0)

@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "VirtualHidBackend.h"
 #include "VirtualPanel.h"
+#include "VirtualPanelDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,7 @@ struct Panel {
 
   Panel(hid::VirtualHidBackend& backend, quint16 product = 0x1501) {
     device = backend.plug(0x07C0, product, 8);
-    device->setOutputSink(
-        [model = model](const quint8* report, std::size_t length) { model->feed(report, length); });
+    emulator::connectPanel(*device, model);
   }
   PixelFrame glass() const {
     PixelFrame frame;

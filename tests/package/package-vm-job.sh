@@ -19,12 +19,6 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 # emulation and checks nothing of ours.
 echo "man-db man-db/auto-update boolean false" | debconf-set-selections
 
-# wait_for FILE PATTERN: waits up to 30 s for a line matching the extended regex in FILE.
-wait_for() {
-  for _ in $(seq 300); do grep -Eq -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
-
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
 # systemd's tools take the machine's root for a chroot and ignore requests there: the postinst's
 # udevadm calls then do on this machine what they do on an installed system.
@@ -134,8 +128,6 @@ CONF
     # The glass that the reports sent since LCDd started give, through the installed velquon.
     tail -n +"$(($(wc -l <reports-before-lcdd.log) + 1))" reports.log >reports-lcdd.log
     velquon replay reports-lcdd.log --lcd glass.pbm || fail "velquon replay"
-    # The string stands in character row 2 (pixel rows 8..15) from column 0, 7 characters of
-    # 6 pixels: lit pixels there, and none anywhere else.
     glass_verdict glass.pbm "the client's string is not on the glass"
 
     echo "== the panel unplugged and plugged in again under LCDd: the screen comes back"

@@ -10,7 +10,6 @@
 #include "SocketFraming.h"
 #include "Waiting.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -25,7 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>

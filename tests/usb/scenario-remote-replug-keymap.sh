@@ -22,8 +22,7 @@ sleep 1
 grep -qx gone events.txt && fail "the input device went away with the panel"
 
 plug panel
-for _ in $(seq 100); do [ "$(grep -c 'attached$' remote.err)" -ge 2 ] && break; sleep 0.1; done
-[ "$(grep -c 'attached$' remote.err)" -ge 2 ] || fail "the panel was not attached again: $(cat remote.err)"
+wait_count remote.err 'attached$' 2 10 || cat remote.err
 m=$(mark)
 send_rc5 panel 0:21:0
 expect_tokens "down after the replug" "$m" '^S21 K108=1 K108=0$'

@@ -6,6 +6,7 @@
 #include "protocol/Expander.h"
 #include "protocol/FrameTransfer.h"
 #include "protocol/PanelIds.h"
+#include "protocol/PanelModes.h"
 #include "protocol/Rc5Decoder.h"
 #include "protocol/Reports.h"
 
@@ -91,11 +92,8 @@ TVelquon::TVelquon(QObject* AOwner) : QObject(AOwner) {
 
 TVelquon::~TVelquon() {
   if (FPanelDevice) {
-    FShadow->fill(Qt::white);
-    TransferFrame(FShadow.get(), true);
-    ChangeLedBits(protocol::kAllLeds, false);
-    SendReport(protocol::iicModeReport(false));
-    SendReport(protocol::lcdModeReport(false));
+    TReportWriter writer(*this);
+    protocol::switchOff(*FFrameGrid, FExpanderBits, writer);
     // Releasing waits for the reader, and a report it has read is still handled meanwhile; a
     // device change handled during that wait must not attach a panel to a component going away.
     FHidController->SetOnDeviceChange(TNotifyEvent());
@@ -182,11 +180,9 @@ void TVelquon::HandleDeviceChange(QObject* Sender) {
   const bool attached =
       !FPanelDevice && FHidController->CheckOutByCallback(FPanelDevice, IsPanelInterface);
   if (attached) SendReport(protocol::rc5ModeReport(true));
-  if (FPanelDevice && FPanelDevice->Attributes().ProductID == protocol::kPanelProductAnyVendor) {
-    SendReport(protocol::lcdModeReport(true));
-    const quint8 displayOn[] = {protocol::kDisplayOn};
-    SendReport(protocol::lcdWriteReport(false, displayOn));
-    SendReport(protocol::iicModeReport(true));
+  if (FPanelDevice) {
+    TReportWriter writer(*this);
+    protocol::switchOnLcdAndBus(FPanelDevice->Attributes().ProductID, writer);
   }
   // A panel attached after the creation starts from its power-up state (both controllers
   // selected, LEDs dark, blank RAM): give it the component's expander byte, then the shadow. One

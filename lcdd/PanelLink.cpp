@@ -4,6 +4,7 @@
 
 #include "protocol/FrameTransfer.h"
 #include "protocol/PanelIds.h"
+#include "protocol/PanelModes.h"
 #include "protocol/Rc5Decoder.h"
 #include "protocol/Reports.h"
 
@@ -107,12 +108,11 @@ bool PanelLink::attach(const hid::InterfaceInfo& info) {
   FFrameShown = false;
   FLog(lcdproc::kReportNotice, "panel attached: " + info.path + " (" + info.productName + ")");
   // The receiver on; the 0x1501 kind also needs its LCD, the display and its I2C bus switched on.
-  // A write that fails drops the panel (send), and the rest is not tried.
-  if (send(protocol::rc5ModeReport(true)) && info.productId == protocol::kPanelProductAnyVendor) {
-    const std::array<std::uint8_t, 1> displayOn = {protocol::kDisplayOn};
-    if (send(protocol::lcdModeReport(true)) && send(protocol::lcdWriteReport(false, displayOn)))
-      send(protocol::iicModeReport(true));
-  }
+  // After a failed write, the rest is not tried and the panel is dropped.
+  ConnectionSink sink(*FConnection);
+  sink.send(protocol::rc5ModeReport(true));
+  protocol::switchOnLcdAndBus(info.productId, sink);
+  if (sink.failed()) drop("a write failed");
   return FConnection != nullptr;
 }
 
@@ -123,13 +123,6 @@ void PanelLink::drop(const std::string& why) {
   FLog(lcdproc::kReportNotice,
        "panel " + FPath + " lost (" + why + "); waiting for it to come back");
   FChanged->store(true);
-}
-
-bool PanelLink::send(const protocol::Report& report) {
-  if (!FConnection) return false;
-  if (FConnection->write(report.data(), report.size())) return true;
-  drop("a write failed");
-  return false;
 }
 
 void PanelLink::toGrid(const PixelFrame& frame, protocol::ColorGrid& grid) const {
@@ -199,12 +192,7 @@ const char* PanelLink::nextKey(long long nowMs) {
 void PanelLink::close() {
   if (!FConnection) return;
   ConnectionSink sink(*FConnection);
-  FGrid->fill(kUnlit);
-  protocol::transferAll(*FGrid, FExpander, sink);
-  protocol::setExpander(protocol::withLedBits(FExpander, protocol::kAllLeds, false), FExpander,
-                        sink);
-  sink.send(protocol::iicModeReport(false));
-  sink.send(protocol::lcdModeReport(false));
+  protocol::switchOff(*FGrid, FExpander, sink);
   FConnection.reset();
   FFrameShown = false;
   FLog(lcdproc::kReportInfo, "panel " + FPath + " cleared and let go");

@@ -47,7 +47,6 @@ class PanelLink {
   bool ensurePanel(long long nowMs);
   bool attach(const hid::InterfaceInfo& info);
   void drop(const std::string& why);
-  bool send(const protocol::Report& report);
   void toGrid(const PixelFrame& frame, protocol::ColorGrid& grid) const;
   bool wanted(const hid::InterfaceInfo& info) const;
 

@@ -2,20 +2,14 @@
 
 #include "EventPump.h"
 #include "FileName.h"
-#include "HexText.h"
-#include "HidBackend.h"
 #include "InterfaceList.h"
 #include "JvHidDevice.h"
 #include "Output.h"
 #include "PanelPicture.h"
-#include "PostToThread.h"
 #include "PrintableText.h"
 #include "SignalWatcher.h"
 
 #include <QEventLoop>
-
-#include <algorithm>
-#include <memory>
 
 namespace tool {
 
@@ -23,19 +17,12 @@ namespace {
 
 using Command = Invocation::Command;
 
-std::string describeDevice(const TJvHidDevice& device) {
-  return formatUsbIds(device.Attributes().VendorID, device.Attributes().ProductID) + " (" +
-         device.Info().path + ")";
-}
-
 // What the tool knows of the attached panel, learnt from the reports the component sends.
 struct PanelState {
   int attachments = 0;
   bool usable = false;      // the last attachment's first write went through
   std::string description;  // "07C0:1501 (1-1:1.1)"
-  std::string path;
-  std::string problem;  // why the last attached panel cannot be used
-  bool gone = false;    // its interface has left the backend's list
+  std::string problem;      // why the last attached panel cannot be used
 };
 
 }  // namespace
@@ -45,19 +32,14 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
   if (command.command == Command::Show) frame = loadPanelFrame(fileName(command.file));
 
   PanelState panel;
-  QObject context;
 
   const auto onAttach = [&](const TJvHidDevice& device, bool written) {
     ++panel.attachments;
     panel.usable = written;
-    panel.gone = false;
     panel.description = describeDevice(device);
-    panel.path = device.Info().path;
     panel.problem.clear();
     if (!written) {
-      panel.problem = device.OpenError();
-      if (panel.problem.empty())
-        panel.problem = hid::defaultBackend()->accessProblem(device.Info());
+      panel.problem = attachProblem(device);
       if (panel.problem.empty()) panel.problem = "the panel did not take the first report";
     }
     if (panel.attachments == 1) return;  // the start, inside the component's constructor
@@ -71,7 +53,6 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
 
   PanelHost host(command.virtualMode, command.trace, onAttach);
   TVelquon& component = host.component();
-  const std::shared_ptr<hid::Backend> backend = hid::defaultBackend();
 
   if (panel.attachments == 0) {
     const std::vector<std::string> unusable = unusablePanelCandidates();
@@ -91,24 +72,11 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
   }
 
   // Tell when the panel goes away; the component itself lets go of it and attaches it again.
-  const int listenerId = backend->addChangeListener([&context, &panel, backend] {
-    hid::PostToThread(&context, [&panel, backend] {
-      if (panel.gone) return;
-      const std::vector<hid::InterfaceInfo> present = backend->enumerate();
-      const bool listed = std::any_of(present.begin(), present.end(),
-                                      [&](const auto& info) { return info.path == panel.path; });
-      if (listed) return;
-      panel.gone = true;
-      printError("the panel was unplugged; waiting for it to come back");
-    });
-  });
+  host.watchUnplugging([] { printError("the panel was unplugged; waiting for it to come back"); });
 
   handlePendingEvents();
   // The trace could not be written: the tool ends, with the panel let go of as usual.
-  if (outputFailed()) {
-    backend->removeChangeListener(listenerId);
-    return 0;
-  }
+  if (outputFailed()) return 0;
   switch (command.command) {
     case Command::Show:
       component.SetBitmap(frame);
@@ -137,7 +105,6 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
     loop.exec();
     setOutputFailureHandler({});
   }
-  backend->removeChangeListener(listenerId);
   return 0;  // the host's destruction is the component's normal shutdown
 }
 

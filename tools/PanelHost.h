@@ -4,8 +4,12 @@
 #include "Velquon.h"
 #include "VirtualRig.h"
 
+#include <QObject>
+
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tool {
 
@@ -40,11 +44,31 @@ class PanelHost {
   // The component's OnIrCommand handler set by printKeys().
   void OnIrCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle);
 
+  // Whether a panel is attached and its interface still listed, as far as watchUnplugging knows.
+  bool panelPresent() const { return !FPanelGone; }
+
+  // Calls onGone on this thread once each time the interface of the panel attached last leaves
+  // the backend's list; the component lets go of the panel and attaches it again itself. Watches
+  // until the host's destruction.
+  void watchUnplugging(std::function<void()> onGone);
+
  private:
   std::optional<VirtualRig> FRig;
   ReportTap FTap;
   std::unique_ptr<TVelquon> FComponent;
+  std::string FPanelPath;  // of the panel attached last
+  bool FPanelGone = true;
+  std::shared_ptr<hid::Backend> FWatchedBackend;
+  int FUnplugListener = -1;
+  QObject FContext;  // where the backend's change notes are handled
 };
+
+// "07C0:1501 (PATH)": a device's IDs and interface path, as the tool names a panel.
+std::string describeDevice(const TJvHidDevice& device);
+
+// Why an attached panel that did not take its first report cannot be used: its open error, else
+// what keeps this user from it; empty when neither is known.
+std::string attachProblem(const TJvHidDevice& device);
 
 // Writes the component's property Led1 .. Led5 (led 1..5).
 void setLed(TVelquon& component, int led, bool on);

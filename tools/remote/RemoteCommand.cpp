@@ -1,7 +1,5 @@
 #include "RemoteCommand.h"
 
-#include "HexText.h"
-#include "HidBackend.h"
 #include "InterfaceList.h"
 #include "JvHidDevice.h"
 #include "KeyHold.h"
@@ -9,7 +7,6 @@
 #include "KeyNames.h"
 #include "Output.h"
 #include "PanelHost.h"
-#include "PostToThread.h"
 #include "SignalWatcher.h"
 #include "ToolError.h"
 #include "UinputKeys.h"
@@ -149,44 +146,27 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
   printError(std::string("input device \"") + kDeviceName + "\" (" + device->sysName() + "), " +
              std::to_string(map.size()) + " codes mapped");
 
-  QObject context;
-  std::string panelPath;
-  bool panelGone = true;
   const auto onAttach = [&](const TJvHidDevice& panel, bool written) {
-    panelPath = panel.Info().path;
-    panelGone = false;
-    const std::string description =
-        formatUsbIds(panel.Attributes().VendorID, panel.Attributes().ProductID) + " (" + panelPath +
-        ")";
+    const std::string description = describeDevice(panel);
     if (written) {
       printError("panel " + description + " attached");
       return;
     }
-    std::string problem = panel.OpenError();
-    if (problem.empty()) problem = hid::defaultBackend()->accessProblem(panel.Info());
+    const std::string problem = attachProblem(panel);
     printError("panel " + description + " attached but cannot be used" +
                (problem.empty() ? "" : ": " + problem));
   };
 
   PanelHost host(command.virtualMode, command.trace, onAttach);
   host.component().SetOnIrCommand(TIREvent(&remoteKeys, &RemoteKeys::OnIrCommand));
-  const std::shared_ptr<hid::Backend> backend = hid::defaultBackend();
-  if (panelGone)
+  if (!host.panelPresent())
     printError("no panel yet; waiting for one (velquon list shows the HID interfaces)");
 
   // A key held when the panel goes away goes up at once; the component lets go of the panel and
   // attaches it again when it comes back, and the input device stays meanwhile.
-  const int listenerId = backend->addChangeListener([&, backend] {
-    hid::PostToThread(&context, [&, backend] {
-      if (panelGone) return;
-      const std::vector<hid::InterfaceInfo> present = backend->enumerate();
-      if (std::any_of(present.begin(), present.end(),
-                      [&](const auto& info) { return info.path == panelPath; }))
-        return;
-      panelGone = true;
-      remoteKeys.releaseAll();
-      printError("the panel was unplugged; waiting for it to come back");
-    });
+  host.watchUnplugging([&remoteKeys] {
+    remoteKeys.releaseAll();
+    printError("the panel was unplugged; waiting for it to come back");
   });
 
   printError("turning remote-control codes into keys; interrupt (Ctrl-C) to end");
@@ -202,7 +182,6 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
     loop.exec();
     remoteKeys.setFailureHandler(nullptr);
   }
-  backend->removeChangeListener(listenerId);
   remoteKeys.releaseAll();
   host.component().SetOnIrCommand(TIREvent());
   return status;

@@ -858,6 +858,11 @@ struct RawPanel {
 class ReconnectTest : public SocketBackendTest {
  protected:
   void TearDown() override {
+    // A panel served by a child process goes, stopped or not, whether the test ended early or not.
+    if (Child > 0) {
+      ::kill(Child, SIGKILL);
+      ::waitpid(Child, nullptr, 0);
+    }
     Holder.reset();
     Controller.reset();
     Panel.Stop = true;
@@ -890,6 +895,7 @@ class ReconnectTest : public SocketBackendTest {
   RawPanel Panel;
   int Listening = -1;
   std::thread Server;
+  pid_t Child = -1;
   std::unique_ptr<TJvHidDeviceController> Controller;
   std::unique_ptr<PanelHolder> Holder;
 };
@@ -912,14 +918,14 @@ TEST_F(ReconnectTest, APanelThatSendsGarbageIsDroppedAsAnUnplugAndFoundAgain) {
 
 TEST_F(ReconnectTest, AStoppedPanelIsDroppedWithoutStallingAndFoundAgainWhenItRuns) {
   Listening = Listen(Directory / PanelFile());
-  const pid_t child = ::fork();
-  if (child == 0) {
+  Child = ::fork();
+  if (Child == 0) {
     Panel.Serve(Listening);
     ::_exit(0);
   }
   Create();
   ASSERT_EQ(Holder->Attaches, 1);
-  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  ASSERT_EQ(::kill(Child, SIGSTOP), 0);
   QElapsedTimer timer;
   timer.start();
   while (Holder->Write())
@@ -928,12 +934,10 @@ TEST_F(ReconnectTest, AStoppedPanelIsDroppedWithoutStallingAndFoundAgainWhenItRu
       << "the stalled connection is dropped as an unplug";
   EXPECT_LT(LongestPass(2000), SocketHidBackend::kHandshakeTimeoutMs)
       << "trying the stopped panel again never waits for it on this thread";
-  ASSERT_EQ(::kill(child, SIGCONT), 0);
+  ASSERT_EQ(::kill(Child, SIGCONT), 0);
   EXPECT_TRUE(testsupport::RunEventsUntil([&] { return Holder->Held != nullptr; }))
       << "running again, it is found again";
   EXPECT_TRUE(Holder->Write());
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
 }
 
 TEST_F(ReconnectTest, APanelThatNeverGreetsStallsNothingAndIsTakenOnceItDoes) {

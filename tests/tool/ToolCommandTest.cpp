@@ -110,11 +110,7 @@ TEST_F(ToolTest, UnreadablePictureSaysWhy) {
         QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments;
     program = "setpriv";
   }
-  QProcess process;
-  process.setWorkingDirectory(Dir.path());
-  process.start(program, arguments);
-  ASSERT_TRUE(process.waitForStarted());
-  const ToolResult result = Finish(process);
+  const ToolResult result = RunProgram(program, arguments);
   EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(result.Err, "velquon: cannot read the picture locked.png: Permission denied\n");
 }
@@ -231,19 +227,9 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
 class StreamTest : public ToolTest, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(StreamTest, EndsWithStatus2AndSaysWhy) {
-  QProcess shell;
-  shell.setWorkingDirectory(Dir.path());
-  shell.start("bash", {"-c", GetParam().Shell, VELQUON_TOOL_PATH});
-  ASSERT_TRUE(shell.waitForStarted());
-  shell.write("echo one\necho two\n");
-  shell.closeWriteChannel();
-  if (!shell.waitForFinished(60000)) {
-    shell.kill();
-    shell.waitForFinished();
-    FAIL() << "velquon did not end";
-  }
-  EXPECT_EQ(shell.exitCode(), 2);
-  EXPECT_EQ(QString::fromUtf8(shell.readAllStandardError()), GetParam().Error + "\n");
+  const ToolResult result = RunShell(GetParam().Shell, "echo one\necho two\n");
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Err, GetParam().Error + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,13 +305,7 @@ TEST_F(ToolTest, LcdToStandardOutputComesInOrderWithTheOtherLines) {
   EXPECT_EQ(BlackPixels(glass), (Pixels{{3, 2}}));
 
   // Standard output a file: written after what came before, not over it.
-  QProcess shell;
-  shell.setWorkingDirectory(Dir.path());
-  shell.start("bash", {"-c", "\"$0\" run --virtual >out.txt", VELQUON_TOOL_PATH});
-  ASSERT_TRUE(shell.waitForStarted());
-  shell.write(script);
-  shell.closeWriteChannel();
-  ASSERT_TRUE(shell.waitForFinished(60000));
+  RunShell("\"$0\" run --virtual >out.txt", script);
   QFile file(Path("out.txt"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), out);

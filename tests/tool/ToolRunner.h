@@ -29,17 +29,31 @@ class ToolTest : public ::testing::Test {
  protected:
   // Runs velquon with the arguments, standard input given and closed.
   ToolResult Run(const QStringList& arguments, const QByteArray& input = {}) {
+    return RunProgram(QStringLiteral(VELQUON_TOOL_PATH), arguments, input);
+  }
+
+  // The same for another program (setpriv, bash) in the scratch directory.
+  ToolResult RunProgram(const QString& program, const QStringList& arguments,
+                        const QByteArray& input = {}) {
     QProcess process;
-    Start(process, arguments);
+    Start(process, arguments, program);
     process.write(input);
     process.closeWriteChannel();
     return Finish(process);
   }
 
-  // Starts velquon with the arguments and leaves standard input open.
-  void Start(QProcess& process, const QStringList& arguments) {
+  // Runs a bash command line in which velquon is $0.
+  ToolResult RunShell(const QString& commandLine, const QByteArray& input = {}) {
+    return RunProgram(QStringLiteral("bash"),
+                      {QStringLiteral("-c"), commandLine, QStringLiteral(VELQUON_TOOL_PATH)},
+                      input);
+  }
+
+  // Starts velquon (or Program) with the arguments and leaves standard input open.
+  void Start(QProcess& process, const QStringList& arguments,
+             const QString& program = QStringLiteral(VELQUON_TOOL_PATH)) {
     process.setWorkingDirectory(Dir.path());
-    process.start(QStringLiteral(VELQUON_TOOL_PATH), arguments);
+    process.start(program, arguments);
     ASSERT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
   }
 

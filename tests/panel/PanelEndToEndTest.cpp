@@ -210,8 +210,7 @@ struct ToolCase {
   const char* Name;
   QStringList Arguments;  // "PICTURE" stands for the test's picture file
   std::string Query;      // the panel's test-control command that reads the state
-  bool Picture;           // the answer is the picture's glass, else Answer
-  std::string Answer;
+  std::string Answer;     // its answer; empty for the picture's glass
 };
 
 void PrintTo(const ToolCase& c, std::ostream* out) {
@@ -249,7 +248,7 @@ TEST_P(ToolOnPanelTest, ItsEffectIsBackWhenThePanelComesBack) {
   const ToolCase& c = GetParam();
   std::string pictureGlass;
   const QString picture = WritePicture(pictureGlass);
-  const std::string expected = c.Picture ? pictureGlass : c.Answer;
+  const std::string expected = c.Answer.empty() ? pictureGlass : c.Answer;
   QStringList arguments = c.Arguments;
   arguments.replaceInStrings("PICTURE", picture);
   auto panel = StartPanel();
@@ -267,9 +266,8 @@ TEST_P(ToolOnPanelTest, ItsEffectIsBackWhenThePanelComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolOnPanelTest,
-                         ::testing::Values(ToolCase{"Show", {"show", "PICTURE"}, "glass", true, ""},
-                                           ToolCase{
-                                               "Led", {"led", "2", "on"}, "leds", false, "01000"}),
+                         ::testing::Values(ToolCase{"Show", {"show", "PICTURE"}, "glass", ""},
+                                           ToolCase{"Led", {"led", "2", "on"}, "leds", "01000"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PanelEndToEndTest, APanelThatIsKilledIsReleasedAndTheNextOneAttached) {

@@ -38,6 +38,8 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" | grep -q 'install ok installed' || fail "$p is not installed"
 done
 
+getent passwd velquon-remote >/dev/null || fail "no system user velquon-remote after the installation"
+
 echo "== the udev rule, applied to the panel plugged in before the installation"
 for _ in $(seq 100); do
   device=$(grep -l '^07c0$' /sys/bus/usb/devices/*/idVendor 2>/dev/null | head -n1) && [ -n "$device" ] && break

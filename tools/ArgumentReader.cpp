@@ -37,7 +37,7 @@ std::optional<quint16> parseHexId(std::string_view word) {
 // Reads one command's arguments; every failure names the command.
 class Reader {
  public:
-  Reader(const CommandSpec& command, std::string_view synopsis)
+  Reader(const CommandEntry& command, std::string_view synopsis)
       : FCommand(command), FSynopsis(synopsis) {}
 
   [[noreturn]] void fail(const std::string& reason) const {
@@ -59,9 +59,9 @@ class Reader {
   }
 
   // One word of the kind.
-  CommandArguments::Value value(const ArgumentSpec& spec, std::string_view word) const {
-    const std::string placeholder(spec.placeholder);
-    switch (spec.kind) {
+  CommandArguments::Value value(const ArgumentEntry& argument, std::string_view word) const {
+    const std::string placeholder(argument.placeholder);
+    switch (argument.kind) {
       case ArgumentKind::File:
       case ArgumentKind::Text:
         return std::string(word);
@@ -99,7 +99,7 @@ class Reader {
   }
 
  private:
-  const CommandSpec& FCommand;
+  const CommandEntry& FCommand;
   std::string_view FSynopsis;
 };
 
@@ -133,7 +133,7 @@ const std::vector<quint8>& CommandArguments::bytes(std::size_t i) const {
   return std::get<std::vector<quint8>>(FValues.at(i));
 }
 
-CommandArguments readArguments(const CommandSpec& command,
+CommandArguments readArguments(const CommandEntry& command,
                                const std::vector<std::string_view>& words,
                                std::optional<std::string_view> restOfLine,
                                std::string_view synopsis) {
@@ -142,32 +142,33 @@ CommandArguments readArguments(const CommandSpec& command,
   // bytes up to the longest report.
   std::size_t least = 0;
   std::size_t most = 0;
-  for (const ArgumentSpec& spec : command.arguments) {
-    const bool rest = restOfLine && takesRestOfLine(spec.kind);
-    if (!spec.optional && spec.kind != ArgumentKind::Text) ++least;
+  for (const ArgumentEntry& argument : command.arguments) {
+    const bool rest = restOfLine && takesRestOfLine(argument.kind);
+    if (!argument.optional && argument.kind != ArgumentKind::Text) ++least;
     if (rest)
       most = words.size();
     else
-      most += spec.kind == ArgumentKind::HexBytes ? kMaxInputReportLength : 1;
+      most += argument.kind == ArgumentKind::HexBytes ? kMaxInputReportLength : 1;
   }
   if (words.size() < least || words.size() > most) reader.failCount();
 
   std::vector<CommandArguments::Value> values;
   std::size_t next = 0;
-  for (const ArgumentSpec& spec : command.arguments) {
+  for (const ArgumentEntry& argument : command.arguments) {
     if (next == words.size()) {
-      values.emplace_back(spec.kind == ArgumentKind::Text ? CommandArguments::Value(std::string())
-                                                          : CommandArguments::Value());
-    } else if (restOfLine && takesRestOfLine(spec.kind)) {
+      values.emplace_back(argument.kind == ArgumentKind::Text
+                              ? CommandArguments::Value(std::string())
+                              : CommandArguments::Value());
+    } else if (restOfLine && takesRestOfLine(argument.kind)) {
       const std::size_t start = static_cast<std::size_t>(words[next].data() - restOfLine->data());
       values.emplace_back(std::string(restOfLine->substr(start)));
       next = words.size();
-    } else if (spec.kind == ArgumentKind::HexBytes) {
+    } else if (argument.kind == ArgumentKind::HexBytes) {
       std::vector<quint8> bytes;
       for (; next < words.size(); ++next) bytes.push_back(reader.hexByte(words[next]));
       values.emplace_back(std::move(bytes));
     } else {
-      values.push_back(reader.value(spec, words[next++]));
+      values.push_back(reader.value(argument, words[next++]));
     }
   }
   return CommandArguments(std::move(values));

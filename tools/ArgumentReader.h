@@ -48,7 +48,7 @@ class CommandArguments {
 // the words are views into it, and a File or Text argument is the line from its first word on;
 // on the command line restOfLine is nullopt and each word is one argument. Throws ToolError
 // "NAME: reason" for a bad value or, naming the synopsis, for too few or too many words.
-CommandArguments readArguments(const CommandSpec& command,
+CommandArguments readArguments(const CommandEntry& command,
                                const std::vector<std::string_view>& words,
                                std::optional<std::string_view> restOfLine,
                                std::string_view synopsis);

@@ -14,16 +14,16 @@ namespace {
 
 // The option an argument starting with "-" names, with the value it carries after "=".
 struct OptionWord {
-  const OptionSpec* spec = nullptr;
+  const OptionEntry* entry = nullptr;
   std::optional<std::string> value;
 };
 
 OptionWord findOption(const std::string& argument) {
-  for (const OptionSpec& spec : optionTable()) {
-    if (argument == spec.name || (!spec.shortName.empty() && argument == spec.shortName))
-      return {&spec, std::nullopt};
-    if (argument.starts_with(std::string(spec.name) + "="))
-      return {&spec, argument.substr(spec.name.size() + 1)};
+  for (const OptionEntry& entry : optionTable()) {
+    if (argument == entry.name || (!entry.shortName.empty() && argument == entry.shortName))
+      return {&entry, std::nullopt};
+    if (argument.starts_with(std::string(entry.name) + "="))
+      return {&entry, argument.substr(entry.name.size() + 1)};
   }
   return {};
 }
@@ -45,23 +45,23 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
       optionsEnded = true;
       continue;
     }
-    const auto [spec, value] = findOption(argument);
-    if (!spec || (value && spec->value.empty() && spec->valueSuffix.empty()))
+    const auto [entry, value] = findOption(argument);
+    if (!entry || (value && entry->value.empty() && entry->valueSuffix.empty()))
       throw ToolError("unknown option " + argument);
-    given.insert(spec->option);
+    given.insert(entry->option);
     // The option's value: after "=", else the next argument.
     std::string file;
-    if (!spec->value.empty()) {
+    if (!entry->value.empty()) {
       file = value ? *value : i + 1 < arguments.size() ? arguments[++i] : "";
-      if (file.empty()) throw ToolError(std::string(spec->name) + " needs a file name");
+      if (file.empty()) throw ToolError(std::string(entry->name) + " needs a file name");
     }
-    switch (spec->option) {
+    switch (entry->option) {
       case Option::Help:
         return Invocation{};
       case Option::Virtual:
-        if (value && "=" + *value != spec->valueSuffix)
-          throw ToolError("unknown value in " + argument + " (only " + std::string(spec->name) +
-                          std::string(spec->valueSuffix) + ")");
+        if (value && "=" + *value != entry->valueSuffix)
+          throw ToolError("unknown value in " + argument + " (only " + std::string(entry->name) +
+                          std::string(entry->valueSuffix) + ")");
         invocation.virtualMode = value ? VirtualMode::Empty : VirtualMode::OnePanel;
         break;
       case Option::Trace:
@@ -83,7 +83,7 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
   const std::string_view name = positional.front();
   positional.erase(positional.begin());
   if (name == "help") return Invocation{};
-  const CommandSpec* command = findCommand(name, kCommandLine);
+  const CommandEntry* command = findCommand(name, kCommandLine);
   if (!command) throw ToolError("unknown command " + quotedText(name));
   invocation.command = command;
 
@@ -93,13 +93,13 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
   for (Option option : given) {
     if (std::find(command->options.begin(), command->options.end(), option) ==
         command->options.end())
-      throw ToolError(std::string(optionSpec(option).name) + " does not go with " +
+      throw ToolError(std::string(optionEntry(option).name) + " does not go with " +
                       std::string(name));
   }
   for (Option option : command->options) {
-    const OptionSpec& spec = optionSpec(option);
-    if (spec.required && !given.contains(option))
-      throw ToolError(std::string(name) + " needs " + plainText(optionUsage(spec)));
+    const OptionEntry& entry = optionEntry(option);
+    if (entry.required && !given.contains(option))
+      throw ToolError(std::string(name) + " needs " + plainText(optionUsage(entry)));
   }
   return invocation;
 }

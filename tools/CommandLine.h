@@ -12,8 +12,8 @@ namespace tool {
 
 // What the command line asks for.
 struct Invocation {
-  const CommandSpec* command = nullptr;  // null for the help
-  CommandArguments arguments;            // the command's, as its table entry has them
+  const CommandEntry* command = nullptr;  // null for the help
+  CommandArguments arguments;             // the command's, as its table entry has them
   VirtualMode virtualMode = VirtualMode::None;
   bool trace = false;
   std::string lcdFile;               // --lcd FILE

@@ -28,7 +28,7 @@ std::optional<ScriptCommand> parseScriptLine(std::string_view line, bool virtual
   const std::string_view name = line.substr(0, nameEnd);
   const std::string_view rest = trimmed(line.substr(nameEnd));
 
-  const CommandSpec* command = findCommand(name, kScript);
+  const CommandEntry* command = findCommand(name, kScript);
   if (!command) throw ToolError("unknown command " + quotedText(name));
   if (command->usedIn(kVirtualOnly) && !virtualMode)
     throw ToolError(std::string(name) + ": only in virtual mode (run --virtual)");

@@ -11,7 +11,7 @@
 namespace tool {
 
 struct ScriptCommand {
-  const CommandSpec* command = nullptr;
+  const CommandEntry* command = nullptr;
   CommandArguments arguments;
 };
 

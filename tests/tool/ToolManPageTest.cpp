@@ -65,7 +65,7 @@ TEST(ToolManPageTest, ShowsEveryCommandOfTheTableInItsSection) {
       EXPECT_TRUE(section.contains(Filled(text))) << what << ": " << text;
   };
 
-  for (const CommandSpec& command : commandTable()) {
+  for (const CommandEntry& command : commandTable()) {
     if (command.usedIn(kCommandLine)) {
       expectIn(
           synopsis,
@@ -82,7 +82,7 @@ TEST(ToolManPageTest, ShowsEveryCommandOfTheTableInItsSection) {
           EntryTexts(commandSynopsis(command, kScript, SynopsisForm::Heading), command.scriptHelp),
           command.name);
   }
-  for (const OptionSpec& option : optionTable())
+  for (const OptionEntry& option : optionTable())
     expectIn(options, EntryTexts(optionHeading(option), option.help), option.name);
 }
 

@@ -13,8 +13,8 @@ const std::vector<Option> kPanelOptions = {Option::Virtual, Option::Trace};
 
 }  // namespace
 
-const std::vector<CommandSpec>& commandTable() {
-  static const std::vector<CommandSpec> commands = {
+const std::vector<CommandEntry>& commandTable() {
+  static const std::vector<CommandEntry> commands = {
       {.name = "list",
        .contexts = kCommandLine | kScript,
        .help = "Lists every HID interface, one a line:\n"
@@ -120,8 +120,8 @@ const std::vector<CommandSpec>& commandTable() {
   return commands;
 }
 
-const std::vector<OptionSpec>& optionTable() {
-  static const std::vector<OptionSpec> options = {
+const std::vector<OptionEntry>& optionTable() {
+  static const std::vector<OptionEntry> options = {
       {.option = Option::Virtual,
        .name = "--virtual",
        .valueSuffix = "=empty",
@@ -159,15 +159,15 @@ const std::vector<OptionSpec>& optionTable() {
   return options;
 }
 
-const CommandSpec* findCommand(std::string_view name, Context context) {
-  for (const CommandSpec& command : commandTable())
+const CommandEntry* findCommand(std::string_view name, Context context) {
+  for (const CommandEntry& command : commandTable())
     if (command.name == name && command.usedIn(context)) return &command;
   return nullptr;
 }
 
-const OptionSpec& optionSpec(Option option) {
-  for (const OptionSpec& spec : optionTable())
-    if (spec.option == option) return spec;
+const OptionEntry& optionEntry(Option option) {
+  for (const OptionEntry& entry : optionTable())
+    if (entry.option == option) return entry;
   throw std::logic_error("option " + std::to_string(static_cast<int>(option)) + " has no entry");
 }
 

@@ -27,7 +27,7 @@ enum class ArgumentKind {
 // The longest input report a virtual interface may have.
 inline constexpr int kMaxInputReportLength = 64;
 
-struct ArgumentSpec {
+struct ArgumentEntry {
   ArgumentKind kind;
   std::string_view placeholder;  // as the synopsis shows it: FILE, N, on|off, HH
   bool optional = false;
@@ -36,7 +36,7 @@ struct ArgumentSpec {
 // The options of velquon's command line.
 enum class Option { Virtual, Trace, Lcd, Keymap, Verbose, Help };
 
-struct OptionSpec {
+struct OptionEntry {
   Option option;
   std::string_view name;         // --lcd
   std::string_view shortName;    // -h; empty for none
@@ -44,7 +44,7 @@ struct OptionSpec {
   std::string_view valueSuffix;  // =empty of --virtual[=empty]: the one value it may carry
   bool required = false;         // a command that takes it cannot do without it
   bool repeatable = false;
-  std::string_view help;  // help text, see CommandSpec::help
+  std::string_view help;  // help text, see CommandEntry::help
 };
 
 // Where a command is used.
@@ -54,9 +54,9 @@ enum Context : unsigned {
   kVirtualOnly = 4,  // in a script: only with run --virtual
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
-  std::vector<ArgumentSpec> arguments;
+  std::vector<ArgumentEntry> arguments;
   unsigned contexts = 0;        // Context bits
   std::vector<Option> options;  // on the command line, in the synopsis' order
   // Help texts on the command line and in a script. One paragraph a line; a line "| TEXT" is
@@ -70,12 +70,12 @@ struct CommandSpec {
 };
 
 // Every command, in the order of the help.
-const std::vector<CommandSpec>& commandTable();
+const std::vector<CommandEntry>& commandTable();
 // Every option, in the order of the help.
-const std::vector<OptionSpec>& optionTable();
+const std::vector<OptionEntry>& optionTable();
 
 // The command of this name that is used in the context; null for none.
-const CommandSpec* findCommand(std::string_view name, Context context);
-const OptionSpec& optionSpec(Option option);
+const CommandEntry* findCommand(std::string_view name, Context context);
+const OptionEntry& optionEntry(Option option);
 
 }  // namespace tool

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-// A help text of the command table (CommandSpec::help) in its parts.
+// A help text of the command table (CommandEntry::help) in its parts.
 namespace tool {
 
 struct HelpBlock {

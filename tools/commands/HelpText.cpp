@@ -137,7 +137,7 @@ void appendEntry(std::string& out, const std::string& tag, std::string_view help
 }
 
 void appendCommands(std::string& out, Context context, bool virtualOnly, std::size_t column) {
-  for (const CommandSpec& command : commandTable()) {
+  for (const CommandEntry& command : commandTable()) {
     if (!command.usedIn(context) ||
         (context == kScript && command.usedIn(kVirtualOnly)) != virtualOnly)
       continue;
@@ -150,12 +150,12 @@ void appendCommands(std::string& out, Context context, bool virtualOnly, std::si
 
 std::string shortUsage() {
   std::string usage;
-  for (const CommandSpec& command : commandTable()) {
+  for (const CommandEntry& command : commandTable()) {
     if (!command.usedIn(kCommandLine)) continue;
     usage += (usage.empty() ? "Usage: velquon " : "       velquon ") +
              plainText(commandSynopsis(command, kCommandLine, SynopsisForm::Usage)) + '\n';
   }
-  return usage + "       velquon " + std::string(optionSpec(Option::Help).name) + '\n';
+  return usage + "       velquon " + std::string(optionEntry(Option::Help).name) + '\n';
 }
 
 std::string fullHelp() {
@@ -163,11 +163,11 @@ std::string fullHelp() {
   appendCommands(help, kCommandLine, false, kCommandColumn);
   help += kAfterCommands;
   help += "\nOptions:\n";
-  for (const OptionSpec& option : optionTable())
+  for (const OptionEntry& option : optionTable())
     appendEntry(help, plainText(optionHeading(option)), option.help, kOptionColumn);
   help += kScriptIntroduction;
   appendCommands(help, kScript, false, kScriptColumn);
-  help += " With " + std::string(optionSpec(Option::Virtual).name) + " only:\n";
+  help += " With " + std::string(optionEntry(Option::Virtual).name) + " only:\n";
   appendCommands(help, kScript, true, kScriptColumn);
   return help + kAfterScriptCommands;
 }

@@ -112,18 +112,18 @@ std::string entry(const std::string& tag, std::string_view help,
 
 std::string synopsisSection() {
   std::string out;
-  for (const CommandSpec& command : commandTable()) {
+  for (const CommandEntry& command : commandTable()) {
     if (!command.usedIn(kCommandLine)) continue;
     out += textLine(bold("velquon") + " " +
                     roff(commandSynopsis(command, kCommandLine, SynopsisForm::Usage))) +
            ".br\n";
   }
-  return out + textLine(bold("velquon") + " " + bold(optionSpec(Option::Help).name));
+  return out + textLine(bold("velquon") + " " + bold(optionEntry(Option::Help).name));
 }
 
 std::string commandsSection(Context context, bool virtualOnly) {
   std::string out;
-  for (const CommandSpec& command : commandTable()) {
+  for (const CommandEntry& command : commandTable()) {
     if (!command.usedIn(context) ||
         (context == kScript && command.usedIn(kVirtualOnly) != virtualOnly))
       continue;
@@ -136,7 +136,7 @@ std::string commandsSection(Context context, bool virtualOnly) {
 
 std::string optionsSection() {
   std::string out;
-  for (const OptionSpec& option : optionTable()) {
+  for (const OptionEntry& option : optionTable()) {
     std::vector<std::string> names;
     if (!option.value.empty()) names.emplace_back(option.value);
     out += entry(roff(optionHeading(option)), option.help, names);

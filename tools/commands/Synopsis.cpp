@@ -17,7 +17,7 @@ void appendPlain(Synopsis& synopsis, std::string_view text) {
     synopsis.push_back({Style::Plain, std::string(text)});
 }
 
-Synopsis argumentSynopsis(const ArgumentSpec& argument) {
+Synopsis argumentSynopsis(const ArgumentEntry& argument) {
   Synopsis synopsis;
   if (argument.optional) appendPlain(synopsis, "[");
   if (argument.kind == ArgumentKind::OnOff) {
@@ -37,7 +37,7 @@ Synopsis argumentSynopsis(const ArgumentSpec& argument) {
 }
 
 // "--keymap FILE", "--virtual[=empty]".
-Synopsis optionWithValue(const OptionSpec& option) {
+Synopsis optionWithValue(const OptionEntry& option) {
   Synopsis synopsis = {{Style::Literal, std::string(option.name)}};
   if (!option.valueSuffix.empty()) {
     appendPlain(synopsis, "[");
@@ -53,7 +53,7 @@ Synopsis optionWithValue(const OptionSpec& option) {
 
 }  // namespace
 
-Synopsis optionHeading(const OptionSpec& option) {
+Synopsis optionHeading(const OptionEntry& option) {
   Synopsis synopsis;
   if (!option.shortName.empty()) {
     synopsis.push_back({Style::Literal, std::string(option.shortName)});
@@ -63,7 +63,7 @@ Synopsis optionHeading(const OptionSpec& option) {
   return synopsis;
 }
 
-Synopsis optionUsage(const OptionSpec& option) {
+Synopsis optionUsage(const OptionEntry& option) {
   if (option.required) return optionWithValue(option);
   Synopsis synopsis = {{Style::Plain, "["}};
   append(synopsis, optionWithValue(option));
@@ -71,10 +71,10 @@ Synopsis optionUsage(const OptionSpec& option) {
   return synopsis;
 }
 
-Synopsis commandSynopsis(const CommandSpec& command, Context context, SynopsisForm form) {
+Synopsis commandSynopsis(const CommandEntry& command, Context context, SynopsisForm form) {
   Synopsis synopsis = {{Style::Literal, std::string(command.name)}};
   const auto addArguments = [&](bool optional) {
-    for (const ArgumentSpec& argument : command.arguments) {
+    for (const ArgumentEntry& argument : command.arguments) {
       if (argument.optional != optional) continue;
       appendPlain(synopsis, " ");
       append(synopsis, argumentSynopsis(argument));
@@ -83,10 +83,10 @@ Synopsis commandSynopsis(const CommandSpec& command, Context context, SynopsisFo
   addArguments(false);
   if (context == kCommandLine) {
     for (Option option : command.options) {
-      const OptionSpec& spec = optionSpec(option);
-      if (form == SynopsisForm::Heading && !spec.required) continue;
+      const OptionEntry& entry = optionEntry(option);
+      if (form == SynopsisForm::Heading && !entry.required) continue;
       appendPlain(synopsis, " ");
-      append(synopsis, optionUsage(spec));
+      append(synopsis, optionUsage(entry));
     }
   }
   addArguments(true);
@@ -99,13 +99,13 @@ std::string plainText(const Synopsis& synopsis) {
   return text;
 }
 
-std::vector<std::string> placeholders(const CommandSpec& command, Context context) {
+std::vector<std::string> placeholders(const CommandEntry& command, Context context) {
   std::vector<std::string> names;
-  for (const ArgumentSpec& argument : command.arguments)
+  for (const ArgumentEntry& argument : command.arguments)
     if (argument.kind != ArgumentKind::OnOff) names.emplace_back(argument.placeholder);
   if (context == kCommandLine)
     for (Option option : command.options)
-      if (!optionSpec(option).value.empty()) names.emplace_back(optionSpec(option).value);
+      if (!optionEntry(option).value.empty()) names.emplace_back(optionEntry(option).value);
   return names;
 }
 

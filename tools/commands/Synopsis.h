@@ -27,15 +27,15 @@ enum class SynopsisForm {
 
 // The command as used in the context (options only on the command line), starting with its name:
 // the arguments it needs, then the options, then the arguments it may go without.
-Synopsis commandSynopsis(const CommandSpec& command, Context context, SynopsisForm form);
+Synopsis commandSynopsis(const CommandEntry& command, Context context, SynopsisForm form);
 // The option as the list of options shows it: "--keymap FILE", "--virtual[=empty]", "-h, --help".
-Synopsis optionHeading(const OptionSpec& option);
+Synopsis optionHeading(const OptionEntry& option);
 // The option within a command's usage: "[--keymap FILE]...", "--lcd FILE".
-Synopsis optionUsage(const OptionSpec& option);
+Synopsis optionUsage(const OptionEntry& option);
 
 // The pieces' text run together.
 std::string plainText(const Synopsis& synopsis);
 // The placeholders the command's help may mention: those of its arguments and of its options.
-std::vector<std::string> placeholders(const CommandSpec& command, Context context);
+std::vector<std::string> placeholders(const CommandEntry& command, Context context);
 
 }  // namespace tool

@@ -13,6 +13,10 @@ const std::vector<Option> kPanelOptions = {Option::Virtual, Option::Trace};
 
 }  // namespace
 
+// An entry names only the fields it has; the others keep their defaults (GCC would warn of each).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> commands = {
       {.name = "list",
@@ -158,6 +162,8 @@ const std::vector<OptionEntry>& optionTable() {
   };
   return options;
 }
+
+#pragma GCC diagnostic pop
 
 const CommandEntry* findCommand(std::string_view name, Context context) {
   for (const CommandEntry& command : commandTable())

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ArgumentReader.h"
+#include "CommandTable.h"
+#include "HelpText.h"
 #include "PanelHost.h"
 
 #include <string>
@@ -9,23 +12,17 @@ namespace tool {
 
 // What the command line asks for.
 struct Invocation {
-  enum class Command { Help, List, Show, Led, Listen, Run, Replay, Remote } command = Command::Help;
+  const CommandEntry* command = nullptr;  // null for the help
+  CommandArguments arguments;             // the command's, as its table entry has them
   VirtualMode virtualMode = VirtualMode::None;
   bool trace = false;
-  std::string file;                  // show FILE, run [FILE], replay LOG
-  std::string lcdFile;               // replay --lcd FILE
-  int led = 0;                       // led N: 1..5
-  bool on = false;                   // led N on|off
-  std::vector<std::string> keymaps;  // remote --keymap FILE ...
-  bool verbose = false;              // remote --verbose
+  std::string lcdFile;               // --lcd FILE
+  std::vector<std::string> keymaps;  // --keymap FILE ...
+  bool verbose = false;              // --verbose
 };
 
-// Parses the arguments after the program's name. Throws ToolError with the reason for bad usage.
+// Parses the arguments after the program's name as the command table describes the commands and
+// options. Throws ToolError with the reason for bad usage.
 Invocation parseCommandLine(const std::vector<std::string>& arguments);
-
-// The synopsis, for bad usage (standard error).
-std::string shortUsage();
-// The synopsis with every command, the script commands, the output and the exit statuses.
-std::string fullHelp();
 
 }  // namespace tool

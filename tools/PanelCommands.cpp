@@ -11,11 +11,11 @@
 
 #include <QEventLoop>
 
+#include <functional>
+
 namespace tool {
 
 namespace {
-
-using Command = Invocation::Command;
 
 // What the tool knows of the attached panel, learnt from the reports the component sends.
 struct PanelState {
@@ -25,12 +25,10 @@ struct PanelState {
   std::string problem;      // why the last attached panel cannot be used
 };
 
-}  // namespace
-
-int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
-  QImage frame;
-  if (command.command == Command::Show) frame = loadPanelFrame(fileName(command.file));
-
+// Creates the component on the invocation's backend and, once the panel is there, starts the
+// command, which then keeps running until a signal comes or the output fails.
+int holdPanel(const Invocation& command, SignalWatcher& interrupts,
+              const std::function<void(PanelHost&)>& start) {
   PanelState panel;
 
   const auto onAttach = [&](const TJvHidDevice& device, bool written) {
@@ -52,7 +50,6 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
   };
 
   PanelHost host(command.virtualMode, command.trace, onAttach);
-  TVelquon& component = host.component();
 
   if (panel.attachments == 0) {
     const std::vector<std::string> unusable = unusablePanelCandidates();
@@ -77,24 +74,7 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
   handlePendingEvents();
   // The trace could not be written: the tool ends, with the panel let go of as usual.
   if (outputFailed()) return 0;
-  switch (command.command) {
-    case Command::Show:
-      component.SetBitmap(frame);
-      printError("showing " + printableText(command.file) +
-                 "; interrupt (Ctrl-C) to clear the panel and end");
-      break;
-    case Command::Led:
-      setLed(component, command.led, command.on);
-      printError("LED " + std::to_string(command.led) + (command.on ? " on" : " off") +
-                 "; interrupt (Ctrl-C) to switch the LEDs off and end");
-      break;
-    case Command::Listen:
-      host.printKeys();
-      printError("listening for remote-control keys; interrupt (Ctrl-C) to end");
-      break;
-    default:
-      break;
-  }
+  start(host);
 
   // Until a signal comes, or the output (the trace, the keys) can't be written any more.
   if (!interrupts.caught() && !outputFailed()) {
@@ -106,6 +86,35 @@ int runPanelCommand(const Invocation& command, SignalWatcher& interrupts) {
     setOutputFailureHandler({});
   }
   return 0;  // the host's destruction is the component's normal shutdown
+}
+
+}  // namespace
+
+int showPicture(const Invocation& command, SignalWatcher& interrupts) {
+  const std::string file = command.arguments.text(0);
+  const QImage frame = loadPanelFrame(fileName(file));
+  return holdPanel(command, interrupts, [&](PanelHost& host) {
+    host.component().SetBitmap(frame);
+    printError("showing " + printableText(file) +
+               "; interrupt (Ctrl-C) to clear the panel and end");
+  });
+}
+
+int switchLed(const Invocation& command, SignalWatcher& interrupts) {
+  const int led = command.arguments.number(0);
+  const bool on = command.arguments.on(1);
+  return holdPanel(command, interrupts, [&](PanelHost& host) {
+    setLed(host.component(), led, on);
+    printError("LED " + std::to_string(led) + (on ? " on" : " off") +
+               "; interrupt (Ctrl-C) to switch the LEDs off and end");
+  });
+}
+
+int listenForKeys(const Invocation& command, SignalWatcher& interrupts) {
+  return holdPanel(command, interrupts, [](PanelHost& host) {
+    host.printKeys();
+    printError("listening for remote-control keys; interrupt (Ctrl-C) to end");
+  });
 }
 
 }  // namespace tool

@@ -12,6 +12,8 @@
 #include "ToolError.h"
 
 #include <csignal>
+#include <map>
+#include <stdexcept>
 
 namespace tool {
 
@@ -21,50 +23,75 @@ namespace {
 // slices of 100 ms, so this is ample for a panel that is attached.
 constexpr int kReceiveTimeoutMs = 3000;
 
+// What each script command of the command table does.
 class ScriptExecution {
  public:
   ScriptExecution(PanelHost& host, SignalWatcher& interrupts)
       : FHost(host), FInterrupts(interrupts) {}
 
-  void run(const ScriptCommand& command) {
-    std::visit([this](const auto& each) { execute(each); }, command);
+  void run(const ScriptCommand& line) {
+    using Action = void (ScriptExecution::*)(const CommandArguments&);
+    static const std::map<std::string_view, Action> actions = {
+        {"show", &ScriptExecution::show},       {"rotate", &ScriptExecution::rotate},
+        {"led", &ScriptExecution::led},         {"ledbits", &ScriptExecution::ledBits},
+        {"wait", &ScriptExecution::wait},       {"save", &ScriptExecution::save},
+        {"echo", &ScriptExecution::echo},       {"list", &ScriptExecution::list},
+        {"plug", &ScriptExecution::plug},       {"unplug", &ScriptExecution::unplug},
+        {"receive", &ScriptExecution::receive}, {"lcd", &ScriptExecution::lcd},
+        {"leds", &ScriptExecution::leds},
+    };
+    const auto action = actions.find(line.command->name);
+    if (action == actions.end())
+      throw std::logic_error("the script command " + std::string(line.command->name) +
+                             " has no action");
+    (this->*action->second)(line.arguments);
   }
 
  private:
   TVelquon& component() { return FHost.component(); }
-  // The virtual interfaces and their panels; every command that needs them starts here.
+  // The virtual interfaces and their panels, for the commands that only go in virtual mode.
   VirtualRig& rig() {
-    if (!FHost.rig()) throw ToolError("only in virtual mode (run --virtual)");
+    if (!FHost.rig()) throw std::logic_error("a virtual-only command outside virtual mode");
     return *FHost.rig();
   }
 
-  void execute(const ShowCommand& show) {
-    component().SetBitmap(loadPanelFrame(fileName(show.file)));
+  void show(const CommandArguments& arguments) {
+    component().SetBitmap(loadPanelFrame(fileName(arguments.text(0))));
   }
-  void execute(const RotateCommand& rotate) { component().SetRotate180(rotate.on); }
-  void execute(const LedCommand& led) { setLed(component(), led.led, led.on); }
-  void execute(const LedBitsCommand& bits) { component().ChangeLedBits(bits.mask, bits.on); }
-  void execute(const WaitCommand& wait) { runEventLoopFor(wait.milliseconds, FInterrupts); }
-  void execute(const SaveCommand& save) { writePbm(fileName(save.file), component().Bitmap()); }
-  void execute(const EchoCommand& echo) { printLine(echo.text); }
-  void execute(const ListCommand&) {
+  void rotate(const CommandArguments& arguments) { component().SetRotate180(arguments.on(0)); }
+  void led(const CommandArguments& arguments) {
+    setLed(component(), arguments.number(0), arguments.on(1));
+  }
+  void ledBits(const CommandArguments& arguments) {
+    component().ChangeLedBits(static_cast<quint8>(arguments.number(0)), arguments.on(1));
+  }
+  void wait(const CommandArguments& arguments) {
+    runEventLoopFor(arguments.number(0), FInterrupts);
+  }
+  void save(const CommandArguments& arguments) {
+    writePbm(fileName(arguments.text(0)), component().Bitmap());
+  }
+  void echo(const CommandArguments& arguments) { printLine(arguments.text(0)); }
+  void list(const CommandArguments&) {
     for (const std::string& line : describeInterfaces()) printLine(line);
   }
-  void execute(const PlugCommand& plug) {
-    rig().plug(plug.vendorId, plug.productId, plug.inputReportLength);
+  void plug(const CommandArguments& arguments) {
+    const UsbIds ids = arguments.usbIds(0);
+    rig().plug(ids.vendorId, ids.productId, static_cast<quint16>(arguments.number(1, 8)));
   }
-  void execute(const UnplugCommand& unplug) { rig().unplug(unplug.number); }
-  void execute(const ReceiveCommand& receive) {
+  void unplug(const CommandArguments& arguments) { rig().unplug(arguments.number(0, 0)); }
+  void receive(const CommandArguments& arguments) {
+    const std::vector<quint8>& report = arguments.bytes(0);
     const VirtualRig::Interface* target = rig().firstPlugged();
     if (!target) throw ToolError("no virtual interface is plugged in");
     const std::size_t capacity = target->device->inputReportLength();
-    if (receive.report.size() > capacity)
-      throw ToolError("the report has " + std::to_string(receive.report.size()) +
-                      " bytes; interface " + std::to_string(target->number) +
-                      " has input reports of " + std::to_string(capacity));
+    if (report.size() > capacity)
+      throw ToolError("the report has " + std::to_string(report.size()) + " bytes; interface " +
+                      std::to_string(target->number) + " has input reports of " +
+                      std::to_string(capacity));
     const std::string& path = target->device->info().path;
     const quint64 before = FHost.tap().inputsHandled(path);
-    target->device->sendInput(receive.report);
+    target->device->sendInput(report);
     const bool handled = runEventLoopUntil([&] { return FHost.tap().inputsHandled(path) > before; },
                                            kReceiveTimeoutMs, FInterrupts);
     if (!handled && !FInterrupts.caught())
@@ -73,11 +100,11 @@ class ScriptExecution {
                       std::to_string(kReceiveTimeoutMs) +
                       " ms: no panel is attached on that interface");
   }
-  void execute(const LcdCommand& lcd) {
+  void lcd(const CommandArguments& arguments) {
     const VirtualRig::Interface& shown = rig().panelInView();
-    writePbm(fileName(lcd.file), shown.panel->glass());
+    writePbm(fileName(arguments.text(0)), shown.panel->glass());
   }
-  void execute(const LedsCommand&) {
+  void leds(const CommandArguments&) {
     const VirtualRig::Interface& shown = rig().panelInView();
     std::string line = "leds";
     for (int led = 1; led <= 5; ++led)
@@ -94,7 +121,7 @@ class ScriptExecution {
 }  // namespace
 
 int runScript(const Invocation& invocation, SignalWatcher& interrupts) {
-  ScriptSource source(invocation.file, interrupts.wakeFd());
+  ScriptSource source(invocation.arguments.text(0), interrupts.wakeFd());
   PanelHost host(invocation.virtualMode, invocation.trace);
   host.printKeys();
   ScriptExecution execution(host, interrupts);
@@ -116,12 +143,13 @@ int runScript(const Invocation& invocation, SignalWatcher& interrupts) {
     ++lineNumber;
     std::string failure;
     try {
-      const std::optional<ScriptCommand> command = parseScriptLine(*line);
+      const std::optional<ScriptCommand> command =
+          parseScriptLine(*line, invocation.virtualMode != VirtualMode::None);
       if (!command) continue;
       try {
         execution.run(*command);
       } catch (const ToolError& error) {
-        failure = commandName(*command) + ": " + error.what();
+        failure = std::string(command->command->name) + ": " + error.what();
       }
     } catch (const ToolError& error) {
       failure = error.what();

@@ -1,4 +1,4 @@
-// velquon: the panel from a shell. See CommandLine.cpp for what it does.
+// velquon: the panel from a shell. Its commands are in commands/CommandTable.cpp.
 
 #include "CommandLine.h"
 #include "InterfaceList.h"
@@ -15,34 +15,49 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string_view>
 
 namespace {
 
+// A command that runs until SIGINT or SIGTERM (or a script, which they end).
+template <int (*Run)(const tool::Invocation&, SignalWatcher&)>
+int untilInterrupted(const tool::Invocation& invocation) {
+  SignalWatcher interrupts({SIGINT, SIGTERM}, {SIGPIPE});
+  return Run(invocation, interrupts);
+}
+
+int listInterfaces(const tool::Invocation&) {
+  for (const std::string& line : tool::describeInterfaces()) tool::printLine(line);
+  return 0;
+}
+
+int replay(const tool::Invocation& invocation) {
+  return tool::replayReports(invocation.arguments.text(0), invocation.lcdFile);
+}
+
+// What each command of the command line does; returns the exit status.
 int execute(const tool::Invocation& invocation) {
-  using Command = tool::Invocation::Command;
-  switch (invocation.command) {
-    case Command::Help:
-      tool::printText(tool::fullHelp());
-      return 0;
-    case Command::List:
-      for (const std::string& line : tool::describeInterfaces()) tool::printLine(line);
-      return 0;
-    case Command::Replay:
-      return tool::replayReports(invocation.file, invocation.lcdFile);
-    case Command::Remote: {
-      SignalWatcher interrupts({SIGINT, SIGTERM}, {SIGPIPE});
-      return tool::runRemoteCommand(invocation, interrupts);
-    }
-    case Command::Run:
-    case Command::Show:
-    case Command::Led:
-    case Command::Listen: {
-      SignalWatcher interrupts({SIGINT, SIGTERM}, {SIGPIPE});
-      return invocation.command == Command::Run ? tool::runScript(invocation, interrupts)
-                                                : tool::runPanelCommand(invocation, interrupts);
-    }
+  if (!invocation.command) {
+    tool::printText(tool::fullHelp());
+    return 0;
   }
-  return 2;
+  using Action = int (*)(const tool::Invocation&);
+  static const std::map<std::string_view, Action> actions = {
+      {"list", listInterfaces},
+      {"show", untilInterrupted<tool::showPicture>},
+      {"led", untilInterrupted<tool::switchLed>},
+      {"listen", untilInterrupted<tool::listenForKeys>},
+      {"run", untilInterrupted<tool::runScript>},
+      {"replay", replay},
+      {"remote", untilInterrupted<tool::runRemoteCommand>},
+  };
+  const auto action = actions.find(invocation.command->name);
+  if (action == actions.end())
+    throw std::logic_error("the command " + std::string(invocation.command->name) +
+                           " has no action");
+  return action->second(invocation);
 }
 
 // The command's status; a failed write of its output makes it 2, once the command has ended

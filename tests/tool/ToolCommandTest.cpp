@@ -50,17 +50,51 @@ TEST_P(UsageTest, BadUsageGivesTheShortUsageAndStatus2) {
   EXPECT_EQ(result.Out, QStringList{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, UsageTest,
-                         ::testing::Values(Usage{"NoCommand", {}},
-                                           Usage{"UnknownCommand", {"frobnicate"}},
-                                           Usage{"LedNumber", {"led", "9", "on"}},
-                                           Usage{"LedMissingState", {"led", "1"}},
-                                           Usage{"ShowWithoutFile", {"show"}},
-                                           Usage{"VirtualValue", {"run", "--virtual=full"}},
-                                           Usage{"TwoScripts", {"run", "a", "b"}},
-                                           Usage{"ReplayWithoutLcd", {"replay", "log.txt"}},
-                                           Usage{"ListTakesNoTrace", {"list", "--trace"}},
-                                           Usage{"UnknownOption", {"listen", "--frob"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageTest,
+    ::testing::Values(
+        Usage{"NoCommand", {}}, Usage{"UnknownCommand", {"frobnicate"}},
+        Usage{"LedNumber", {"led", "9", "on"}}, Usage{"LedMissingState", {"led", "1"}},
+        Usage{"ShowWithoutFile", {"show"}}, Usage{"VirtualValue", {"run", "--virtual=full"}},
+        Usage{"TwoScripts", {"run", "a", "b"}}, Usage{"ReplayWithoutLcd", {"replay", "log.txt"}},
+        Usage{"ListTakesNoTrace", {"list", "--trace"}},
+        Usage{"OptionOfAnotherCommand", {"led", "1", "on", "--keymap", "keys.toml"}},
+        Usage{"ScriptOnlyCommand", {"rotate", "on"}}, Usage{"UnknownOption", {"listen", "--frob"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// An argument is read alike on the command line and in a script: a bad one is refused in the
+// same words.
+struct SameError {
+  const char* Name;
+  QStringList Arguments;
+  QString ScriptLine;
+  QString Error;
+};
+void PrintTo(const SameError& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class SameErrorTest : public ToolTest, public ::testing::WithParamInterface<SameError> {};
+
+TEST_P(SameErrorTest, OnTheCommandLineAndInAScript) {
+  const ToolResult commandLine = Run(GetParam().Arguments);
+  EXPECT_EQ(commandLine.ExitCode, 2);
+  EXPECT_TRUE(commandLine.Err.startsWith("velquon: " + GetParam().Error + "\nUsage: "))
+      << commandLine.Err;
+  const ToolResult script = Run({"run", "--virtual"}, (GetParam().ScriptLine + "\n").toUtf8());
+  EXPECT_EQ(script.ExitCode, 2);
+  EXPECT_EQ(script.Err, "velquon: line 1: " + GetParam().Error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, SameErrorTest,
+                         ::testing::Values(SameError{"LedNumber",
+                                                     {"led", "0", "on", "--virtual"},
+                                                     "led 0 on",
+                                                     "led: LED number must be 1 to 5, not \"0\""},
+                                           SameError{"OnOff",
+                                                     {"led", "5", "dim", "--virtual"},
+                                                     "led 5 dim",
+                                                     "led: expected on or off, not \"dim\""}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ToolTest, ListOnThisMachine) {

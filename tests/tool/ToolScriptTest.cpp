@@ -271,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadLine{"UnknownCommand", kVirtual, "frobnicate 3",
                 "velquon: line 2: unknown command \"frobnicate\""},
+        BadLine{"CommandLineOnlyCommand", kVirtual, "listen",
+                "velquon: line 2: unknown command \"listen\""},
         BadLine{"LedNumber", kVirtual, "led 6 on",
                 "velquon: line 2: led: LED number must be 1 to 5, not \"6\""},
         BadLine{"OnOff", kVirtual, "led 1 maybe",

@@ -1,0 +1,180 @@
+#include "CommandTable.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace tool {
+
+namespace {
+
+using Kind = ArgumentKind;
+
+const std::vector<Option> kPanelOptions = {Option::Virtual, Option::Trace};
+
+}  // namespace
+
+// An entry names only the fields it has; the others keep their defaults (GCC would warn of each).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+const std::vector<CommandEntry>& commandTable() {
+  static const std::vector<CommandEntry> commands = {
+      {.name = "list",
+       .contexts = kCommandLine | kScript,
+       .help = "Lists every HID interface, one a line:\n"
+               "| VVVV:PPPP interface=N input=LEN panel=yes|no path=PATH [unusable: WHY]\n"
+               "LEN is the input report length in bytes (\"?\" where the capabilities cannot be "
+               "read), panel=yes marks the panel's special-mode interface, WHY tells what keeps "
+               "it from being opened (for missing permissions, the udev rule to install).",
+       .scriptHelp = "Lists the HID interfaces, as velquon list does."},
+      {.name = "show",
+       .arguments = {{Kind::File, "FILE"}},
+       .contexts = kCommandLine | kScript,
+       .options = kPanelOptions,
+       .help = "Shows a picture (PBM, PNG, BMP, ...) on the panel until interrupted. Another "
+               "size than 128x64 is scaled to fit, keeping the aspect ratio, and centred on "
+               "white: enlarged by repeating pixels, reduced by averaging. Grey and colour become "
+               "black where darker than half brightness: a threshold, not dithering, which keeps "
+               "text, icons and line art sharp and sends fewer changed bytes. A black-and-white "
+               "128x64 picture is shown exactly as it is; dither photos beforehand for grey "
+               "tones.",
+       .scriptHelp = "Writes the picture, made as for velquon show, to the driver's Bitmap."},
+      {.name = "led",
+       .arguments = {{Kind::LedNumber, "N"}, {Kind::OnOff, "on|off"}},
+       .contexts = kCommandLine | kScript,
+       .options = kPanelOptions,
+       .help = "Switches LED N (1 to 5) until interrupted.",
+       .scriptHelp = "Switches LED N, 1 to 5 (Led1 .. Led5)."},
+      {.name = "listen",
+       .contexts = kCommandLine,
+       .options = kPanelOptions,
+       .help = "Prints each remote-control key until interrupted, one a line, with the RC5 "
+               "address T, the command K and the toggle bit in decimal:\n"
+               "| key type=T key=K toggle=0|1"},
+      {.name = "run",
+       .arguments = {{Kind::File, "FILE", true}},
+       .contexts = kCommandLine,
+       .options = kPanelOptions,
+       .help = "Runs a script from FILE, or from standard input (also \"-\"); see the script "
+               "commands below."},
+      {.name = "replay",
+       .arguments = {{Kind::File, "LOG"}},
+       .contexts = kCommandLine,
+       .options = {Option::Lcd},
+       .help = "Feeds a log of output reports to a fresh panel model and writes its glass to "
+               "FILE as PBM (lit pixels black). One report a line, 8 hex bytes separated by "
+               "blanks, optionally after \">\"; blank lines, \"#\" comments and the \"<\" and "
+               "\">!\" lines of a trace are skipped. Prints the number of reports that the "
+               "panel could not make sense of, if any, to standard error."},
+      {.name = "remote",
+       .contexts = kCommandLine,
+       .options = {Option::Keymap, Option::Verbose, Option::Trace},
+       .help = "Turns the remote-control keys into key events of the input device \"Velquon "
+               "remote\" (through /dev/uinput), for every program, until interrupted. Keys come "
+               "from key maps in the kernel's rc_keymap format (TOML, scancode = RC5 address * "
+               "256 + command); without --keymap the installed velquon.toml. Waits for a panel "
+               "where none is attached. The service velquon-remote runs it as a system user of "
+               "its own: systemctl enable --now velquon-remote."},
+      {.name = "rotate",
+       .arguments = {{Kind::OnOff, "on|off"}},
+       .contexts = kScript,
+       .scriptHelp = "Turns the picture by 180 degrees (Rotate180)."},
+      {.name = "ledbits",
+       .arguments = {{Kind::Mask, "MASK"}, {Kind::OnOff, "on|off"}},
+       .contexts = kScript,
+       .scriptHelp = "ChangeLedBits: switches the LEDs of MASK, 0 to 255 in decimal or hex "
+                     "(0x8F): LEDs 1-4 are bits 0-3, LED 5 is bit 7."},
+      {.name = "wait",
+       .arguments = {{Kind::Milliseconds, "MS"}},
+       .contexts = kScript,
+       .scriptHelp = "Runs the event loop for MS milliseconds."},
+      {.name = "save",
+       .arguments = {{Kind::File, "FILE"}},
+       .contexts = kScript,
+       .scriptHelp = "Writes the driver's Bitmap as PBM: black pixels 1, all others 0."},
+      {.name = "echo",
+       .arguments = {{Kind::Text, "TEXT"}},
+       .contexts = kScript,
+       .scriptHelp = "Prints TEXT (up to a \"#\", which starts a comment here too)."},
+      {.name = "plug",
+       .arguments = {{Kind::UsbIds, "VVVV:PPPP"}, {Kind::ReportLength, "LEN", true}},
+       .contexts = kScript | kVirtualOnly,
+       .scriptHelp = "Plugs in a further virtual interface (hex IDs; input report length LEN, "
+                     "default 8) with a panel model of its own. Virtual interfaces are numbered "
+                     "from 1 in plug order."},
+      {.name = "unplug",
+       .arguments = {{Kind::InterfaceNumber, "N", true}},
+       .contexts = kScript | kVirtualOnly,
+       .scriptHelp = "Unplugs virtual interface N; by default the first one still plugged in."},
+      {.name = "receive",
+       .arguments = {{Kind::HexBytes, "HH"}},
+       .contexts = kScript | kVirtualOnly,
+       .scriptHelp = "The first virtual interface still plugged in sends this input report. "
+                     "Returns once the driver has handled it; an error if it is not read within "
+                     "3 s (no panel attached on that interface)."},
+      {.name = "lcd",
+       .arguments = {{Kind::File, "FILE"}},
+       .contexts = kScript | kVirtualOnly,
+       .scriptHelp = "Writes the glass of the panel in view as PBM (lit pixels 1): the first "
+                     "virtual interface still plugged in, else interface 1."},
+      {.name = "leds",
+       .contexts = kScript | kVirtualOnly,
+       .scriptHelp = "Prints \"leds 1=on|off 2=... 3=... 4=... 5=...\" from that panel."},
+  };
+  return commands;
+}
+
+const std::vector<OptionEntry>& optionTable() {
+  static const std::vector<OptionEntry> options = {
+      {.option = Option::Virtual,
+       .name = "--virtual",
+       .valueSuffix = "=empty",
+       .help = "Works on one virtual panel 07C0:1501 (8-byte input reports) inside the program "
+               "instead of the panels on USB; --virtual=empty on the virtual backend with "
+               "nothing plugged in."},
+      {.option = Option::Trace,
+       .name = "--trace",
+       .help = "Prints every report, in order, from the driver's creation to its end:\n"
+               "\t> 02 C2 70 EF 00 00 00 00\tan output report written to a device\n"
+               "\t>! 02 C2 70 EF 00 00 00 00\tan output report whose write FAILED (the device "
+               "is gone or cannot be opened): it never reached the panel\n"
+               "\t< 0C 0C 45 00 00 00 00 00\tan input report, right before the driver handles "
+               "it"},
+      {.option = Option::Lcd,
+       .name = "--lcd",
+       .value = "FILE",
+       .required = true,
+       .help = "replay: the file that gets the glass."},
+      {.option = Option::Keymap,
+       .name = "--keymap",
+       .value = "FILE",
+       .repeatable = true,
+       .help = "remote: uses this key map instead of the default one; given again, the later "
+               "files' codes override the earlier ones'."},
+      {.option = Option::Verbose,
+       .name = "--verbose",
+       .help = "remote: prints each new press as \"code 0xSSSS address=A command=C KEY\" "
+               "(\"unmapped\" for a code no key map maps), and the key maps read."},
+      {.option = Option::Help,
+       .name = "--help",
+       .shortName = "-h",
+       .help = "Prints the usage, every command and every script command, and exits."},
+  };
+  return options;
+}
+
+#pragma GCC diagnostic pop
+
+const CommandEntry* findCommand(std::string_view name, Context context) {
+  for (const CommandEntry& command : commandTable())
+    if (command.name == name && command.usedIn(context)) return &command;
+  return nullptr;
+}
+
+const OptionEntry& optionEntry(Option option) {
+  for (const OptionEntry& entry : optionTable())
+    if (entry.option == option) return entry;
+  throw std::logic_error("option " + std::to_string(static_cast<int>(option)) + " has no entry");
+}
+
+}  // namespace tool

@@ -2,7 +2,7 @@
 
 namespace hid {
 
-std::string formatHexBytes(const quint8* bytes, std::size_t length) {
+std::string formatHexBytes(const std::uint8_t* bytes, std::size_t length) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(length * 3);

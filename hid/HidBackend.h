@@ -2,7 +2,7 @@
 
 #include "HidTypes.h"
 
-#include <QtGlobal>
+#include <cstdint>
 
 #include <cstddef>
 #include <functional>
@@ -21,9 +21,9 @@ struct InterfaceInfo {
   // Identifies the interface while it stays plugged in; unique among the listed interfaces.
   // An interface found again in a later listing has the same path.
   std::string path;
-  quint16 vendorId = 0;
-  quint16 productId = 0;
-  quint16 versionNumber = 0;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::uint16_t versionNumber = 0;
   int interfaceNumber = -1;  // -1 where the backend has no such notion
   std::string productName;
   std::string serialNumber;  // empty where the interface has none
@@ -38,11 +38,11 @@ class Connection {
   virtual ~Connection() = default;
   // Writes one output report, byte 0 the report ID (0 where the interface has none), and returns
   // when it has been written. False when it could not be written.
-  virtual bool write(const quint8* report, std::size_t length) = 0;
+  virtual bool write(const std::uint8_t* report, std::size_t length) = 0;
   // Waits at most timeoutMs for one input report and copies it into buffer, byte 0 the report ID
   // (0 where the interface has none). Returns the number of bytes copied, 0 when none arrived in
   // time, -1 when the device is gone or the read failed.
-  virtual int read(quint8* buffer, std::size_t capacity, int timeoutMs) = 0;
+  virtual int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) = 0;
   // True once the connection has failed for good (the device went, the peer broke it off): the
   // controller then treats the interface as unplugged and lists it afresh if it is still there.
   virtual bool broken() const { return false; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 
 #include <vector>
 
@@ -8,14 +8,14 @@
 // The parser's tests check them; the fuzzer starts from them.
 struct ReportDescriptorSample {
   const char* name;
-  std::vector<quint8> bytes;
+  std::vector<std::uint8_t> bytes;
   bool wellFormed;
   bool usesReportIds;
-  quint16 usagePage;
-  quint16 usage;
-  quint16 inputLength;
-  quint16 outputLength;
-  quint16 featureLength;
+  std::uint16_t usagePage;
+  std::uint16_t usage;
+  std::uint16_t inputLength;
+  std::uint16_t outputLength;
+  std::uint16_t featureLength;
 };
 
 inline const std::vector<ReportDescriptorSample>& reportDescriptorSamples() {

@@ -49,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(Samples, ReportDescriptorSampleTest,
 // own size). Past the first four bytes (Usage Page, Usage: complete, with nothing open yet) each
 // prefix cuts into an item or leaves the collection open, and is rejected.
 TEST(ReportDescriptorTest, EveryTruncationOfTheKeyboardGivesNothingWithoutReadingPastTheEnd) {
-  const std::vector<quint8>& keyboard = reportDescriptorSamples()[1].bytes;
+  const std::vector<std::uint8_t>& keyboard = reportDescriptorSamples()[1].bytes;
   ASSERT_STREQ(reportDescriptorSamples()[1].name, "boot_keyboard");
   for (std::size_t length = 1; length < keyboard.size(); ++length) {
-    const std::vector<quint8> prefix(keyboard.begin(), keyboard.begin() + length);
+    const std::vector<std::uint8_t> prefix(keyboard.begin(), keyboard.begin() + length);
     const hid::ReportDescriptorInfo info = hid::parseReportDescriptor(prefix);
     if (length > 4) EXPECT_NE(info.problem, nullptr) << "length " << length;
     EXPECT_TRUE(allZero(info.caps)) << "length " << length;
@@ -61,9 +61,9 @@ TEST(ReportDescriptorTest, EveryTruncationOfTheKeyboardGivesNothingWithoutReadin
 
 // Thirty-two levels of Push are allowed and each Pop restores its own level.
 TEST(ReportDescriptorTest, NestedPushesRestoreTheirOwnLevel) {
-  std::vector<quint8> bytes = {0x09, 0x01, 0xA1, 0x01};
+  std::vector<std::uint8_t> bytes = {0x09, 0x01, 0xA1, 0x01};
   for (int level = 1; level <= 32; ++level) {
-    bytes.insert(bytes.end(), {0x75, static_cast<quint8>(level), 0xA4});  // Report Size, Push
+    bytes.insert(bytes.end(), {0x75, static_cast<std::uint8_t>(level), 0xA4});  // Report Size, Push
   }
   bytes.insert(bytes.end(), {0x75, 0x00});  // Report Size 0 at the innermost level
   for (int level = 32; level >= 1; --level) bytes.push_back(0xB4);  // Pop back to level 1
@@ -76,7 +76,7 @@ TEST(ReportDescriptorTest, NestedPushesRestoreTheirOwnLevel) {
 // The Usage of the collection is the first one given before it; a later top-level collection does
 // not replace it, and local items do not outlive the main item that follows them.
 TEST(ReportDescriptorTest, TakesTheFirstUsageOfTheFirstTopLevelCollection) {
-  const std::vector<quint8> bytes = {
+  const std::vector<std::uint8_t> bytes = {
       0x05, 0x01, 0x09, 0x02, 0x81, 0x00,         // Usage Mouse consumed by an Input item
       0x09, 0x04, 0x09, 0x05, 0xA1, 0x01,         // Joystick, Game Pad: the first one counts
       0x09, 0x30, 0xA1, 0x00, 0xC0, 0xC0,         // nested collection
@@ -90,7 +90,7 @@ TEST(ReportDescriptorTest, TakesTheFirstUsageOfTheFirstTopLevelCollection) {
 // A collection without any Usage before it gives Usage and UsagePage 0, even though a Usage came
 // earlier.
 TEST(ReportDescriptorTest, CollectionWithoutUsageHasUsageZero) {
-  const std::vector<quint8> bytes = {0x05, 0x01, 0x09, 0x02, 0x75, 0x08, 0x95,
+  const std::vector<std::uint8_t> bytes = {0x05, 0x01, 0x09, 0x02, 0x75, 0x08, 0x95,
                                      0x01, 0x81, 0x02, 0xA1, 0x01, 0xC0};
   const hid::ReportDescriptorInfo info = hid::parseReportDescriptor(bytes);
   ASSERT_EQ(info.problem, nullptr) << info.problem;

@@ -72,7 +72,7 @@ FrameChannel::~FrameChannel() {
   if (FFd >= 0) ::close(FFd);
 }
 
-bool FrameChannel::send(const std::vector<quint8>& frame, int timeoutMs) {
+bool FrameChannel::send(const std::vector<std::uint8_t>& frame, int timeoutMs) {
   if (frame.empty()) return false;
   std::lock_guard lock(FSendMutex);
   if (FBroken) return false;
@@ -127,7 +127,7 @@ FrameChannel::Status FrameChannel::receive(Frame& frame, int timeoutMs) {
       return Status::Closed;
     }
     if (ready == 0) return Status::Timeout;
-    quint8 bytes[512];
+    std::uint8_t bytes[512];
     const ssize_t count = ::recv(FFd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (count > 0) {
       FDecoder.append(bytes, static_cast<std::size_t>(count));

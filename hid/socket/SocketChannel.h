@@ -54,7 +54,7 @@ class FrameChannel {
 
   // Sends one encoded frame, waiting at most timeoutMs for the peer to make room. False when the
   // frame is empty (not sent, the channel stays whole) or the channel is or becomes broken.
-  bool send(const std::vector<quint8>& frame, int timeoutMs);
+  bool send(const std::vector<std::uint8_t>& frame, int timeoutMs);
 
   enum class Status { Frame, Timeout, Closed };
   // Waits at most timeoutMs for the next whole frame. Frames that arrived complete before the end

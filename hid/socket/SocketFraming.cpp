@@ -6,36 +6,36 @@ namespace hid::socketpanel {
 
 namespace {
 
-bool knownKind(quint8 kind) {
-  return kind == static_cast<quint8>(FrameKind::Report) ||
-         kind == static_cast<quint8>(FrameKind::Welcome) ||
-         kind == static_cast<quint8>(FrameKind::Refusal);
+bool knownKind(std::uint8_t kind) {
+  return kind == static_cast<std::uint8_t>(FrameKind::Report) ||
+         kind == static_cast<std::uint8_t>(FrameKind::Welcome) ||
+         kind == static_cast<std::uint8_t>(FrameKind::Refusal);
 }
 
 }  // namespace
 
-std::vector<quint8> encodeFrame(FrameKind kind, const quint8* payload, std::size_t length) {
+std::vector<std::uint8_t> encodeFrame(FrameKind kind, const std::uint8_t* payload, std::size_t length) {
   if (length == 0 || length > kMaxPayload) return {};
-  std::vector<quint8> frame;
+  std::vector<std::uint8_t> frame;
   frame.reserve(kHeaderLength + length);
-  frame.push_back(static_cast<quint8>(kind));
-  frame.push_back(static_cast<quint8>(length));
+  frame.push_back(static_cast<std::uint8_t>(kind));
+  frame.push_back(static_cast<std::uint8_t>(length));
   frame.insert(frame.end(), payload, payload + length);
   return frame;
 }
 
-std::vector<quint8> encodeRefusal(const std::string& reason) {
+std::vector<std::uint8_t> encodeRefusal(const std::string& reason) {
   const std::string text = reason.empty() ? std::string("refused") : reason;
   const std::size_t length = std::min(text.size(), kMaxPayload);
-  return encodeFrame(FrameKind::Refusal, reinterpret_cast<const quint8*>(text.data()), length);
+  return encodeFrame(FrameKind::Refusal, reinterpret_cast<const std::uint8_t*>(text.data()), length);
 }
 
-std::vector<quint8> encodeWelcome() {
-  const quint8 version = kProtocolVersion;
+std::vector<std::uint8_t> encodeWelcome() {
+  const std::uint8_t version = kProtocolVersion;
   return encodeFrame(FrameKind::Welcome, &version, 1);
 }
 
-void FrameDecoder::append(const quint8* bytes, std::size_t length) {
+void FrameDecoder::append(const std::uint8_t* bytes, std::size_t length) {
   if (FMalformed) return;
   // Drop what has been handed out before the buffer grows.
   if (FStart > 0 && FStart == FBuffer.size()) {
@@ -52,7 +52,7 @@ std::optional<Frame> FrameDecoder::next() {
   if (FMalformed) return std::nullopt;
   const std::size_t available = FBuffer.size() - FStart;
   if (available < 1) return std::nullopt;
-  const quint8 kind = FBuffer[FStart];
+  const std::uint8_t kind = FBuffer[FStart];
   if (!knownKind(kind)) {
     FMalformed = true;
     return std::nullopt;

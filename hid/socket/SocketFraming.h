@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 
 #include <cstddef>
 #include <optional>
@@ -17,7 +17,7 @@
 // the stream cannot be trusted after it, and the side that reads it ends the connection.
 namespace hid::socketpanel {
 
-enum class FrameKind : quint8 {
+enum class FrameKind : std::uint8_t {
   Report = 'R',
   Welcome = 'W',
   Refusal = 'N',
@@ -25,23 +25,23 @@ enum class FrameKind : quint8 {
 
 inline constexpr std::size_t kHeaderLength = 2;
 inline constexpr std::size_t kMaxPayload = 64;
-inline constexpr quint8 kProtocolVersion = 1;
+inline constexpr std::uint8_t kProtocolVersion = 1;
 
 struct Frame {
   FrameKind kind = FrameKind::Report;
-  std::vector<quint8> payload;
+  std::vector<std::uint8_t> payload;
 };
 
 // The frame's bytes; empty when the payload is empty or longer than kMaxPayload.
-std::vector<quint8> encodeFrame(FrameKind kind, const quint8* payload, std::size_t length);
+std::vector<std::uint8_t> encodeFrame(FrameKind kind, const std::uint8_t* payload, std::size_t length);
 // A refusal frame; a reason longer than kMaxPayload is cut.
-std::vector<quint8> encodeRefusal(const std::string& reason);
-std::vector<quint8> encodeWelcome();
+std::vector<std::uint8_t> encodeRefusal(const std::string& reason);
+std::vector<std::uint8_t> encodeWelcome();
 
 // Takes the bytes of a stream as they arrive, in pieces of any size, and hands out whole frames.
 class FrameDecoder {
  public:
-  void append(const quint8* bytes, std::size_t length);
+  void append(const std::uint8_t* bytes, std::size_t length);
   // The next whole frame, or nullopt when none is complete yet or the stream is malformed.
   std::optional<Frame> next();
   // True once a malformed header has been seen; no frame is handed out after it.
@@ -50,7 +50,7 @@ class FrameDecoder {
   std::size_t pendingBytes() const { return FBuffer.size() - FStart; }
 
  private:
-  std::vector<quint8> FBuffer;
+  std::vector<std::uint8_t> FBuffer;
   std::size_t FStart = 0;
   bool FMalformed = false;
 };

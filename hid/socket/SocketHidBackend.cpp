@@ -55,15 +55,15 @@ class SocketHidBackend::SocketConnection : public Connection {
 
   ~SocketConnection() override = default;
 
-  bool write(const quint8* report, std::size_t length) override {
-    const std::vector<quint8> frame = encodeFrame(FrameKind::Report, report, length);
+  bool write(const std::uint8_t* report, std::size_t length) override {
+    const std::vector<std::uint8_t> frame = encodeFrame(FrameKind::Report, report, length);
     if (frame.empty()) return false;  // no report, or longer than a frame carries
     if (FChannel->send(frame, kWriteTimeoutMs)) return true;
     lost();
     return false;
   }
 
-  int read(quint8* buffer, std::size_t capacity, int timeoutMs) override {
+  int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     Frame frame;
     switch (FChannel->receive(frame, timeoutMs)) {
       case FrameChannel::Status::Timeout:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 
 #include <sys/types.h>
 
@@ -15,11 +15,11 @@
 namespace hid::socketpanel {
 
 struct PanelName {
-  quint16 vendorId = 0;
-  quint16 productId = 0;
-  quint16 inputReportLength = 0;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::uint16_t inputReportLength = 0;
   pid_t pid = 0;
-  quint32 serial = 0;
+  std::uint32_t serial = 0;
 };
 
 std::string formatPanelName(const PanelName& name);

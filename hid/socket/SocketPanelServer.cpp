@@ -22,7 +22,7 @@ namespace hid::socketpanel {
 
 namespace {
 
-std::atomic<quint32> gNextSerial{1};
+std::atomic<std::uint32_t> gNextSerial{1};
 
 // True when a server listens at path (a probe connection is made and closed at once).
 bool answers(const std::string& path) {
@@ -44,7 +44,7 @@ void removeStaleSockets(const std::string& directory) {
 
 }  // namespace
 
-SocketPanelServer::SocketPanelServer(quint16 vendorId, quint16 productId, quint16 inputReportLength,
+SocketPanelServer::SocketPanelServer(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t inputReportLength,
                                      Handlers handlers)
     : FVendorId(vendorId),
       FProductId(productId),
@@ -87,7 +87,7 @@ bool SocketPanelServer::start(std::string& error, const std::string& directory,
 
 // Called with FMutex held.
 bool SocketPanelServer::offer(std::string& error) {
-  const quint32 serial = gNextSerial++;
+  const std::uint32_t serial = gNextSerial++;
   const std::string name =
       FFixedName.empty()
           ? formatPanelName({FVendorId, FProductId, FInputReportLength, ::getpid(), serial})
@@ -184,14 +184,14 @@ void SocketPanelServer::wake() {
   [[maybe_unused]] const ssize_t written = ::write(FWakeFd, &one, sizeof one);
 }
 
-bool SocketPanelServer::sendInput(const quint8* report, std::size_t length) {
+bool SocketPanelServer::sendInput(const std::uint8_t* report, std::size_t length) {
   std::shared_ptr<FrameChannel> client;
   {
     std::lock_guard lock(FMutex);
     client = FClient;
   }
   if (!client) return false;
-  const std::vector<quint8> frame = encodeFrame(FrameKind::Report, report, length);
+  const std::vector<std::uint8_t> frame = encodeFrame(FrameKind::Report, report, length);
   if (frame.empty()) return false;
   // A program that takes no data is shut out by send(); the server's thread then sees the channel
   // closed, cuts the program off and offers the panel anew.

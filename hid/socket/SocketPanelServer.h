@@ -2,7 +2,7 @@
 
 #include "SocketPanelName.h"
 
-#include <QtGlobal>
+#include <cstdint>
 
 #include <functional>
 #include <memory>
@@ -33,7 +33,7 @@ class SocketPanelServer {
 
   struct Handlers {
     // One output report, byte 0 the report ID; on the server's thread.
-    std::function<void(const quint8* report, std::size_t length)> outputReport;
+    std::function<void(const std::uint8_t* report, std::size_t length)> outputReport;
     // A program took the panel (true) or let go of it or was cut off (false); on the server's
     // thread.
     std::function<void(bool connected)> connectionChanged;
@@ -42,7 +42,7 @@ class SocketPanelServer {
   };
 
   // Offers a panel with the given vendor ID, product ID and input report length.
-  SocketPanelServer(quint16 vendorId, quint16 productId, quint16 inputReportLength,
+  SocketPanelServer(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t inputReportLength,
                     Handlers handlers);
   ~SocketPanelServer();
   SocketPanelServer(const SocketPanelServer&) = delete;
@@ -60,7 +60,7 @@ class SocketPanelServer {
   // Sends one input report (byte 0 the report ID) to the program that holds the panel. False
   // when none does, the report cannot be framed, or the program takes no data in time (it is then
   // cut off).
-  bool sendInput(const quint8* report, std::size_t length);
+  bool sendInput(const std::uint8_t* report, std::size_t length);
 
   bool isConnected() const;
   // The process id of the program that holds the panel; 0 while none does.
@@ -79,9 +79,9 @@ class SocketPanelServer {
   void cutOff(const std::string& why, bool reoffer);
   void wake();
 
-  const quint16 FVendorId;
-  const quint16 FProductId;
-  const quint16 FInputReportLength;
+  const std::uint16_t FVendorId;
+  const std::uint16_t FProductId;
+  const std::uint16_t FInputReportLength;
   Handlers FHandlers;
 
   mutable std::mutex FMutex;  // guards the fields below

@@ -7,15 +7,15 @@ namespace hid {
 namespace {
 
 // Item types and tags of the short items that matter here (HID 1.11, section 6.2.2).
-enum ItemType : quint8 { Main = 0, Global = 1, Local = 2 };
-enum MainTag : quint8 {
+enum ItemType : std::uint8_t { Main = 0, Global = 1, Local = 2 };
+enum MainTag : std::uint8_t {
   Input = 0x8,
   Output = 0x9,
   Collection = 0xA,
   Feature = 0xB,
   EndCollection = 0xC
 };
-enum GlobalTag : quint8 {
+enum GlobalTag : std::uint8_t {
   UsagePage = 0x0,
   ReportSize = 0x7,
   ReportId = 0x8,
@@ -23,20 +23,20 @@ enum GlobalTag : quint8 {
   Push = 0xA,
   Pop = 0xB
 };
-enum LocalTag : quint8 { Usage = 0x0 };
+enum LocalTag : std::uint8_t { Usage = 0x0 };
 
-constexpr quint8 kLongItemPrefix = 0xFE;
+constexpr std::uint8_t kLongItemPrefix = 0xFE;
 constexpr std::size_t kMaxPushDepth = 32;
 // The longest report whose length, with its ID byte, still fits a 16-bit length field.
-constexpr quint64 kMaxReportBits = 65534ull * 8;
+constexpr std::uint64_t kMaxReportBits = 65534ull * 8;
 
 enum ReportKind { InputReport = 0, OutputReport = 1, FeatureReport = 2, KindCount = 3 };
 
 struct GlobalState {
-  quint32 usagePage = 0;
-  quint32 reportSize = 0;
-  quint32 reportCount = 0;
-  quint32 reportId = 0;
+  std::uint32_t usagePage = 0;
+  std::uint32_t reportSize = 0;
+  std::uint32_t reportCount = 0;
+  std::uint32_t reportId = 0;
 };
 
 ReportDescriptorInfo malformed(const char* problem) {
@@ -45,16 +45,16 @@ ReportDescriptorInfo malformed(const char* problem) {
   return info;
 }
 
-quint16 reportByteLength(quint64 bits) {
+std::uint16_t reportByteLength(std::uint64_t bits) {
   // Rounded up to whole bytes, plus the report ID byte; bits never exceed kMaxReportBits.
-  return bits == 0 ? 0 : static_cast<quint16>((bits + 7) / 8 + 1);
+  return bits == 0 ? 0 : static_cast<std::uint16_t>((bits + 7) / 8 + 1);
 }
 
 }  // namespace
 
-ReportDescriptorInfo parseReportDescriptor(std::span<const quint8> bytes) {
+ReportDescriptorInfo parseReportDescriptor(std::span<const std::uint8_t> bytes) {
   // Bits of each report, by kind and report ID (0 where the descriptor declares none).
-  std::array<std::array<quint64, 256>, KindCount> reportBits{};
+  std::array<std::array<std::uint64_t, 256>, KindCount> reportBits{};
   GlobalState global;
   std::array<GlobalState, kMaxPushDepth> pushed{};
   std::size_t pushDepth = 0;
@@ -62,17 +62,17 @@ ReportDescriptorInfo parseReportDescriptor(std::span<const quint8> bytes) {
 
   // The first Usage of the local items since the last main item.
   bool haveUsage = false;
-  quint32 firstUsage = 0;
+  std::uint32_t firstUsage = 0;
   bool firstUsageHasPage = false;
 
   std::size_t openCollections = 0;
   bool topLevelSeen = false;
-  quint16 topLevelUsage = 0;
-  quint16 topLevelUsagePage = 0;
+  std::uint16_t topLevelUsage = 0;
+  std::uint16_t topLevelUsagePage = 0;
 
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    const quint8 prefix = bytes[pos];
+    const std::uint8_t prefix = bytes[pos];
     const std::size_t left = bytes.size() - pos - 1;  // bytes after the prefix
 
     if (prefix == kLongItemPrefix) {
@@ -84,10 +84,10 @@ ReportDescriptorInfo parseReportDescriptor(std::span<const quint8> bytes) {
 
     const std::size_t size = (prefix & 0x3) == 3 ? 4 : (prefix & 0x3);
     if (left < size) return malformed("an item runs past the end");
-    quint32 data = 0;
-    for (std::size_t i = 0; i < size; ++i) data |= quint32{bytes[pos + 1 + i]} << (8 * i);
-    const quint8 type = (prefix >> 2) & 0x3;
-    const quint8 tag = prefix >> 4;
+    std::uint32_t data = 0;
+    for (std::size_t i = 0; i < size; ++i) data |= std::uint32_t{bytes[pos + 1 + i]} << (8 * i);
+    const std::uint8_t type = (prefix >> 2) & 0x3;
+    const std::uint8_t tag = prefix >> 4;
     pos += 1 + size;
 
     if (type == Main) {
@@ -106,9 +106,9 @@ ReportDescriptorInfo parseReportDescriptor(std::span<const quint8> bytes) {
           if (openCollections == 0 && !topLevelSeen) {
             topLevelSeen = true;
             if (haveUsage) {
-              topLevelUsage = static_cast<quint16>(firstUsage & 0xFFFF);
+              topLevelUsage = static_cast<std::uint16_t>(firstUsage & 0xFFFF);
               topLevelUsagePage =
-                  static_cast<quint16>(firstUsageHasPage ? firstUsage >> 16 : global.usagePage);
+                  static_cast<std::uint16_t>(firstUsageHasPage ? firstUsage >> 16 : global.usagePage);
             }
           }
           ++openCollections;
@@ -122,8 +122,8 @@ ReportDescriptorInfo parseReportDescriptor(std::span<const quint8> bytes) {
       }
       if (kind >= 0) {
         // Both factors are below 2^32, so the product fits 64 bits.
-        const quint64 bits = quint64{global.reportSize} * global.reportCount;
-        quint64& total = reportBits[kind][global.reportId];
+        const std::uint64_t bits = std::uint64_t{global.reportSize} * global.reportCount;
+        std::uint64_t& total = reportBits[kind][global.reportId];
         if (bits > kMaxReportBits - total) return malformed("a report is too long");
         total += bits;
       }
@@ -167,12 +167,12 @@ ReportDescriptorInfo parseReportDescriptor(std::span<const quint8> bytes) {
   info.usesReportIds = usesReportIds;
   info.caps.Usage = topLevelUsage;
   info.caps.UsagePage = topLevelUsagePage;
-  quint16* lengths[KindCount] = {&info.caps.InputReportByteLength,
+  std::uint16_t* lengths[KindCount] = {&info.caps.InputReportByteLength,
                                  &info.caps.OutputReportByteLength,
                                  &info.caps.FeatureReportByteLength};
   for (int kind = 0; kind < KindCount; ++kind) {
-    quint64 longest = 0;
-    for (quint64 bits : reportBits[kind]) longest = bits > longest ? bits : longest;
+    std::uint64_t longest = 0;
+    for (std::uint64_t bits : reportBits[kind]) longest = bits > longest ? bits : longest;
     *lengths[kind] = reportByteLength(longest);
   }
   return info;

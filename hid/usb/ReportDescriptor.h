@@ -2,7 +2,7 @@
 
 #include "HidTypes.h"
 
-#include <QtGlobal>
+#include <cstdint>
 
 #include <cstddef>
 #include <span>
@@ -31,6 +31,6 @@ struct ReportDescriptorInfo {
 // 0 or above 255, global Push nests deeper than 32 or Pop finds nothing pushed, an End Collection
 // has no open collection, or a collection is still open at the end. Unknown and reserved items are
 // skipped, and so are long items and the zero bytes some devices append as padding.
-ReportDescriptorInfo parseReportDescriptor(std::span<const quint8> bytes);
+ReportDescriptorInfo parseReportDescriptor(std::span<const std::uint8_t> bytes);
 
 }  // namespace hid

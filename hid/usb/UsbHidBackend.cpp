@@ -2,8 +2,6 @@
 
 #include "ReportDescriptor.h"
 
-#include <QString>
-
 #include <hidapi_libusb.h>
 #include <libusb.h>
 
@@ -37,7 +35,7 @@ constexpr std::size_t kMaxReportDescriptorLength = 4096;
 constexpr unsigned kControlTimeoutMs = 1000;
 // bmRequestType of GET_DESCRIPTOR for a class descriptor of an interface: device to host,
 // standard request, recipient interface.
-constexpr quint8 kGetInterfaceDescriptor = 0x81;
+constexpr std::uint8_t kGetInterfaceDescriptor = 0x81;
 
 // hidapi keeps one library-wide state (its libusb context, its device list); listing, opening and
 // closing go through it one at a time. Reads and writes of open devices do not need it.
@@ -46,14 +44,63 @@ std::mutex& hidapiMutex() {
   return mutex;
 }
 
-// Starts hidapi once per process; false when it cannot (no USB here). Call with hidapiMutex held.
+// hidapi's state lives while a backend or an open connection uses it: started for the first user,
+// ended (hid_exit, which ends its libusb context) when the last one goes, so that nothing of it is
+// left behind in a process that unloads the code that used it (LCDd unloading its driver module).
+int gHidapiUsers = 0;
+bool gHidapiReady = false;
+
+}  // namespace
+
+// One user of hidapi's state.
+class HidapiUse {
+ public:
+  HidapiUse() {
+    std::lock_guard lock(hidapiMutex());
+    if (gHidapiUsers++ == 0) gHidapiReady = hid_init() == 0;
+  }
+  ~HidapiUse() {
+    std::lock_guard lock(hidapiMutex());
+    if (--gHidapiUsers == 0 && gHidapiReady) {
+      hid_exit();
+      gHidapiReady = false;
+    }
+  }
+  HidapiUse(const HidapiUse&) = delete;
+  HidapiUse& operator=(const HidapiUse&) = delete;
+};
+
+namespace {
+
+// Whether hidapi could start (false where there is no USB). Call with hidapiMutex held, while a
+// HidapiUse lives.
 bool hidapiReady() {
-  static const bool ready = hid_init() == 0;
-  return ready;
+  return gHidapiReady;
 }
 
+// hidapi hands out its strings as wchar_t, which holds one Unicode code point on Linux.
 std::string toUtf8(const wchar_t* text) {
-  return text ? QString::fromWCharArray(text).toStdString() : std::string();
+  std::string utf8;
+  for (; text != nullptr && *text != L'\0'; ++text) {
+    auto c = static_cast<std::uint32_t>(*text);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;  // not a code point
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | c >> 6);
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | c >> 12);
+      utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | c >> 18);
+      utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
 }
 
 std::optional<std::string> readSysfsText(const fs::path& file) {
@@ -64,10 +111,10 @@ std::optional<std::string> readSysfsText(const fs::path& file) {
   return line;
 }
 
-std::optional<std::vector<quint8>> readSysfsBytes(const fs::path& file) {
+std::optional<std::vector<std::uint8_t>> readSysfsBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<quint8> bytes(kMaxReportDescriptorLength);
+  std::vector<std::uint8_t> bytes(kMaxReportDescriptorLength);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return std::nullopt;
   bytes.resize(static_cast<std::size_t>(in.gcount()));
@@ -148,7 +195,7 @@ std::optional<SysfsInterface> findInterface(const std::string& path) {
 }
 
 // The report descriptor as the kernel's HID driver read it, where one holds the interface.
-std::optional<std::vector<quint8>> readDescriptorFromSysfs(const SysfsInterface& iface) {
+std::optional<std::vector<std::uint8_t>> readDescriptorFromSysfs(const SysfsInterface& iface) {
   std::error_code ec;
   for (fs::directory_iterator it(iface.interfaceDir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path file = it->path() / "report_descriptor";
@@ -160,7 +207,7 @@ std::optional<std::vector<quint8>> readDescriptorFromSysfs(const SysfsInterface&
 // The wDescriptorLength of the report descriptor in the HID class descriptor that follows the
 // interface descriptor in the configuration descriptor; 0 when there is none.
 std::size_t reportDescriptorLength(const unsigned char* extra, int extraLength) {
-  constexpr quint8 kHidDescriptor = 0x21, kReportDescriptor = 0x22;
+  constexpr std::uint8_t kHidDescriptor = 0x21, kReportDescriptor = 0x22;
   int pos = 0;
   while (extraLength - pos >= 2) {
     const int length = extra[pos];
@@ -220,7 +267,7 @@ class UsbHidBackend::Impl {
   // Asks the device for the interface's report descriptor (GET_DESCRIPTOR, type Report). Only
   // while no kernel driver holds the interface: it has to be claimed for the request, and it is
   // offered back to the kernel's drivers afterwards, in case one came for it in the meantime.
-  std::optional<std::vector<quint8>> requestDescriptor(const SysfsInterface& iface) {
+  std::optional<std::vector<std::uint8_t>> requestDescriptor(const SysfsInterface& iface) {
     if (!FContext) return std::nullopt;
     libusb_device* device = nullptr;
     libusb_device** list = nullptr;
@@ -248,17 +295,17 @@ class UsbHidBackend::Impl {
     }
     if (length == 0 || length > kMaxReportDescriptorLength) length = kMaxReportDescriptorLength;
 
-    std::optional<std::vector<quint8>> result;
+    std::optional<std::vector<std::uint8_t>> result;
     libusb_device_handle* handle = nullptr;
     if (libusb_open(device, &handle) == LIBUSB_SUCCESS) {
       const int number = iface.interfaceNumber;
       if (libusb_kernel_driver_active(handle, number) == 0 &&
           libusb_claim_interface(handle, number) == LIBUSB_SUCCESS) {
-        std::vector<quint8> bytes(length);
+        std::vector<std::uint8_t> bytes(length);
         const int got =
             libusb_control_transfer(handle, kGetInterfaceDescriptor, LIBUSB_REQUEST_GET_DESCRIPTOR,
-                                    LIBUSB_DT_REPORT << 8, static_cast<quint16>(number),
-                                    bytes.data(), static_cast<quint16>(length), kControlTimeoutMs);
+                                    LIBUSB_DT_REPORT << 8, static_cast<std::uint16_t>(number),
+                                    bytes.data(), static_cast<std::uint16_t>(length), kControlTimeoutMs);
         libusb_release_interface(handle, number);
         libusb_attach_kernel_driver(handle, number);  // fails harmlessly when no driver wants it
         if (got > 0) {
@@ -281,7 +328,7 @@ class UsbHidBackend::Impl {
       const auto cached = FCache.find(path);
       if (cached != FCache.end()) return cached->second;
     }
-    std::optional<std::vector<quint8>> bytes;
+    std::optional<std::vector<std::uint8_t>> bytes;
     const std::string driver = iface.driver();
     if (driver.empty())
       bytes = requestDescriptor(iface);
@@ -329,6 +376,7 @@ class UsbHidBackend::Impl {
 // for a slow handler would lose reports; here they wait, in order, as on the other backends.
 class UsbHidBackend::UsbConnection : public Connection {
  public:
+  // The connection keeps hidapi started until it is closed, also after its backend has gone.
   UsbConnection(hid_device* device, bool usesReportIds)
       : FDevice(device), FUsesReportIds(usesReportIds), FPump([this] { takeInputReports(); }) {}
 
@@ -340,7 +388,7 @@ class UsbHidBackend::UsbConnection : public Connection {
     hid_close(FDevice);
   }
 
-  bool write(const quint8* report, std::size_t length) override {
+  bool write(const std::uint8_t* report, std::size_t length) override {
     if (FGone || length == 0) return false;
     // hidapi sends byte 0 as the report ID, or leaves it out when it is 0 (no report IDs).
     const int written = hid_write(FDevice, report, length);
@@ -349,7 +397,7 @@ class UsbHidBackend::UsbConnection : public Connection {
 
   bool broken() const override { return FGone; }
 
-  int read(quint8* buffer, std::size_t capacity, int timeoutMs) override {
+  int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     if (capacity == 0) return FGone ? -1 : 0;
     std::unique_lock lock(FInputMutex);
     // A negative time-out does not wait.
@@ -357,7 +405,7 @@ class UsbHidBackend::UsbConnection : public Connection {
                            [&] { return !FInputs.empty() || FGone; });
     // Reports that came before the device went are still handed on.
     if (FInputs.empty()) return FGone ? -1 : 0;
-    const std::vector<quint8> report = std::move(FInputs.front());
+    const std::vector<std::uint8_t> report = std::move(FInputs.front());
     FInputs.pop_front();
     lock.unlock();
     // An interface without report IDs sends its reports without an ID byte: put a 0 in front, as
@@ -379,7 +427,7 @@ class UsbHidBackend::UsbConnection : public Connection {
   static constexpr std::size_t kMaxReportLength = 3072;
 
   void takeInputReports() {
-    std::vector<quint8> report(kMaxReportLength);
+    std::vector<std::uint8_t> report(kMaxReportLength);
     while (!FStop) {
       const int count = hid_read_timeout(FDevice, report.data(), report.size(), kSliceMs);
       if (count == 0) continue;  // nothing came, or a zero-length report: nothing to hand on
@@ -397,23 +445,20 @@ class UsbHidBackend::UsbConnection : public Connection {
     }
   }
 
+  HidapiUse FHidapi;
   hid_device* FDevice;
   bool FUsesReportIds;
   std::atomic<bool> FGone{false};
   std::atomic<bool> FStop{false};
   std::mutex FInputMutex;
   std::condition_variable FInputArrived;
-  std::deque<std::vector<quint8>> FInputs;
+  std::deque<std::vector<std::uint8_t>> FInputs;
   std::thread FPump;  // last: it starts once everything else is in place
 };
 
-UsbHidBackend::UsbHidBackend() {
-  {
-    std::lock_guard lock(hidapiMutex());
-    hidapiReady();
-  }
-  FImpl = std::make_unique<Impl>([this] { notifyChange(); });
-}
+UsbHidBackend::UsbHidBackend()
+    : FHidapi(std::make_unique<HidapiUse>()),
+      FImpl(std::make_unique<Impl>([this] { notifyChange(); })) {}
 
 UsbHidBackend::~UsbHidBackend() = default;
 

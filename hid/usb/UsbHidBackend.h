@@ -43,6 +43,7 @@ class UsbHidBackend : public Backend {
   class Impl;
   class UsbConnection;
 
+  std::unique_ptr<class HidapiUse> FHidapi;  // first: hidapi outlives the hotplug thread
   std::unique_ptr<Impl> FImpl;
 };
 

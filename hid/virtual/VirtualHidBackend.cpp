@@ -6,7 +6,7 @@
 
 namespace hid {
 
-VirtualHidBackend::Device::Device(InterfaceInfo info, quint16 inputReportLength)
+VirtualHidBackend::Device::Device(InterfaceInfo info, std::uint16_t inputReportLength)
     : FInfo(std::move(info)), FInputReportLength(inputReportLength) {}
 
 bool VirtualHidBackend::Device::isPluggedIn() const {
@@ -19,7 +19,7 @@ void VirtualHidBackend::Device::setOutputSink(OutputSink sink) {
   FOutputSink = std::move(sink);
 }
 
-void VirtualHidBackend::Device::sendInput(std::vector<quint8> report) {
+void VirtualHidBackend::Device::sendInput(std::vector<std::uint8_t> report) {
   {
     std::lock_guard lock(FMutex);
     FInputs.push_back(std::move(report));
@@ -27,7 +27,7 @@ void VirtualHidBackend::Device::sendInput(std::vector<quint8> report) {
   FInputArrived.notify_all();
 }
 
-quint64 VirtualHidBackend::Device::inputsRead() const {
+std::uint64_t VirtualHidBackend::Device::inputsRead() const {
   std::lock_guard lock(FMutex);
   return FInputsRead;
 }
@@ -48,7 +48,7 @@ class VirtualHidBackend::Device::VirtualConnection : public Connection {
  public:
   explicit VirtualConnection(std::shared_ptr<Device> device) : FDevice(std::move(device)) {}
 
-  bool write(const quint8* report, std::size_t length) override {
+  bool write(const std::uint8_t* report, std::size_t length) override {
     OutputSink sink;
     {
       std::lock_guard lock(FDevice->FMutex);
@@ -59,14 +59,14 @@ class VirtualHidBackend::Device::VirtualConnection : public Connection {
     return true;
   }
 
-  int read(quint8* buffer, std::size_t capacity, int timeoutMs) override {
+  int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     std::unique_lock lock(FDevice->FMutex);
     FDevice->FInputArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
       return !FDevice->FPluggedIn || !FDevice->FInputs.empty();
     });
     if (!FDevice->FPluggedIn) return -1;
     if (FDevice->FInputs.empty()) return 0;
-    std::vector<quint8> report = std::move(FDevice->FInputs.front());
+    std::vector<std::uint8_t> report = std::move(FDevice->FInputs.front());
     FDevice->FInputs.pop_front();
     ++FDevice->FInputsRead;
     const std::size_t count = std::min(capacity, report.size());
@@ -78,9 +78,9 @@ class VirtualHidBackend::Device::VirtualConnection : public Connection {
   std::shared_ptr<Device> FDevice;
 };
 
-std::shared_ptr<VirtualHidBackend::Device> VirtualHidBackend::plug(quint16 vendorId,
-                                                                   quint16 productId,
-                                                                   quint16 inputReportLength,
+std::shared_ptr<VirtualHidBackend::Device> VirtualHidBackend::plug(std::uint16_t vendorId,
+                                                                   std::uint16_t productId,
+                                                                   std::uint16_t inputReportLength,
                                                                    int interfaceNumber) {
   std::shared_ptr<Device> device;
   {

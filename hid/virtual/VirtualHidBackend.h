@@ -22,18 +22,18 @@ class VirtualHidBackend : public Backend {
   class Device {
    public:
     const InterfaceInfo& info() const { return FInfo; }
-    quint16 inputReportLength() const { return FInputReportLength; }
+    std::uint16_t inputReportLength() const { return FInputReportLength; }
     bool isPluggedIn() const;
 
     // Receives every output report written to this interface, on the writer's thread, before the
     // write returns. Set it before the interface is opened.
-    using OutputSink = std::function<void(const quint8* report, std::size_t length)>;
+    using OutputSink = std::function<void(const std::uint8_t* report, std::size_t length)>;
     void setOutputSink(OutputSink sink);
 
     // Queues one input report (byte 0 the report ID); thread-safe.
-    void sendInput(std::vector<quint8> report);
+    void sendInput(std::vector<std::uint8_t> report);
     // Input reports taken out of the queue by a reader so far.
-    quint64 inputsRead() const;
+    std::uint64_t inputsRead() const;
     // Input reports still waiting in the queue.
     std::size_t inputsQueued() const;
 
@@ -47,14 +47,14 @@ class VirtualHidBackend : public Backend {
    private:
     friend class VirtualHidBackend;
     class VirtualConnection;
-    Device(InterfaceInfo info, quint16 inputReportLength);
+    Device(InterfaceInfo info, std::uint16_t inputReportLength);
 
     InterfaceInfo FInfo;
-    quint16 FInputReportLength;
+    std::uint16_t FInputReportLength;
     mutable std::mutex FMutex;
     std::condition_variable FInputArrived;
-    std::deque<std::vector<quint8>> FInputs;
-    quint64 FInputsRead = 0;
+    std::deque<std::vector<std::uint8_t>> FInputs;
+    std::uint64_t FInputsRead = 0;
     bool FPluggedIn = true;
     std::string FOpenProblem;
     bool FOpenProblemVisible = false;
@@ -62,7 +62,7 @@ class VirtualHidBackend : public Backend {
   };
 
   // Plugs in a further interface, appended to the list, and notifies the controllers.
-  std::shared_ptr<Device> plug(quint16 vendorId, quint16 productId, quint16 inputReportLength,
+  std::shared_ptr<Device> plug(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t inputReportLength,
                                int interfaceNumber = 0);
   // Unplugs the interface: it leaves the list, its open connections fail from now on, and the
   // controllers are notified.

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::memcmp(&info.caps, &zero, sizeof zero) != 0 || info.usesReportIds) std::abort();
     return 0;
   }
-  for (quint16 length : {info.caps.InputReportByteLength, info.caps.OutputReportByteLength,
+  for (std::uint16_t length : {info.caps.InputReportByteLength, info.caps.OutputReportByteLength,
                          info.caps.FeatureReportByteLength}) {
     // 1 would be a report of no bits, which counts as no report at all.
     if (length == 1) std::abort();

@@ -1,5 +1,6 @@
 #include "JvHidDevice.h"
 
+#include "DeviceEvents.h"
 #include "HidTrace.h"
 #include "JvHidDeviceController.h"
 #include "JvHidDeviceReadThread.h"
@@ -15,6 +16,7 @@ TJvHidDevice::TJvHidDevice(TJvHidDeviceController* Controller,
 TJvHidDevice::~TJvHidDevice() {
   StopThread();
   CloseFile();
+  if (FCheckedOut) hid::raiseDeviceEvent({hid::DeviceEventKind::Released, FInfo, {}});
   if (FController) FController->DeviceFreed(this);
 }
 
@@ -53,6 +55,9 @@ bool TJvHidDevice::WriteFile(const void* Report, quint32 ToWrite, quint32& Bytes
   if (written) BytesWritten = ToWrite;
   if (hid::TraceListener* trace = hid::traceListener())
     trace->outputReport(*this, bytes, ToWrite, written);
+  if (!written && FCheckedOut)
+    hid::raiseDeviceEvent({hid::DeviceEventKind::WriteFailed, FInfo,
+                           FPluggedIn ? FOpenError : std::string("the interface is unplugged")});
   return written;
 }
 
@@ -81,4 +86,10 @@ void TJvHidDevice::StopThread() {
 void TJvHidDevice::MarkUnplugged() {
   FPluggedIn = false;
   CloseFile();
+  if (FCheckedOut) hid::raiseDeviceEvent({hid::DeviceEventKind::Unplugged, FInfo, {}});
+}
+
+void TJvHidDevice::ReadFailed(quint32 Error, bool FirstOfRun) {
+  if (FController && FController->OnDeviceDataError()) FController->OnDeviceDataError()(this, Error);
+  if (FirstOfRun) hid::raiseDeviceEvent({hid::DeviceEventKind::ReadFailed, FInfo, {}});
 }

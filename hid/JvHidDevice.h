@@ -17,7 +17,8 @@ class TJvHidDeviceReadThread;
 // ReportID is byte 0 of the report, Data points at byte 1 and Size is the report's length less one.
 // Data is valid only during the call.
 using TJvHidDataEvent = TBoundHandler<TJvHidDevice*, quint8, const quint8*, quint16>;
-// Raised on the controller's thread when a read of a checked-out device fails.
+// Raised on the controller's thread for every read of a checked-out device that fails, with the
+// device and an errno value (EIO: the interface is gone or the read failed).
 using TJvHidDataErrorEvent = TBoundHandler<TJvHidDevice*, quint32>;
 
 // One HID interface listed by a TJvHidDeviceController. The controller owns the objects that it
@@ -64,6 +65,9 @@ class TJvHidDevice {
   void StartThread();
   void StopThread();
   void MarkUnplugged();
+  // On the controller's thread, for a read of this device's reader that failed: raises the
+  // controller's OnDeviceDataError, and the device event for the first failure in a row.
+  void ReadFailed(quint32 Error, bool FirstOfRun);
   // True when the open connection has failed for good.
   bool ConnectionBroken() const { return FConnection && FConnection->broken(); }
 

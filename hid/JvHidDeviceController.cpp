@@ -1,5 +1,6 @@
 #include "JvHidDeviceController.h"
 
+#include "DeviceEvents.h"
 #include "PostToThread.h"
 
 #include <QMetaObject>
@@ -62,6 +63,7 @@ bool TJvHidDeviceController::CheckOutByCallback(TJvHidDevice*& HidDev, TJvHidChe
     }
     device->FCheckedOut = true;
     HidDev = device;
+    hid::raiseDeviceEvent({hid::DeviceEventKind::CheckedOut, device->FInfo, {}});
     device->StartThread();
     return true;
   }

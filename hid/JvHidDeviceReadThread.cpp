@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +29,16 @@ struct TJvHidDeviceReadThread::State {
   quint64 DeliveredSeq = 0;  // sequence number of the last hand-over that has returned
   bool Delivering = false;   // a hand-over is running on the receiver's thread
   std::thread::id DeliveringThread;
+
+  // Tells the device that a read failed, on the receiver's thread. The device is alive unless the
+  // reader has been asked to stop: that happens on this same thread before a device goes.
+  void ReadFailed(bool FirstOfRun) {
+    {
+      std::lock_guard lock(Mutex);
+      if (StopRequested) return;
+    }
+    Device->ReadFailed(EIO, FirstOfRun);
+  }
 
   // Runs hand-over Seq on the calling (receiver's) thread unless it has run already.
   void Deliver(quint64 Seq) {
@@ -107,6 +118,7 @@ void TJvHidDeviceReadThread::Stop() {
 void TJvHidDeviceReadThread::Run(std::shared_ptr<State> S) {
   std::vector<quint8> buffer(S->ReportLength);
   const auto slice = std::chrono::milliseconds(S->SleepTime);
+  bool failing = false;
   for (;;) {
     {
       std::lock_guard lock(S->Mutex);
@@ -116,11 +128,20 @@ void TJvHidDeviceReadThread::Run(std::shared_ptr<State> S) {
     const int count =
         S->Connection->read(buffer.data(), buffer.size(), static_cast<int>(S->SleepTime));
     if (count < 0) {
-      // The read failed (a device that is gone fails at once): wait a slice before the next one.
+      // The read failed (a device that is gone fails at once): told on the receiver's thread,
+      // then the next read after a slice.
+      const bool first = !failing;
+      failing = true;
+      {
+        std::lock_guard lock(S->Mutex);
+        if (!S->StopRequested)
+          hid::PostToThread(S->Receiver, [S, first] { S->ReadFailed(first); });
+      }
       std::unique_lock lock(S->Mutex);
       S->Changed.wait_for(lock, slice, [&] { return S->StopRequested; });
       continue;
     }
+    failing = false;
     if (count == 0) continue;
     std::unique_lock lock(S->Mutex);
     // A report read before a request to stop is still handed over; the stopping thread runs it.

@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "protocol/RemoteKeys.h"
+
 #include <qdrawutil.h>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -251,16 +253,16 @@ void TForm1::IRCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle) {
   setWindowTitle(kCaption + QStringLiteral(" - RemoteKey:") + QString::number(RemoteKey));
   if (LcdPanel) sbLed4->setChecked(LcdPanel->Led4());
   switch (RemoteKey) {
-    case 20:  // one row up
+    case protocol::kKeyUp:  // one row up
       if (FSelected >= 4) FSelected -= 4;
       break;
-    case 21:  // one row down
+    case protocol::kKeyDown:  // one row down
       if (FSelected <= 11) FSelected += 4;
       break;
-    case 22:  // previous entry
+    case protocol::kKeyLeft:  // previous entry
       if (FSelected > 0) FSelected -= 1;
       break;
-    case 23:  // next entry
+    case protocol::kKeyRight:  // next entry
       if (FSelected < 15) FSelected += 1;
       break;
     default:

@@ -6,9 +6,9 @@
 #include "protocol/Expander.h"
 #include "protocol/FrameTransfer.h"
 #include "protocol/PanelIds.h"
-#include "protocol/PanelModes.h"
 #include "protocol/Rc5Decoder.h"
 #include "protocol/Reports.h"
+#include "protocol/SessionSequences.h"
 
 #include <type_traits>
 
@@ -93,7 +93,7 @@ TVelquon::TVelquon(QObject* AOwner) : QObject(AOwner) {
 TVelquon::~TVelquon() {
   if (FPanelDevice) {
     TReportWriter writer(*this);
-    protocol::switchOff(*FFrameGrid, FExpanderBits, writer);
+    protocol::runSequence(protocol::kEndSequence, FExpanderBits, FFrameGrid.get(), writer);
     // Releasing waits for the reader, and a report it has read is still handled meanwhile; a
     // device change handled during that wait must not attach a panel to a component going away.
     FHidController->SetOnDeviceChange(TNotifyEvent());
@@ -179,17 +179,19 @@ void TVelquon::HandleDeviceChange(QObject* Sender) {
   }
   const bool attached =
       !FPanelDevice && FHidController->CheckOutByCallback(FPanelDevice, IsPanelInterface);
-  if (attached) SendReport(protocol::rc5ModeReport(true));
-  if (FPanelDevice) {
-    TReportWriter writer(*this);
-    protocol::switchOnLcdAndBus(FPanelDevice->Attributes().ProductID, writer);
-  }
-  // A panel attached after the creation starts from its power-up state (both controllers
-  // selected, LEDs dark, blank RAM): give it the component's expander byte, then the shadow. One
-  // attached within the constructor, before the shadow exists, gets the constructor's full refresh.
+  if (!FPanelDevice) return;
+  TReportWriter writer(*this);
+  // A panel just taken gets its kind's attach sequence (the receiver on, then its modes); one
+  // held already gets its modes again at every device change.
+  if (const protocol::PanelKind* kind = protocol::panelKind(FPanelDevice->Attributes().ProductID))
+    protocol::runSequence(attached ? kind->attach : kind->modes, FExpanderBits, FFrameGrid.get(),
+                          writer);
+  // A panel attached after the creation starts from its power-up state: give it the component's
+  // expander byte, then the shadow. One attached within the constructor, before the shadow
+  // exists, gets the constructor's full refresh.
   if (attached && FShadow) {
-    SendReport(protocol::expanderWriteReport(FExpanderBits));
-    TransferFrame(FShadow.get(), true);
+    FillGrid(*FFrameGrid, *FShadow);
+    protocol::runSequence(protocol::kRestoreSequence, FExpanderBits, FFrameGrid.get(), writer);
   }
 }
 
@@ -204,9 +206,8 @@ void TVelquon::HandleDeviceData(TJvHidDevice* HidDev, quint8 ReportID, const qui
 
 bool IsPanelInterface(TJvHidDevice* HidDev) {
   const HIDD_ATTRIBUTES& attributes = HidDev->Attributes();
-  // The capabilities may take device I/O: they are read only for an interface with the panel's IDs.
-  return protocol::isPanelIds(attributes.VendorID, attributes.ProductID) &&
-         HidDev->Caps().InputReportByteLength == protocol::kReportLength;
+  return protocol::isPanelInterface(attributes.VendorID, attributes.ProductID,
+                                    [HidDev] { return HidDev->Caps().InputReportByteLength; });
 }
 
 QImage MirrorBitmap(bool FlipVertical, bool FlipHorizontal, const QImage& Source) {

@@ -1,5 +1,7 @@
 #include "KeyMap.h"
 
+#include "protocol/RemoteKeys.h"
+
 #include <charconv>
 
 namespace lcdd {
@@ -64,6 +66,19 @@ std::optional<KeyMap> KeyMap::parse(std::string_view text, std::string& error) {
     map.FNames[static_cast<std::size_t>(command)] = std::string(name);
   }
   return map;
+}
+
+const std::string& KeyMap::defaultText() {
+  static const std::string text = [] {
+    std::string entries;
+    for (const protocol::RemoteKey& key : protocol::kRemoteKeys) {
+      if (key.lcddKey.empty()) continue;
+      if (!entries.empty()) entries += ' ';
+      entries += std::to_string(key.command) + "=" + std::string(key.lcddKey);
+    }
+    return entries;
+  }();
+  return text;
 }
 
 const char* KeyMap::keyFor(int command) const {

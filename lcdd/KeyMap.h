@@ -12,8 +12,9 @@ class KeyMap {
  public:
   static constexpr int kCommands = 128;
   static constexpr std::size_t kMaxNameLength = 32;
-  // The keys of velquon-panel's remote control: the arrows, OK as Enter and Standby as Escape.
-  static constexpr std::string_view kDefault = "20=Up 21=Down 22=Left 23=Right 87=Enter 12=Escape";
+  // The default map, as text: the keys of the panel's remote that LCDd's menu needs (the
+  // arrows, OK as Enter and Standby as Escape; protocol/RemoteKeys.h).
+  static const std::string& defaultText();
 
   // Reads entries COMMAND=NAME separated by spaces or commas, COMMAND a decimal number 0..127
   // given once, NAME 1..32 printable ASCII characters without spaces, commas or '='. On a bad

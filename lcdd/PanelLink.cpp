@@ -4,9 +4,9 @@
 
 #include "protocol/FrameTransfer.h"
 #include "protocol/PanelIds.h"
-#include "protocol/PanelModes.h"
 #include "protocol/Rc5Decoder.h"
 #include "protocol/Reports.h"
+#include "protocol/SessionSequences.h"
 
 #include <array>
 #include <utility>
@@ -110,8 +110,8 @@ bool PanelLink::attach(const hid::InterfaceInfo& info) {
   // The receiver on; the 0x1501 kind also needs its LCD, the display and its I2C bus switched on.
   // After a failed write, the rest is not tried and the panel is dropped.
   ConnectionSink sink(*FConnection);
-  sink.send(protocol::rc5ModeReport(true));
-  protocol::switchOnLcdAndBus(info.productId, sink);
+  if (const protocol::PanelKind* kind = protocol::panelKind(info.productId))
+    protocol::runSequence(kind->attach, FExpander, FShadow.get(), sink);
   if (sink.failed()) drop("a write failed");
   return FConnection != nullptr;
 }
@@ -192,7 +192,7 @@ const char* PanelLink::nextKey(long long nowMs) {
 void PanelLink::close() {
   if (!FConnection) return;
   ConnectionSink sink(*FConnection);
-  protocol::switchOff(*FGrid, FExpander, sink);
+  protocol::runSequence(protocol::kEndSequence, FExpander, FShadow.get(), sink);
   FConnection.reset();
   FFrameShown = false;
   FLog(lcdproc::kReportInfo, "panel " + FPath + " cleared and let go");

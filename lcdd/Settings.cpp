@@ -86,7 +86,7 @@ std::optional<Settings> Settings::read(
 
   std::string keyError;
   const std::optional<KeyMap> keys =
-      KeyMap::parse(lookup("KeyMap").value_or(std::string(KeyMap::kDefault)), keyError);
+      KeyMap::parse(lookup("KeyMap").value_or(KeyMap::defaultText()), keyError);
   if (!keys) {
     error = "KeyMap: " + keyError;
     return std::nullopt;

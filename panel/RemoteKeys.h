@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/RemoteKeys.h"
+
 #include <QString>
 #include <Qt>
 
@@ -16,17 +18,18 @@ struct RemoteKey {
 
 namespace remotekeys {
 
-inline constexpr int kUp = 20;
-inline constexpr int kDown = 21;
-inline constexpr int kLeft = 22;
-inline constexpr int kRight = 23;
-inline constexpr int kStandby = 12;
-inline constexpr int kMute = 13;
-inline constexpr int kVolumeUp = 16;
-inline constexpr int kVolumeDown = 17;
-inline constexpr int kChannelUp = 32;
-inline constexpr int kChannelDown = 33;
-inline constexpr int kOk = 87;
+// The numbers are the panel's (protocol/RemoteKeys.h).
+inline constexpr int kUp = protocol::kKeyUp;
+inline constexpr int kDown = protocol::kKeyDown;
+inline constexpr int kLeft = protocol::kKeyLeft;
+inline constexpr int kRight = protocol::kKeyRight;
+inline constexpr int kStandby = protocol::kKeyStandby;
+inline constexpr int kMute = protocol::kKeyMute;
+inline constexpr int kVolumeUp = protocol::kKeyVolumeUp;
+inline constexpr int kVolumeDown = protocol::kKeyVolumeDown;
+inline constexpr int kChannelUp = protocol::kKeyChannelUp;
+inline constexpr int kChannelDown = protocol::kKeyChannelDown;
+inline constexpr int kOk = protocol::kKeyOk;
 
 // Every key of the remote, digits first.
 const std::vector<RemoteKey>& all();

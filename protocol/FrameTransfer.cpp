@@ -4,6 +4,7 @@
 #include "protocol/Reports.h"
 
 #include <array>
+#include <cstring>
 
 namespace protocol {
 
@@ -22,6 +23,18 @@ void markChanges(const ColorGrid& frame, const ColorGrid& shadow, DirtyMap& dirt
         }
 }
 
+void markChanges(const PageFrame& frame, const PageFrame& shadow, DirtyMap& dirty) {
+  for (int page = 0; page < kPages; ++page) {
+    const std::size_t start = static_cast<std::size_t>(page * kWidth);
+    // Most frames change little: whole pages that are equal are passed over at once.
+    if (std::memcmp(&frame[start], &shadow[start], kWidth) == 0) continue;
+    for (int column = 0; column < kWidth; ++column)
+      if (frame[start + static_cast<std::size_t>(column)] !=
+          shadow[start + static_cast<std::size_t>(column)])
+        dirty[column * kPages + page] = true;
+  }
+}
+
 std::uint8_t columnByte(const ColorGrid& frame, int column, int page) {
   std::uint8_t byte = 0;
   for (int r = 0; r < 8; ++r)
@@ -29,9 +42,14 @@ std::uint8_t columnByte(const ColorGrid& frame, int column, int page) {
   return byte;
 }
 
+std::uint8_t columnByte(const PageFrame& frame, int column, int page) {
+  return frame[static_cast<std::size_t>(page * kWidth + column)];
+}
+
 // Sends the bytes the map marks. A full refresh addresses each half at its column 0 when it is
-// selected; otherwise every run is addressed.
-void transfer(const ColorGrid& frame, const DirtyMap& dirty, bool fullRefresh,
+// selected; otherwise every run is addressed. The same for both forms of a picture.
+template <typename Picture>
+void transfer(const Picture& frame, const DirtyMap& dirty, bool fullRefresh,
               std::uint8_t& expander, ReportSink& sink) {
   int lastHalf = -1;  // none yet in this transfer
   for (int page = 0; page < kPages; ++page) {
@@ -70,6 +88,20 @@ void transferChanges(const ColorGrid& frame, const ColorGrid& shadow, std::uint8
 }
 
 void transferAll(const ColorGrid& frame, std::uint8_t& expander, ReportSink& sink) {
+  DirtyMap dirty;
+  dirty.fill(true);
+  transfer(frame, dirty, true, expander, sink);
+}
+
+void transferChanges(const PageFrame& frame, const PageFrame& shadow, std::uint8_t& expander,
+                     ReportSink& sink) {
+  DirtyMap dirty;
+  dirty.fill(false);
+  markChanges(frame, shadow, dirty);
+  transfer(frame, dirty, false, expander, sink);
+}
+
+void transferAll(const PageFrame& frame, std::uint8_t& expander, ReportSink& sink) {
   DirtyMap dirty;
   dirty.fill(true);
   transfer(frame, dirty, true, expander, sink);

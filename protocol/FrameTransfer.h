@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/ColorGrid.h"
+#include "protocol/PageFrame.h"
 #include "protocol/ReportSink.h"
 
 #include <cstdint>
@@ -24,6 +25,12 @@ void transferChanges(const ColorGrid& frame, const ColorGrid& shadow, std::uint8
 // Sends every column byte of Frame: the full refresh. Each half is selected and addressed to its
 // column 0 once a page, and the runs follow on from each other.
 void transferAll(const ColorGrid& frame, std::uint8_t& expander, ReportSink& sink);
+
+// The same for a one-bit picture in the glass's layout: a column byte differs when its bits do.
+// Both forms of a picture give the same reports for the same lit pixels.
+void transferChanges(const PageFrame& frame, const PageFrame& shadow, std::uint8_t& expander,
+                     ReportSink& sink);
+void transferAll(const PageFrame& frame, std::uint8_t& expander, ReportSink& sink);
 
 // Sets the expander's outputs (LEDs and chip selects) to Outputs: when they differ from Expander,
 // Expander is updated and its write handed out; nothing is sent when they are equal.

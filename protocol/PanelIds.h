@@ -21,4 +21,14 @@ constexpr bool isPanelIds(std::uint16_t vendor, std::uint16_t product) {
   return (vendor == kPanelVendor && product == kPanelProduct) || product == kPanelProductAnyVendor;
 }
 
+// Whether an interface is the panel's special-mode interface: the panel's IDs, and input reports
+// of kReportLength bytes (the panel's other interface has shorter ones). InputReportLength is
+// asked only once the IDs match, since reading an interface's capabilities may open it: the
+// predicate opens no device of another kind.
+template <typename LengthReader>
+bool isPanelInterface(std::uint16_t vendor, std::uint16_t product,
+                      LengthReader&& inputReportLength) {
+  return isPanelIds(vendor, product) && inputReportLength() == kReportLength;
+}
+
 }  // namespace protocol

@@ -23,7 +23,7 @@ std::string KeyOf(const KeyMap& map, int command) {
 
 TEST(KeyMapTest, DefaultIsVelquonPanelsRemote) {
   std::string error;
-  const std::optional<KeyMap> map = KeyMap::parse(KeyMap::kDefault, error);
+  const std::optional<KeyMap> map = KeyMap::parse(KeyMap::defaultText(), error);
   ASSERT_TRUE(map) << error;
   const std::map<int, std::string> expected = {{20, "Up"},    {21, "Down"},  {22, "Left"},
                                                {23, "Right"}, {87, "Enter"}, {12, "Escape"}};

@@ -53,4 +53,10 @@ std::string CompositeBackend::useProblem(const InterfaceInfo& info) {
   return part ? part->useProblem(info) : std::string();
 }
 
+bool CompositeBackend::watchesChanges() const {
+  for (const Part& part : FParts)
+    if (!part.backend->watchesChanges()) return false;
+  return true;
+}
+
 }  // namespace hid

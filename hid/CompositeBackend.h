@@ -29,6 +29,7 @@ class CompositeBackend : public Backend {
   HIDP_CAPS capabilities(const InterfaceInfo& info) override;
   std::string accessProblem(const InterfaceInfo& info) override;
   std::string useProblem(const InterfaceInfo& info) override;
+  bool watchesChanges() const override;
 
  private:
   Backend* partFor(const InterfaceInfo& info) const;

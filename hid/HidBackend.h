@@ -28,6 +28,11 @@ struct InterfaceInfo {
   std::string productName;
   std::string serialNumber;  // empty where the interface has none
   std::string origin;  // the backend that lists it: "usb", "virtual", "socket"
+  // Where the interface is attached, named so that it stays the same when the device is plugged
+  // in there again (the path does not): the USB port and interface ("1-1.2:1.0"), the panel
+  // directory that a socket panel offers itself in (a panel that quits and starts again offers
+  // itself there anew), the path itself for a virtual interface.
+  std::string location;
 };
 
 // An open interface. write() is called on the controller's thread, read() on the device's reader
@@ -75,6 +80,11 @@ class Backend {
   // another program holds says so). Opens nothing that another driver holds; empty when nothing
   // stands in the way.
   virtual std::string useProblem(const InterfaceInfo& info) { return accessProblem(info); }
+
+  // Whether the backend tells of every change of its interfaces through the change listeners
+  // (USB hotplug through udev, an inotify watch); where it does not, a holder waiting for an
+  // interface has to look again now and then.
+  virtual bool watchesChanges() const { return true; }
 
   // Listeners are called, from any thread, whenever the set of interfaces may have changed.
   // After removeChangeListener() returns, that listener is no longer running and is not called

@@ -179,6 +179,7 @@ std::vector<InterfaceInfo> SocketHidBackend::enumerate() {
     info.productId = panel.name.productId;
     info.productName = "Velquon virtual panel (pid " + std::to_string(panel.name.pid) + ")";
     info.origin = "socket";
+    info.location = FDirectory;
     result.push_back(std::move(info));
   }
   return result;

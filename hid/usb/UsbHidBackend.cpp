@@ -462,7 +462,7 @@ UsbHidBackend::UsbHidBackend()
 
 UsbHidBackend::~UsbHidBackend() = default;
 
-bool UsbHidBackend::watchesDeviceChanges() const {
+bool UsbHidBackend::watchesChanges() const {
   return FImpl->watchesDeviceChanges();
 }
 
@@ -489,6 +489,7 @@ std::vector<InterfaceInfo> UsbHidBackend::enumerate() {
   std::erase_if(interfaces, [](InterfaceInfo& info) {
     const std::optional<SysfsInterface> iface = findSysfsInterface(info.path);
     if (!iface) return true;  // gone since hidapi listed it
+    info.location = info.path;
     info.path += '@' + std::to_string(iface->deviceAddress);
     // hidapi reads the name from the device, which needs access to it; sysfs shows it to anyone.
     if (info.productName.empty())

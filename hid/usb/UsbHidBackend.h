@@ -37,7 +37,7 @@ class UsbHidBackend : public Backend {
   std::string accessProblem(const InterfaceInfo& info) override;
 
   // True while device arrivals and removals are being watched.
-  bool watchesDeviceChanges() const;
+  bool watchesChanges() const override;
 
  private:
   class Impl;

@@ -81,7 +81,9 @@ class VirtualHidBackend::Device::VirtualConnection : public Connection {
 std::shared_ptr<VirtualHidBackend::Device> VirtualHidBackend::plug(std::uint16_t vendorId,
                                                                    std::uint16_t productId,
                                                                    std::uint16_t inputReportLength,
-                                                                   int interfaceNumber) {
+                                                                   int interfaceNumber,
+                                                                   std::string serialNumber,
+                                                                   Device::OutputSink sink) {
   std::shared_ptr<Device> device;
   {
     std::lock_guard lock(FMutex);
@@ -93,7 +95,10 @@ std::shared_ptr<VirtualHidBackend::Device> VirtualHidBackend::plug(std::uint16_t
     info.interfaceNumber = interfaceNumber;
     info.productName = "virtual panel " + std::to_string(serial);
     info.origin = "virtual";
+    info.location = info.path;
+    info.serialNumber = std::move(serialNumber);
     device.reset(new Device(std::move(info), inputReportLength));
+    device->FOutputSink = std::move(sink);
     FDevices.push_back(device);
   }
   notifyChange();

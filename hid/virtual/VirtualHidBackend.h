@@ -61,9 +61,11 @@ class VirtualHidBackend : public Backend {
     OutputSink FOutputSink;
   };
 
-  // Plugs in a further interface, appended to the list, and notifies the controllers.
-  std::shared_ptr<Device> plug(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t inputReportLength,
-                               int interfaceNumber = 0);
+  // Plugs in a further interface, appended to the list, and notifies the controllers. Sink, when
+  // given, receives its output reports from the start (a holder may open it at once).
+  std::shared_ptr<Device> plug(std::uint16_t vendorId, std::uint16_t productId,
+                               std::uint16_t inputReportLength, int interfaceNumber = 0,
+                               std::string serialNumber = {}, Device::OutputSink sink = {});
   // Unplugs the interface: it leaves the list, its open connections fail from now on, and the
   // controllers are notified.
   void unplug(const std::shared_ptr<Device>& device);

@@ -347,7 +347,7 @@ TEST(UsbBackend, OpeningAnInterfaceOfAKernelDriverDetachesItWhileOpen) {
 TEST(UsbBackend, PlugAndUnplugNotifyAndEndTheConnection) {
   Panel& panel = velquonPanel();
   hid::UsbHidBackend backend;
-  ASSERT_TRUE(backend.watchesDeviceChanges());
+  ASSERT_TRUE(backend.watchesChanges());
   ChangeCounter changes(backend);
   const std::vector<hid::InterfaceInfo> before = interfacesOf(backend, panel.name());
   ASSERT_EQ(before.size(), 2u);

@@ -1,0 +1,267 @@
+// The C interface (include/velquon/panel.h) on the panel core: a handle is one panel session on
+// the system's backend, which the handles of a process share while any is open.
+
+#include "velquon/panel.h"
+
+#include "PanelList.h"
+#include "PanelSession.h"
+#include "SystemBackend.h"
+#include "protocol/PageFrame.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#define VELQUON_API extern "C" __attribute__((visibility("default")))
+
+struct velquon_panel {
+  std::shared_ptr<hid::Backend> backend;  // first: outlives the session
+  std::unique_ptr<core::PanelSession> session;
+  std::mutex errorMutex;
+  std::string error;
+};
+
+namespace {
+
+thread_local std::string gThreadError;
+
+// The system's backend while any handle (or a listing) uses it: one hotplug watch and one libusb
+// context for the process, given up with the last handle.
+std::shared_ptr<hid::Backend> sharedBackend() {
+  static std::mutex mutex;
+  static std::weak_ptr<hid::Backend> shared;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<hid::Backend> backend = shared.lock();
+  if (!backend) {
+    backend = hid::makeSystemBackend();
+    shared = backend;
+  }
+  return backend;
+}
+
+void fail(velquon_panel* panel, std::string message) {
+  if (!panel) {
+    gThreadError = std::move(message);
+    return;
+  }
+  std::lock_guard lock(panel->errorMutex);
+  panel->error = std::move(message);
+}
+
+// Runs a call; what it throws (out of memory) is its error, and the call fails.
+template <typename Call>
+int guarded(velquon_panel* panel, Call&& call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    fail(panel, "out of memory");
+  } catch (const std::exception& error) {
+    fail(panel, error.what());
+  }
+  return -1;
+}
+
+char* copyOf(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (!copy) throw std::bad_alloc();
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+void freeInfo(velquon_panel_info* info) {
+  std::free(info->path);
+  std::free(info->location);
+  std::free(info->serial_number);
+  std::free(info->product_name);
+  std::free(info->origin);
+  std::free(info->problem);
+  std::free(info);
+}
+
+velquon_panel* openChoice(core::PanelChoice choice) {
+  velquon_panel* opened = nullptr;
+  guarded(nullptr, [&] {
+    auto panel = std::make_unique<velquon_panel>();
+    panel->backend = sharedBackend();
+    core::PanelSession::Options options;
+    options.choice = std::move(choice);
+    panel->session = std::make_unique<core::PanelSession>(panel->backend, std::move(options));
+    std::string error;
+    if (!panel->session->open(error)) {
+      fail(nullptr, error);
+      return -1;
+    }
+    gThreadError.clear();
+    opened = panel.release();
+    return 0;
+  });
+  return opened;
+}
+
+}  // namespace
+
+VELQUON_API velquon_panel_info* velquon_enumerate(void) {
+  velquon_panel_info* first = nullptr;
+  const int status = guarded(nullptr, [&] {
+    velquon_panel_info** next = &first;
+    for (const core::PanelEntry& entry : core::listPanels(*sharedBackend())) {
+      auto* info = static_cast<velquon_panel_info*>(std::calloc(1, sizeof(velquon_panel_info)));
+      if (!info) throw std::bad_alloc();
+      *next = info;
+      next = &info->next;
+      info->path = copyOf(entry.info.path);
+      info->location = copyOf(entry.info.location);
+      info->serial_number = copyOf(entry.info.serialNumber);
+      info->product_name = copyOf(entry.info.productName);
+      info->origin = copyOf(entry.info.origin);
+      info->vendor_id = entry.info.vendorId;
+      info->product_id = entry.info.productId;
+      info->usable = entry.problem.empty() ? 1 : 0;
+      info->problem = copyOf(entry.problem);
+    }
+    gThreadError.clear();
+    return 0;
+  });
+  if (status != 0) {
+    velquon_free_enumeration(first);
+    return nullptr;
+  }
+  return first;
+}
+
+VELQUON_API void velquon_free_enumeration(velquon_panel_info* panels) {
+  while (panels) {
+    velquon_panel_info* next = panels->next;
+    freeInfo(panels);
+    panels = next;
+  }
+}
+
+VELQUON_API velquon_panel* velquon_open(const char* path) {
+  return openChoice({path ? path : "", ""});
+}
+
+VELQUON_API velquon_panel* velquon_open_serial(const char* serial) {
+  if (!serial || !*serial) {
+    fail(nullptr, "no serial number given");
+    return nullptr;
+  }
+  return openChoice({"", serial});
+}
+
+VELQUON_API velquon_panel* velquon_open_first(void) {
+  return openChoice({});
+}
+
+VELQUON_API void velquon_close(velquon_panel* panel) {
+  if (!panel) return;
+  try {
+    panel->session->close();
+  } catch (...) {
+    // Nothing to tell it to: the handle goes all the same.
+  }
+  delete panel;
+}
+
+VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* frame,
+                                    size_t length) {
+  if (!panel || !frame) {
+    fail(panel, panel ? "no frame given" : "no panel given");
+    return -1;
+  }
+  if (length != VELQUON_FRAME_BYTES) {
+    fail(panel, "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
+                    " bytes (128x64 pixels, one bit each), not " + std::to_string(length));
+    return -1;
+  }
+  return guarded(panel, [&] {
+    panel->session->show(protocol::pageFrameFromRowBits(
+        std::span<const std::uint8_t, protocol::kRowBitsBytes>(frame, protocol::kRowBitsBytes)));
+    return 0;
+  });
+}
+
+VELQUON_API int velquon_set_leds(velquon_panel* panel, unsigned int leds) {
+  if (!panel) {
+    fail(nullptr, "no panel given");
+    return -1;
+  }
+  return guarded(panel, [&] {
+    panel->session->setLeds(leds);
+    return 0;
+  });
+}
+
+VELQUON_API int velquon_set_rotation(velquon_panel* panel, int rotate180) {
+  if (!panel) {
+    fail(nullptr, "no panel given");
+    return -1;
+  }
+  return guarded(panel, [&] {
+    panel->session->setRotate180(rotate180 != 0);
+    return 0;
+  });
+}
+
+VELQUON_API int velquon_set_display(velquon_panel* panel, int on) {
+  if (!panel) {
+    fail(nullptr, "no panel given");
+    return -1;
+  }
+  return guarded(panel, [&] {
+    panel->session->setDisplayOn(on != 0);
+    return 0;
+  });
+}
+
+VELQUON_API int velquon_attached(velquon_panel* panel) {
+  if (!panel) {
+    fail(nullptr, "no panel given");
+    return -1;
+  }
+  if (panel->session->attached()) return 1;
+  fail(panel, panel->session->problem());
+  return 0;
+}
+
+VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event, int timeout_ms) {
+  if (!panel || !event) {
+    fail(panel, panel ? "no event given to store the key in" : "no panel given");
+    return -1;
+  }
+  return guarded(panel, [&] {
+    std::optional<core::PanelSession::Clock::duration> timeout;
+    if (timeout_ms >= 0) timeout = std::chrono::milliseconds(timeout_ms);
+    const std::optional<core::RemoteEvent> key = panel->session->nextEvent(timeout);
+    if (!key) return 0;
+    switch (key->kind) {
+      case protocol::PressKind::Press:
+        event->action = VELQUON_KEY_PRESS;
+        break;
+      case protocol::PressKind::Hold:
+        event->action = VELQUON_KEY_HOLD;
+        break;
+      case protocol::PressKind::Release:
+        event->action = VELQUON_KEY_RELEASE;
+        break;
+    }
+    event->address = key->code.address;
+    event->command = key->code.command;
+    event->toggle = key->code.toggle ? 1 : 0;
+    return 1;
+  });
+}
+
+VELQUON_API const char* velquon_error(velquon_panel* panel) {
+  if (!panel) return gThreadError.c_str();
+  std::lock_guard lock(panel->errorMutex);
+  return panel->error.c_str();
+}
+
+VELQUON_API const char* velquon_version(void) {
+  return VELQUON_VERSION;
+}

@@ -1,0 +1,388 @@
+#include "PanelSession.h"
+
+#include "protocol/Expander.h"
+#include "protocol/FrameTransfer.h"
+#include "protocol/PanelIds.h"
+#include "protocol/Reports.h"
+#include "protocol/SessionSequences.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace core {
+
+namespace {
+
+// How long one read of the session's thread waits: the longest that close() and a look after a
+// change wait for it while a panel is attached.
+constexpr auto kReadSlice = std::chrono::milliseconds(100);
+
+std::uint8_t withLeds(std::uint8_t expander, unsigned leds) {
+  for (std::size_t led = 0; led < protocol::kLedBits.size(); ++led)
+    expander = protocol::withLedBits(expander, protocol::kLedBits[led], (leds >> led & 1) != 0);
+  return expander;
+}
+
+}  // namespace
+
+// Writes a protocol operation's reports to the attached panel until one fails.
+class PanelSession::Sink final : public protocol::ReportSink {
+ public:
+  explicit Sink(hid::Connection& connection) : FConnection(connection) {}
+  void send(const protocol::Report& report) override {
+    if (!FFailed) FFailed = !FConnection.write(report.data(), report.size());
+  }
+  bool failed() const { return FFailed; }
+
+ private:
+  hid::Connection& FConnection;
+  bool FFailed = false;
+};
+
+PanelSession::PanelSession(std::shared_ptr<hid::Backend> backend, Options options)
+    : FBackend(std::move(backend)), FOptions(std::move(options)), FTracker(FOptions.releaseGap) {
+  FListener = FBackend->addChangeListener([this] {
+    FChanged = true;
+    wake();
+  });
+}
+
+PanelSession::~PanelSession() {
+  close();
+  FBackend->removeChangeListener(FListener);
+}
+
+void PanelSession::wake() {
+  { std::lock_guard lock(FWakeMutex); }
+  FWake.notify_all();
+}
+
+bool PanelSession::open(std::string& error) {
+  {
+    std::lock_guard lock(FMutex);
+    if (FOpened || FClosed) {
+      error = "the session has been opened already";
+      return false;
+    }
+    FOpened = true;
+  }
+  FChanged = false;
+  lookForPanel();
+  FThread = std::thread([this] { run(); });
+  std::lock_guard lock(FMutex);
+  error = FConnection ? std::string() : FProblem;
+  return FConnection != nullptr;
+}
+
+void PanelSession::close() {
+  {
+    std::lock_guard lock(FMutex);
+    if (FClosed) return;
+    FClosed = true;
+  }
+  FClosing = true;
+  wake();
+  FEventCame.notify_all();
+  if (FThread.joinable()) FThread.join();
+  {
+    std::lock_guard lock(FMutex);
+    if (FConnection) {
+      Sink sink(*FConnection);
+      protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink);
+      deviceNoteLocked(hid::DeviceEventKind::Released);
+      noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
+      FConnection.reset();
+    }
+    FProblem = "the session is closed";
+  }
+  // The session's thread has ended: the last notices are told here.
+  deliverNotes();
+  FEventCame.notify_all();
+}
+
+bool PanelSession::attached() const {
+  std::lock_guard lock(FMutex);
+  return FConnection != nullptr;
+}
+
+std::optional<hid::InterfaceInfo> PanelSession::panel() const {
+  std::lock_guard lock(FMutex);
+  if (!FConnection) return std::nullopt;
+  return FInfo;
+}
+
+std::string PanelSession::problem() const {
+  std::lock_guard lock(FMutex);
+  return FConnection ? std::string() : FProblem;
+}
+
+unsigned PanelSession::leds() const {
+  std::lock_guard lock(FMutex);
+  return FLeds;
+}
+
+bool PanelSession::rotate180() const {
+  std::lock_guard lock(FMutex);
+  return FRotated;
+}
+
+bool PanelSession::displayOn() const {
+  std::lock_guard lock(FMutex);
+  return FDisplayOn;
+}
+
+void PanelSession::setDisplayOn(bool on) {
+  std::lock_guard lock(FMutex);
+  if (on == FDisplayOn) return;
+  FDisplayOn = on;
+  if (FConnection && !FClosed)
+    sendLocked([&](Sink& sink) {
+      protocol::runSequence(on ? protocol::kDisplayOnSequence : protocol::kDisplayOffSequence,
+                            FExpander, &FShown, sink);
+    });
+}
+
+protocol::PageFrame PanelSession::picture() const {
+  std::lock_guard lock(FMutex);
+  return FPicture;
+}
+
+void PanelSession::show(const protocol::PageFrame& frame) {
+  std::lock_guard lock(FMutex);
+  FPicture = frame;
+  const protocol::PageFrame glass = FRotated ? protocol::rotated180(frame) : frame;
+  if (FConnection && !FClosed)
+    sendLocked([&](Sink& sink) { protocol::transferChanges(glass, FShown, FExpander, sink); });
+  FShown = glass;
+}
+
+void PanelSession::setLeds(unsigned leds) {
+  std::lock_guard lock(FMutex);
+  FLeds = leds & 0x1F;
+  if (FConnection && !FClosed)
+    sendLocked([&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
+}
+
+void PanelSession::setRotate180(bool on) {
+  std::lock_guard lock(FMutex);
+  if (on == FRotated) return;
+  FRotated = on;
+  const protocol::PageFrame glass = on ? protocol::rotated180(FPicture) : FPicture;
+  if (FConnection && !FClosed)
+    sendLocked([&](Sink& sink) { protocol::transferChanges(glass, FShown, FExpander, sink); });
+  FShown = glass;
+}
+
+std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration> timeout) {
+  std::unique_lock lock(FMutex);
+  const auto ready = [&] { return !FEvents.empty() || FClosing; };
+  if (!timeout)
+    FEventCame.wait(lock, ready);
+  else
+    FEventCame.wait_for(lock, std::max(*timeout, Clock::duration::zero()), ready);
+  if (FEvents.empty()) return std::nullopt;
+  const RemoteEvent event = FEvents.front();
+  FEvents.pop_front();
+  return event;
+}
+
+void PanelSession::sendLocked(const std::function<void(Sink&)>& reports) {
+  Sink sink(*FConnection);
+  reports(sink);
+  if (!sink.failed()) return;
+  deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+  dropLocked("a write failed", false);
+}
+
+void PanelSession::attachLocked(const hid::InterfaceInfo& info,
+                                std::unique_ptr<hid::Connection> connection) {
+  FConnection = std::move(connection);
+  FInfo = info;
+  FProblem.clear();
+  FLastOpenError.clear();
+  FToldMissing = false;
+  if (!FOptions.choice.path.empty()) FFollowLocation = info.location;
+  // The panel starts from its power-up state; it is given the session's LEDs and picture.
+  FExpander = withLeds(protocol::kExpanderAtCreation, FLeds);
+  deviceNoteLocked(hid::DeviceEventKind::CheckedOut);
+  const protocol::PanelKind* kind = protocol::panelKind(info.productId);
+  sendLocked([&](Sink& sink) {
+    if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink);
+    protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink);
+    if (!FDisplayOn) protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink);
+  });
+  if (FConnection) noteLocked(SessionNotice::Kind::Attached, FInfo, {});
+}
+
+void PanelSession::dropLocked(const std::string& why, bool unplugged) {
+  if (!FConnection) return;
+  if (unplugged) deviceNoteLocked(hid::DeviceEventKind::Unplugged);
+  deviceNoteLocked(hid::DeviceEventKind::Released);
+  FConnection.reset();
+  FProblem = FOptions.choice.describe() + " was lost (" + why + ")";
+  noteLocked(SessionNotice::Kind::Lost, FInfo, why);
+  // A key held when the panel goes is let go at once.
+  pushEventsLocked(FTracker.releaseAll(), Clock::now());
+  if (unplugged) {
+    // It may be back already under a new path: look at once.
+    FChanged = true;
+  } else {
+    // It failed where it is: not looked at again at once, unless the backend tells of a change.
+    FLookAt = Clock::now() + FOptions.retryAfterFailure;
+    FChanged = true;
+  }
+}
+
+void PanelSession::lookForPanel() {
+  FLookedAt = Clock::now();
+  std::vector<hid::InterfaceInfo> candidates;
+  {
+    std::lock_guard lock(FMutex);
+    if (FConnection || FClosing) return;
+  }
+  PanelChoice choice = FOptions.choice;
+  {
+    std::lock_guard lock(FMutex);
+    if (!FFollowLocation.empty()) choice.path = FFollowLocation;
+  }
+  std::string why;
+  for (const hid::InterfaceInfo& info : FBackend->enumerate()) {
+    if (!choice.matches(*FBackend, info)) continue;
+    std::string error = FBackend->accessProblem(info);
+    std::unique_ptr<hid::Connection> connection;
+    if (error.empty()) connection = FBackend->open(info, error);
+    if (!connection) {
+      if (error.empty()) error = "it could not be opened";
+      if (!why.empty()) why += "; ";
+      why += info.path + ": " + error;
+      continue;
+    }
+    std::lock_guard lock(FMutex);
+    if (FClosing) return;
+    attachLocked(info, std::move(connection));
+    if (FConnection) return;
+    why = info.path + ": " + FProblem;
+  }
+  std::lock_guard lock(FMutex);
+  if (FConnection) return;
+  if (why.empty()) {
+    FProblem = "no panel found (" + choice.describe() + ")";
+    if (!FToldMissing) noteLocked(SessionNotice::Kind::Missing, {}, {});
+    FToldMissing = true;
+  } else {
+    FProblem = choice.describe() + " cannot be used: " + why;
+    if (why != FLastOpenError) noteLocked(SessionNotice::Kind::CannotOpen, {}, why);
+    FLastOpenError = why;
+  }
+}
+
+void PanelSession::checkPresence(const std::shared_ptr<hid::Connection>& connection) {
+  std::string path;
+  {
+    std::lock_guard lock(FMutex);
+    if (FConnection != connection) return;
+    path = FInfo.path;
+  }
+  const std::vector<hid::InterfaceInfo> present = FBackend->enumerate();
+  const bool listed = std::any_of(present.begin(), present.end(),
+                                  [&](const hid::InterfaceInfo& info) { return info.path == path; });
+  if (listed) return;
+  std::lock_guard lock(FMutex);
+  if (FConnection == connection) dropLocked("it was unplugged", true);
+}
+
+void PanelSession::run() {
+  std::array<std::uint8_t, 64> report{};
+  while (!FClosing) {
+    deliverNotes();
+    std::shared_ptr<hid::Connection> connection;
+    std::optional<Clock::time_point> releaseAt;
+    Clock::time_point lookAt;
+    {
+      std::lock_guard lock(FMutex);
+      connection = FConnection;
+      releaseAt = FTracker.releaseDeadline();
+      lookAt = FLookAt;
+    }
+    if (!connection) {
+      // Idle until the backend tells of a change (after a failure not before FLookAt), or, on a
+      // backend that tells nothing, until it is time to look again.
+      std::unique_lock lock(FWakeMutex);
+      const bool watches = FBackend->watchesChanges();
+      for (;;) {
+        if (FClosing) return;
+        const Clock::time_point now = Clock::now();
+        if (FChanged && now >= lookAt) break;
+        if (!watches && now >= std::max(lookAt, FLookedAt + FOptions.lookAgain)) break;
+        if (FChanged || !watches)
+          FWake.wait_until(lock, FChanged ? lookAt : std::max(lookAt, FLookedAt + FOptions.lookAgain));
+        else
+          FWake.wait(lock);
+      }
+      FChanged = false;
+      lock.unlock();
+      lookForPanel();
+      continue;
+    }
+
+    Clock::duration wait = kReadSlice;
+    if (releaseAt) wait = std::clamp<Clock::duration>(*releaseAt - Clock::now(), {}, kReadSlice);
+    const int length = connection->read(
+        report.data(), report.size(),
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+    const Clock::time_point now = Clock::now();
+    bool changed = false;
+    {
+      std::lock_guard lock(FMutex);
+      if (FConnection != connection) continue;  // dropped or closed meanwhile
+      if (length > 0) {
+        const std::optional<protocol::Rc5Code> code = protocol::decodeRc5Report(
+            report[0], report.data() + 1, static_cast<std::size_t>(length - 1));
+        if (code) pushEventsLocked(FTracker.received(*code, now), now);
+      }
+      pushEventsLocked(FTracker.expire(now), now);
+      if (length < 0 || connection->broken()) {
+        deviceNoteLocked(hid::DeviceEventKind::ReadFailed);
+        dropLocked("it can no longer be read", true);
+        continue;
+      }
+      changed = FChanged.exchange(false);
+    }
+    if (changed) checkPresence(connection);
+  }
+}
+
+void PanelSession::pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at) {
+  if (events.empty()) return;
+  for (const protocol::PressEvent& event : events) {
+    if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
+    FEvents.push_back({event.kind, event.code, at});
+  }
+  FEventCame.notify_all();
+}
+
+void PanelSession::noteLocked(SessionNotice::Kind kind, const hid::InterfaceInfo& info,
+                              std::string detail) {
+  FNotes.push_back({kind, info, std::move(detail)});
+}
+
+void PanelSession::deviceNoteLocked(hid::DeviceEventKind kind, std::string detail) {
+  FDeviceNotes.push_back({kind, FInfo, std::move(detail)});
+}
+
+void PanelSession::deliverNotes() {
+  std::vector<SessionNotice> notes;
+  std::vector<DeviceNote> deviceNotes;
+  {
+    std::lock_guard lock(FMutex);
+    notes.swap(FNotes);
+    deviceNotes.swap(FDeviceNotes);
+  }
+  for (const DeviceNote& note : deviceNotes)
+    hid::raiseDeviceEvent({note.kind, note.info, note.detail});
+  if (FOptions.notices)
+    for (const SessionNotice& note : notes) FOptions.notices(note);
+}
+
+}  // namespace core

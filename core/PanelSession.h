@@ -1,0 +1,194 @@
+#pragma once
+
+#include "PanelChoice.h"
+
+#include "DeviceEvents.h"
+#include "HidBackend.h"
+#include "protocol/PageFrame.h"
+#include "protocol/PressTracker.h"
+#include "protocol/Rc5Decoder.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace core {
+
+// A key of the panel's remote control pressed, held or let go.
+struct RemoteEvent {
+  protocol::PressKind kind;
+  protocol::Rc5Code code;
+  protocol::PressTracker::Clock::time_point at;  // when the session learnt of it
+};
+
+// What happened to the session's hold on its panel, for the host to tell its user.
+struct SessionNotice {
+  enum class Kind {
+    Attached,    // the panel was taken and brought to the session's picture and LEDs
+    Lost,        // the panel went away or failed (detail: why); it is looked for again
+    CannotOpen,  // a panel was found but could not be opened (detail: why)
+    Missing,     // no panel was found (told once until one is attached)
+    LetGo,       // the session ended: the panel was left blank and dark and given back
+  };
+  Kind kind;
+  hid::InterfaceInfo info;  // the panel concerned; empty for Missing
+  std::string detail;
+};
+
+// One program's hold on one panel, without an event loop: finds the panel through a HID backend,
+// attaches it with its kind's sequence, shows a one-bit picture and the LEDs on it by sending
+// only what changed, turns its remote-control codes into presses, holds and releases, follows
+// it when it is unplugged and plugged in again (the panel then gets the whole picture and the
+// LEDs back), and leaves it blank and dark at the end.
+//
+// Threads. Every member may be called from any thread; calls are serialised by the session's
+// lock, except that nextEvent() waits without holding it. The session runs one thread of its
+// own from open() to close(): it reads the panel's input reports, notices unplugging, and looks
+// for the panel (and attaches it) when the backend tells of a change. Notices and the HID
+// device events (hid/DeviceEvents.h) are delivered on that thread, outside the lock; a notice
+// handler may call the session except close() and the destructor.
+//
+// Blocking. show(), setLeds() and setRotate180() write their reports before they return (a USB
+// control transfer each, or a socket write bounded to half a second); without a panel they only
+// store and return at once. open() blocks while it looks for the panel once (listing, opening:
+// about a second at most for a socket panel that does not answer). close() writes the end
+// sequence and waits for the session's thread (at most about a second).
+//
+// Failures. A write that fails drops the panel (Lost) and the session looks for it again; the
+// picture and the LEDs are kept and sent whole when it is back. Nothing throws once the session
+// is made, but std::bad_alloc.
+class PanelSession {
+ public:
+  using Clock = protocol::PressTracker::Clock;
+  using NoticeHandler = std::function<void(const SessionNotice& notice)>;
+
+  struct Options {
+    PanelChoice choice;
+    // How long after a key's last code it counts as let go.
+    Clock::duration releaseGap = protocol::PressTracker::kReleaseGap;
+    // Where a backend does not tell of its changes, how often a missing panel is looked for.
+    Clock::duration lookAgain = std::chrono::seconds(1);
+    // How long a panel that failed stays unlooked-for unless the backend tells of a change.
+    Clock::duration retryAfterFailure = std::chrono::milliseconds(500);
+    // The most remote events kept unread; beyond, the oldest go.
+    std::size_t maxUnreadEvents = 1024;
+    NoticeHandler notices;  // may be empty
+  };
+
+  PanelSession(std::shared_ptr<hid::Backend> backend, Options options);
+  // close().
+  ~PanelSession();
+  PanelSession(const PanelSession&) = delete;
+  PanelSession& operator=(const PanelSession&) = delete;
+
+  // Looks for the panel once, on the calling thread, and attaches it when it is there; then
+  // starts the session's thread, which goes on looking for it if it was not. True when a panel
+  // is attached; otherwise Error says why (none found, and what kept the ones found from use).
+  // Call it once.
+  bool open(std::string& error);
+  // Leaves the panel blank and dark (the end sequence), gives it back and stops the session's
+  // thread. Later calls of show() and the rest only store; nextEvent() returns nothing.
+  // Idempotent.
+  void close();
+
+  bool attached() const;
+  // The attached panel's interface; none while no panel is attached.
+  std::optional<hid::InterfaceInfo> panel() const;
+  // Why no panel is attached now; empty while one is.
+  std::string problem() const;
+
+  // Shows Frame (turned by 180 degrees while rotation is on): sends the column bytes that differ
+  // from what the glass shows.
+  void show(const protocol::PageFrame& frame);
+  // Lights LED n + 1 for bit n of Leds (n = 0..4); other bits are ignored.
+  void setLeds(unsigned leds);
+  // Shows the picture turned by 180 degrees (true) or upright, sending what changes.
+  void setRotate180(bool on);
+  // Switches the glass off (false), keeping the picture, or on again. Both kinds of panel can.
+  void setDisplayOn(bool on);
+  unsigned leds() const;
+  bool rotate180() const;
+  bool displayOn() const;
+  protocol::PageFrame picture() const;  // the picture as last shown, upright
+
+  // The next remote event, waiting at most Timeout for one (zero: not at all; none: until one
+  // comes or the session is closed). Events are kept in order while nobody reads them.
+  std::optional<RemoteEvent> nextEvent(std::optional<Clock::duration> timeout);
+
+ private:
+  class Sink;
+
+  void run();
+  // Looks for the panel and attaches it; the caller does not hold the lock.
+  void lookForPanel();
+  // Takes Connection to the panel Info and brings it to the session's state; with the lock held.
+  void attachLocked(const hid::InterfaceInfo& info, std::unique_ptr<hid::Connection> connection);
+  // Lets the panel go after it failed or went; with the lock held.
+  void dropLocked(const std::string& why, bool unplugged);
+  // Sends the session's state to a panel just attached, or writes a change: with the lock held,
+  // a panel attached. Drops the panel when a write fails.
+  void sendLocked(const std::function<void(Sink&)>& reports);
+  void pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at);
+  void noteLocked(SessionNotice::Kind kind, const hid::InterfaceInfo& info, std::string detail);
+  void deviceNoteLocked(hid::DeviceEventKind kind, std::string detail = {});
+  void deliverNotes();
+  // Whether the attached panel is still listed; drops it when it is not.
+  void checkPresence(const std::shared_ptr<hid::Connection>& connection);
+  void wake();
+
+  struct DeviceNote {
+    hid::DeviceEventKind kind;
+    hid::InterfaceInfo info;
+    std::string detail;
+  };
+
+  const std::shared_ptr<hid::Backend> FBackend;
+  const Options FOptions;
+  int FListener = 0;
+
+  // The backend tells of changes from its own threads, also from within a write that finds the
+  // connection broken: its listener takes no lock but the wake-up's own.
+  std::atomic<bool> FChanged{true};
+  std::atomic<bool> FClosing{false};
+  std::mutex FWakeMutex;
+  std::condition_variable FWake;  // the session's thread, idle: a change, or closing
+
+  mutable std::mutex FMutex;  // guards everything below
+  std::condition_variable FEventCame;  // nextEvent(): an event, or closing
+  bool FOpened = false;
+  bool FClosed = false;
+  Clock::time_point FLookAt{};   // no look before this (a panel just failed)
+  Clock::time_point FLookedAt{};
+  std::string FFollowLocation;  // once a panel chosen by path is attached: its location
+
+  std::shared_ptr<hid::Connection> FConnection;
+  hid::InterfaceInfo FInfo;
+  std::string FProblem = "no panel has been looked for yet";
+  std::string FLastOpenError;
+  bool FToldMissing = false;
+  std::uint8_t FExpander = 0;
+  protocol::PageFrame FPicture{};  // upright, as the program gave it
+  protocol::PageFrame FShown{};    // as the glass shows it (turned while rotated)
+  unsigned FLeds = 0;
+  bool FRotated = false;
+  bool FDisplayOn = true;
+
+  protocol::PressTracker FTracker;
+  std::deque<RemoteEvent> FEvents;
+  // Told by the session's thread, outside the lock, in order.
+  std::vector<SessionNotice> FNotes;
+  std::vector<DeviceNote> FDeviceNotes;
+
+  std::thread FThread;
+};
+
+}  // namespace core

@@ -1,0 +1,150 @@
+/* The Velquon panel for every program: a C interface to the USB graphic display panel (a 128x64
+ * monochrome LCD, five LEDs and an RC5 infrared receiver behind one USB HID interface with 8-byte
+ * reports), and to the virtual panels that velquon-panel offers.
+ *
+ * A program lists the panels, opens one, writes 128x64 one-bit frames and LED states to it and
+ * reads the remote control's keys. A handle follows its panel when it is unplugged and plugged in
+ * again: what is written meanwhile is kept, and the panel gets the whole picture and the LEDs back
+ * when it comes. Closing the handle leaves the panel blank and dark.
+ *
+ * Threads. Every function may be called from any thread. The calls on one handle are serialised,
+ * except that velquon_read_key() waits without holding up the others: one thread may wait for
+ * keys while another writes frames. A handle must not be closed while another thread is still
+ * inside a call on it. Each handle keeps a thread of its own that reads the panel and follows it
+ * across unplugging; it ends with velquon_close().
+ *
+ * Errors. A function that fails returns -1 (or NULL) and leaves a message, in English, that
+ * velquon_error() gives: of the handle, or of the calling thread for calls without a handle (and
+ * for a NULL handle). The message stays until the next failing call that leaves one there.
+ *
+ * Blocking. Writing frames and LEDs sends the panel's reports before the call returns: a USB
+ * control transfer each (a frame that changes everywhere takes about 200 of them, one that
+ * changes little a handful), or a write to a virtual panel's socket bounded to half a second.
+ * While the panel is unplugged these calls only store and return at once.
+ */
+#ifndef VELQUON_PANEL_H
+#define VELQUON_PANEL_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The glass: 128 columns by 64 rows. A frame is 1024 bytes: 64 rows of 16 bytes, the top row
+ * first, each byte eight pixels with the most significant bit leftmost, a set bit lit (dark on
+ * the glass). This is the packed one-bit form of image libraries: Pillow's mode "1" tobytes() of
+ * a picture where white (1) is a lit pixel, a PBM file's raster. */
+#define VELQUON_WIDTH 128
+#define VELQUON_HEIGHT 64
+#define VELQUON_FRAME_BYTES 1024
+
+/* The five LEDs: bit n of a mask lights LED n + 1. */
+#define VELQUON_LED_COUNT 5
+#define VELQUON_ALL_LEDS 0x1Fu
+
+/* One panel as velquon_enumerate() finds it. The strings are UTF-8 and never NULL ("" where
+ * there is nothing to tell). */
+struct velquon_panel_info {
+  char *path;           /* the interface's path: what velquon_open() takes */
+  char *location;       /* where it is attached, kept when it is plugged in there again (a USB
+                           port); velquon_open() takes it too */
+  char *serial_number;  /* the USB serial number; "" where there is none */
+  char *product_name;
+  char *origin;         /* "usb", or "socket" for a virtual panel (velquon-panel) */
+  unsigned short vendor_id;
+  unsigned short product_id; /* the panel's kind: 0x1500 (vendor 0x07C0) or 0x1501 */
+  int usable;           /* 1 when this process can open it now, else 0 */
+  char *problem;        /* why it cannot be opened now (held by another program, no access);
+                           "" when usable */
+  struct velquon_panel_info *next; /* the next panel, or NULL */
+};
+
+/* The panels present, in the order velquon_open_first() tries them: USB panels first, then
+ * virtual panels. Returns NULL when there is none (velquon_error(NULL) is then "" ) or when
+ * listing failed (velquon_error(NULL) says why). Free the list with velquon_free_enumeration().
+ * Blocks while the panels are listed and asked whether they are held (about a second at most for
+ * a virtual panel that does not answer). */
+struct velquon_panel_info *velquon_enumerate(void);
+/* Frees a list of velquon_enumerate(); NULL is allowed. Does not block. */
+void velquon_free_enumeration(struct velquon_panel_info *panels);
+
+/* An open panel. */
+typedef struct velquon_panel velquon_panel;
+
+/* Opens the panel at Path (a path or a location as velquon_enumerate() gives them), or the first
+ * usable panel when Path is NULL or "". Opening takes the panel and clears it: the glass blank,
+ * the LEDs dark. Returns NULL when there is no such panel or it cannot be used (another program
+ * holds it, no permission), with the reason in velquon_error(NULL). Blocks while the panel is
+ * found, opened and cleared (about a second at most). */
+velquon_panel *velquon_open(const char *path);
+/* Opens the panel with the USB serial number Serial, as velquon_open() does. */
+velquon_panel *velquon_open_serial(const char *serial);
+/* Opens the first usable panel: velquon_open(NULL). */
+velquon_panel *velquon_open_first(void);
+
+/* Leaves the panel blank and dark (all LEDs off, its modes off), gives it back and frees the
+ * handle; NULL is allowed. Blocks while the reports are written and the handle's thread ends
+ * (a fraction of a second). */
+void velquon_close(velquon_panel *panel);
+
+/* Shows Frame (VELQUON_FRAME_BYTES bytes, see above; Length must be that) on the glass, sending
+ * only the column bytes that differ from what it shows. While the panel is unplugged the frame is
+ * kept and shown when it comes back. Returns 0, or -1 for a wrong length or a NULL argument.
+ * Blocks while the reports are written. */
+int velquon_write_frame(velquon_panel *panel, const unsigned char *frame, size_t length);
+
+/* Lights LED n + 1 for each bit n of Leds (n = 0..4; other bits are ignored) and puts out the
+ * others. Kept while the panel is away. Returns 0, or -1 for a NULL handle. Blocks while the one
+ * report is written (none when nothing changes). */
+int velquon_set_leds(velquon_panel *panel, unsigned int leds);
+
+/* Turns the picture on the glass by 180 degrees (Rotate180 non-zero) or upright again, for a
+ * panel mounted upside down; frames are written upright either way. Returns 0, or -1 for a NULL
+ * handle. Blocks while the changed column bytes are written. */
+int velquon_set_rotation(velquon_panel *panel, int rotate180);
+
+/* Switches the glass off (On zero), keeping its picture, or on again. Kept while the panel is
+ * away. Returns 0, or -1 for a NULL handle. Blocks for the two reports. */
+int velquon_set_display(velquon_panel *panel, int on);
+
+/* 1 while the panel is plugged in and held by this handle, 0 while it is away (the handle waits
+ * for it), -1 for a NULL handle. Does not block. */
+int velquon_attached(velquon_panel *panel);
+
+/* What a key of the remote control did. A key is pressed, then held for as long as the remote
+ * repeats its code (every 114 ms), and released a fifth of a second after the last code, at once
+ * when the panel is unplugged. A new press of the same key (the remote flips its toggle bit) or
+ * another key releases the held key first. */
+enum velquon_key_action {
+  VELQUON_KEY_PRESS = 1,
+  VELQUON_KEY_HOLD = 2,
+  VELQUON_KEY_RELEASE = 3
+};
+
+struct velquon_key_event {
+  int action;             /* enum velquon_key_action */
+  unsigned char address;  /* the RC5 address (system) 0..31: 0 for a TV remote */
+  unsigned char command;  /* the RC5 command 0..127 */
+  unsigned char toggle;   /* the RC5 toggle bit, 0 or 1: it flips with each new press */
+};
+
+/* Waits at most TimeoutMs milliseconds (0: does not wait; negative: until a key comes) for the
+ * next key event and stores it in Event. Events are kept in order while nobody reads them (the
+ * oldest go beyond 1024). Returns 1 with an event, 0 when none came in time, -1 for a NULL
+ * argument. Blocks for the wait only; other calls on the handle go on meanwhile. */
+int velquon_read_key(velquon_panel *panel, struct velquon_key_event *event, int timeout_ms);
+
+/* The last error of the handle, or for a NULL handle the calling thread's last error of a call
+ * without a handle; "" when there was none. Valid until the next failing call that leaves a
+ * message in the same place. Does not block. */
+const char *velquon_error(velquon_panel *panel);
+
+/* The library's version, "MAJOR.MINOR.PATCH". Does not block. */
+const char *velquon_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELQUON_PANEL_H */

@@ -1,0 +1,205 @@
+// The C interface from a C program (panel-driver.c) on velquon-panel, each test with a runtime
+// directory of its own: what reaches the glass and the LEDs, the remote's keys, the errors a
+// program is given, a panel held by another program, and a panel that quits and comes back under
+// an open handle.
+
+#include "DrivenProgram.h"
+#include "PrivateDirectory.h"
+#include "Waiting.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;  // generous: the programs run under sanitizers, maybe on a busy machine
+
+using testsupport::DrivenProgram;
+
+bool Eventually(const std::function<bool()>& condition) {
+  return testsupport::WaitFor(condition, kTimeoutMs, 50);
+}
+
+std::string After(const std::string& line, const std::string& prefix) {
+  return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+}
+
+// A picture as velquon-panel's glass answer and the C interface's frame both write it: 1024
+// bytes in hex, 16 a row, the leftmost pixel in the most significant bit, a set bit lit.
+std::string Frame(const std::function<bool(int x, int y)>& lit) {
+  std::string hex;
+  for (int y = 0; y < 64; ++y)
+    for (int byte = 0; byte < 16; ++byte) {
+      int value = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (lit(8 * byte + bit, y)) value |= 0x80 >> bit;
+      static const char digits[] = "0123456789abcdef";
+      hex += digits[value >> 4];
+      hex += digits[value & 15];
+    }
+  return hex;
+}
+
+const std::string kBlank(2048, '0');
+
+class ClibEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert("QT_QPA_PLATFORM", "offscreen");
+    Environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(Runtime.path()));
+  }
+
+  std::unique_ptr<DrivenProgram> StartPanel() {
+    auto panel = std::make_unique<DrivenProgram>(VELQUON_PANEL, QStringList{"--test-control"},
+                                                 Environment, kTimeoutMs);
+    EXPECT_NE(panel->ask("status", "status").find(" path=/"), std::string::npos);
+    return panel;
+  }
+  std::unique_ptr<DrivenProgram> StartDriver() {
+    return std::make_unique<DrivenProgram>(PANEL_DRIVER, QStringList{}, Environment, kTimeoutMs);
+  }
+  static std::string Glass(DrivenProgram& panel) { return After(panel.ask("glass", "glass "), "glass "); }
+  // Waits until the glass shows Picture; returns what it showed last.
+  static std::string GlassBecomes(DrivenProgram& panel, const std::string& picture) {
+    std::string glass;
+    Eventually([&] { return (glass = Glass(panel)) == picture; });
+    return glass;
+  }
+  static std::string LedsBecome(DrivenProgram& panel, const std::string& leds) {
+    std::string shown;
+    Eventually([&] { return (shown = panel.ask("leds", "leds ")) == "leds " + leds; });
+    return shown;
+  }
+
+  testsupport::PrivateDirectory Runtime;
+  QProcessEnvironment Environment;
+};
+
+TEST_F(ClibEndToEndTest, ListsThePanelOpensItAndClearsIt) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  const std::string entry = driver->ask("list", "panel ");
+  EXPECT_NE(entry.find(" origin=socket kind=1501 usable=1 problem="), std::string::npos) << entry;
+  EXPECT_NE(entry.find(" path=" + Runtime.path() + "/velquon/"), std::string::npos) << entry;
+  EXPECT_EQ(driver->next("end"), "end");
+  EXPECT_EQ(driver->ask("open-first", ""), "opened");
+  EXPECT_NE(panel->ask("status", "status").find("connected=1 rc5=1"), std::string::npos);
+  EXPECT_EQ(GlassBecomes(*panel, kBlank), kBlank);
+  EXPECT_EQ(LedsBecome(*panel, "00000"), "leds 00000");
+  EXPECT_EQ(driver->ask("attached", "attached"), "attached 1");
+}
+
+TEST_F(ClibEndToEndTest, FramesLedsRotationAndTheDisplaySwitchReachThePanel) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  std::mt19937 random(3);
+  std::vector<bool> pixels(128 * 64);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = random() % 3 == 0;
+  const std::string picture = Frame([&](int x, int y) { return pixels[static_cast<std::size_t>(y * 128 + x)]; });
+  const std::string turned =
+      Frame([&](int x, int y) { return pixels[static_cast<std::size_t>((63 - y) * 128 + 127 - x)]; });
+
+  EXPECT_EQ(driver->ask("frame " + picture, ""), "ok");
+  EXPECT_EQ(GlassBecomes(*panel, picture), picture);
+  EXPECT_EQ(driver->ask("leds 0x15", ""), "ok");
+  EXPECT_EQ(LedsBecome(*panel, "10101"), "leds 10101");
+  EXPECT_EQ(driver->ask("rotate 1", ""), "ok");
+  EXPECT_EQ(GlassBecomes(*panel, turned), turned);
+  EXPECT_EQ(driver->ask("display 0", ""), "ok");
+  EXPECT_EQ(GlassBecomes(*panel, kBlank), kBlank) << "the glass is off";
+  EXPECT_EQ(driver->ask("display 1", ""), "ok");
+  EXPECT_EQ(GlassBecomes(*panel, turned), turned) << "and shows its picture again";
+
+  EXPECT_EQ(driver->ask("close", ""), "closed");
+  EXPECT_EQ(GlassBecomes(*panel, kBlank), kBlank) << "a closed handle leaves the panel blank";
+  EXPECT_EQ(LedsBecome(*panel, "00000"), "leds 00000") << "and dark";
+  EXPECT_TRUE(Eventually([&] {
+    return panel->ask("status", "status").find("connected=0") != std::string::npos;
+  }));
+}
+
+TEST_F(ClibEndToEndTest, TheRemotesKeysArePressedHeldAndReleased) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("key 0", ""), "nokey");
+
+  panel->ask("tap 23", "ok");
+  const std::string press = driver->ask("key 20000", "key");
+  EXPECT_TRUE(press == "key press 0 23 0" || press == "key press 0 23 1") << press;
+  const char toggle = press.back();
+  // A tap may send its code more than once; its release follows the last.
+  std::string next;
+  do next = driver->ask("key 20000", "key"); while (next.rfind("key hold", 0) == 0);
+  EXPECT_EQ(next, std::string("key release 0 23 ") + toggle);
+
+  // A key held down: pressed, held while the remote repeats its code, released when it stops.
+  panel->ask("press 20", "ok");
+  EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 15), "key press 0 20 ");
+  EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 14), "key hold 0 20 ");
+  panel->ask("release", "ok");
+  do next = driver->ask("key 20000", "key"); while (next.rfind("key hold", 0) == 0);
+  EXPECT_EQ(next.substr(0, 17), "key release 0 20 ");
+}
+
+TEST_F(ClibEndToEndTest, WrongCallsAreRefusedWithAReason) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  EXPECT_EQ(driver->ask("null", "null"), "null ok");
+  EXPECT_EQ(driver->ask("open /nowhere/panel.sock", ""),
+            "error no panel found (the panel at /nowhere/panel.sock)");
+  EXPECT_EQ(driver->ask("open-serial NO-SUCH-SERIAL", ""),
+            "error no panel found (the panel with serial number NO-SUCH-SERIAL)");
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("frame-length 1023", ""),
+            "error a frame has 1024 bytes (128x64 pixels, one bit each), not 1023");
+  EXPECT_EQ(driver->ask("frame-length 2048", ""),
+            "error a frame has 1024 bytes (128x64 pixels, one bit each), not 2048");
+  EXPECT_EQ(driver->ask("frame-length 1024", ""), "ok");
+}
+
+TEST_F(ClibEndToEndTest, APanelHeldByAnotherProgramIsListedWithItsHolderAndNotTaken) {
+  auto panel = StartPanel();
+  auto holder = StartDriver();
+  ASSERT_EQ(holder->ask("open", ""), "opened");
+  auto other = StartDriver();
+  const std::string entry = other->ask("list", "panel ");
+  EXPECT_NE(entry.find(" usable=0 problem="), std::string::npos) << entry;
+  EXPECT_NE(entry.find(std::to_string(holder->pid())), std::string::npos)
+      << "the holder is named: " << entry;
+  EXPECT_EQ(other->next("end"), "end");
+  const std::string refused = other->ask("open", "");
+  EXPECT_EQ(refused.rfind("error a panel cannot be used: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find(std::to_string(holder->pid())), std::string::npos) << refused;
+}
+
+TEST_F(ClibEndToEndTest, AnOpenHandleGivesAPanelThatComesBackWhatWasWrittenMeanwhile) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  const std::string first = Frame([](int x, int y) { return x == y; });
+  ASSERT_EQ(driver->ask("frame " + first, ""), "ok");
+  ASSERT_EQ(GlassBecomes(*panel, first), first);
+
+  panel->ask("quit", "ok");
+  ASSERT_TRUE(panel->waitForExit());
+  EXPECT_TRUE(Eventually([&] { return driver->ask("attached", "attached").rfind("attached 0 ", 0) == 0; }));
+  const std::string meanwhile = Frame([](int x, int y) { return (x + y) % 5 == 0; });
+  EXPECT_EQ(driver->ask("frame " + meanwhile, ""), "ok") << "a frame is kept while the panel is away";
+  EXPECT_EQ(driver->ask("leds 0x11", ""), "ok");
+
+  auto again = StartPanel();
+  EXPECT_EQ(GlassBecomes(*again, meanwhile), meanwhile);
+  EXPECT_EQ(LedsBecome(*again, "10001"), "leds 10001");
+  EXPECT_EQ(driver->ask("attached", "attached"), "attached 1");
+}
+
+}  // namespace

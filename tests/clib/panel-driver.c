@@ -1,0 +1,156 @@
+/* Test support: the C interface driven line by line from standard input, for the tests that
+ * check what reaches a panel. One command a line, one answer a line (a list ends with "end"):
+ *
+ *   list                      panel path=P location=L serial=S origin=O kind=XXXX usable=0|1
+ *                             problem=TEXT ... then end
+ *   open [PATH] | open-serial S | open-first
+ *                             opened, or error TEXT
+ *   frame HEX                 a frame of 1024 bytes as 2048 hex digits: ok, or error TEXT
+ *   frame-length N            a frame of N zero bytes: ok, or error TEXT
+ *   leds N | rotate N | display N
+ *                             ok, or error TEXT
+ *   attached                  attached 0|1 TEXT
+ *   key TIMEOUT_MS            key press|hold|release ADDRESS COMMAND TOGGLE, or nokey
+ *   close                     closed
+ *   null                      the calls with a NULL handle: null ok, or null wrong WHAT
+ *
+ * Built as C, so that the header is checked as C programs see it. */
+
+#include <velquon/panel.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static velquon_panel *panel;
+
+static void answer_error(const char *message) {
+  printf("error %s\n", message);
+}
+
+static int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+static void list(void) {
+  struct velquon_panel_info *panels = velquon_enumerate(), *info;
+  if (!panels && velquon_error(NULL)[0]) {
+    answer_error(velquon_error(NULL));
+    return;
+  }
+  for (info = panels; info; info = info->next)
+    printf("panel path=%s location=%s serial=%s origin=%s kind=%04X usable=%d problem=%s\n",
+           info->path, info->location, info->serial_number, info->origin, info->product_id,
+           info->usable, info->problem);
+  velquon_free_enumeration(panels);
+  printf("end\n");
+}
+
+static void opened(velquon_panel *handle) {
+  if (panel) velquon_close(panel);
+  panel = handle;
+  if (panel)
+    printf("opened\n");
+  else
+    answer_error(velquon_error(NULL));
+}
+
+static void result(int status) {
+  if (status == 0)
+    printf("ok\n");
+  else
+    answer_error(velquon_error(panel));
+}
+
+static void frame(const char *hex) {
+  unsigned char bytes[VELQUON_FRAME_BYTES];
+  size_t i;
+  if (strlen(hex) != 2 * VELQUON_FRAME_BYTES) {
+    answer_error("the test gave no frame of 2048 hex digits");
+    return;
+  }
+  for (i = 0; i < VELQUON_FRAME_BYTES; ++i)
+    bytes[i] = (unsigned char)(hex_digit(hex[2 * i]) << 4 | hex_digit(hex[2 * i + 1]));
+  result(velquon_write_frame(panel, bytes, sizeof bytes));
+}
+
+/* The calls that take a handle fail cleanly, with a message, when they are given none. */
+static void null_handle(void) {
+  unsigned char bytes[VELQUON_FRAME_BYTES] = {0};
+  struct velquon_key_event key;
+  const char *wrong = NULL;
+  if (velquon_write_frame(NULL, bytes, sizeof bytes) != -1) wrong = "write_frame";
+  if (velquon_set_leds(NULL, 1) != -1) wrong = "set_leds";
+  if (velquon_set_rotation(NULL, 1) != -1) wrong = "set_rotation";
+  if (velquon_set_display(NULL, 1) != -1) wrong = "set_display";
+  if (velquon_attached(NULL) != -1) wrong = "attached";
+  if (velquon_read_key(NULL, &key, 0) != -1) wrong = "read_key";
+  if (strcmp(velquon_error(NULL), "no panel given") != 0) wrong = "the message";
+  velquon_close(NULL);
+  velquon_free_enumeration(NULL);
+  if (wrong)
+    printf("null wrong %s\n", wrong);
+  else
+    printf("null ok\n");
+}
+
+int main(void) {
+  static char line[8192];
+  setvbuf(stdout, NULL, _IOLBF, 0);
+  while (fgets(line, sizeof line, stdin)) {
+    char *argument;
+    line[strcspn(line, "\r\n")] = '\0';
+    argument = strchr(line, ' ');
+    if (argument) *argument++ = '\0';
+    if (strcmp(line, "list") == 0) {
+      list();
+    } else if (strcmp(line, "open") == 0) {
+      opened(velquon_open(argument));
+    } else if (strcmp(line, "open-serial") == 0) {
+      opened(velquon_open_serial(argument));
+    } else if (strcmp(line, "open-first") == 0) {
+      opened(velquon_open_first());
+    } else if (strcmp(line, "frame") == 0) {
+      frame(argument ? argument : "");
+    } else if (strcmp(line, "frame-length") == 0) {
+      static unsigned char bytes[2 * VELQUON_FRAME_BYTES];
+      result(velquon_write_frame(panel, bytes, (size_t)strtoul(argument ? argument : "0", NULL, 10)));
+    } else if (strcmp(line, "leds") == 0) {
+      result(velquon_set_leds(panel, (unsigned)strtoul(argument ? argument : "0", NULL, 0)));
+    } else if (strcmp(line, "rotate") == 0) {
+      result(velquon_set_rotation(panel, atoi(argument ? argument : "0")));
+    } else if (strcmp(line, "display") == 0) {
+      result(velquon_set_display(panel, atoi(argument ? argument : "1")));
+    } else if (strcmp(line, "attached") == 0) {
+      const int attached = velquon_attached(panel);
+      if (attached == 1)
+        printf("attached 1\n");
+      else
+        printf("attached %d %s\n", attached, velquon_error(panel));
+    } else if (strcmp(line, "key") == 0) {
+      struct velquon_key_event key;
+      const int got = velquon_read_key(panel, &key, atoi(argument ? argument : "0"));
+      static const char *const actions[] = {"?", "press", "hold", "release"};
+      if (got == 1)
+        printf("key %s %d %d %d\n", actions[key.action >= 1 && key.action <= 3 ? key.action : 0],
+               key.address, key.command, key.toggle);
+      else if (got == 0)
+        printf("nokey\n");
+      else
+        answer_error(velquon_error(panel));
+    } else if (strcmp(line, "close") == 0) {
+      velquon_close(panel);
+      panel = NULL;
+      printf("closed\n");
+    } else if (strcmp(line, "null") == 0) {
+      null_handle();
+    } else if (line[0]) {
+      printf("error unknown command %s\n", line);
+    }
+  }
+  velquon_close(panel);
+  return 0;
+}

@@ -1,0 +1,344 @@
+// The panel core's session on the in-process bus, with the panel model as the panel: what the
+// glass and the LEDs show, the remote's presses, and unplugging and plugging in under a session.
+
+#include "DeviceEvents.h"
+#include "PanelSession.h"
+#include "VirtualHidBackend.h"
+#include "VirtualPanel.h"
+#include "VirtualPanelDevice.h"
+#include "protocol/PageFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using core::PanelSession;
+using core::SessionNotice;
+using Kind = SessionNotice::Kind;
+using namespace std::chrono_literals;
+
+// The notices a session has told, and a wait for the next ones.
+class Notices {
+ public:
+  PanelSession::NoticeHandler handler() {
+    return [this](const SessionNotice& notice) {
+      {
+        std::lock_guard lock(FMutex);
+        FSeen.push_back(notice);
+      }
+      FCame.notify_all();
+    };
+  }
+  // Waits (for as long as a loaded machine may need) until Count notices of Kind have come.
+  bool waitFor(Kind kind, int count = 1) {
+    std::unique_lock lock(FMutex);
+    return FCame.wait_for(lock, 30s, [&] { return countLocked(kind) >= count; });
+  }
+  int count(Kind kind) {
+    std::lock_guard lock(FMutex);
+    return countLocked(kind);
+  }
+  std::vector<SessionNotice> all() {
+    std::lock_guard lock(FMutex);
+    return FSeen;
+  }
+
+ private:
+  int countLocked(Kind kind) const {
+    int n = 0;
+    for (const SessionNotice& notice : FSeen) n += notice.kind == kind;
+    return n;
+  }
+  std::mutex FMutex;
+  std::condition_variable FCame;
+  std::vector<SessionNotice> FSeen;
+};
+
+// A panel on the bus: its interface and the model fed with its reports.
+struct Panel {
+  std::shared_ptr<hid::VirtualHidBackend::Device> device;
+  std::shared_ptr<emulator::VirtualPanel> model =
+      std::make_shared<emulator::VirtualPanel>(emulator::VirtualPanel::ReportLog::Kept);
+};
+
+// A picture with a pixel lit at each of the points, everything else unlit.
+protocol::PageFrame Picture(std::initializer_list<std::pair<int, int>> points) {
+  std::array<std::uint8_t, protocol::kRowBitsBytes> rows{};
+  for (const auto& [x, y] : points)
+    rows[static_cast<std::size_t>(y * 16 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  return protocol::pageFrameFromRowBits(rows);
+}
+
+// Whether the model's glass shows exactly the picture.
+::testing::AssertionResult Shows(const emulator::VirtualPanel& model,
+                                 const protocol::PageFrame& picture) {
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const bool lit = (picture[static_cast<std::size_t>((y / 8) * 128 + x)] >> (y % 8) & 1) != 0;
+      if (model.isLit(x, y) != lit)
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is "
+                                             << (lit ? "unlit" : "lit");
+    }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<int> LitLeds(const emulator::VirtualPanel& model) {
+  std::vector<int> lit;
+  for (int led = 1; led <= 5; ++led)
+    if (model.isLedLit(led)) lit.push_back(led);
+  return lit;
+}
+
+class PanelSessionTest : public ::testing::Test {
+ protected:
+  Panel Plug(std::uint16_t product = protocol::kPanelProductAnyVendor, std::string serial = {}) {
+    Panel panel;
+    // The model takes the reports from the plug-in on: the session may open it at once.
+    panel.device = Backend->plug(
+        product == protocol::kPanelProduct ? protocol::kPanelVendor : std::uint16_t{0x1234},
+        product, 8, 1, std::move(serial),
+        [model = panel.model](const std::uint8_t* report, std::size_t length) {
+          model->feed(report, length);
+        });
+    return panel;
+  }
+
+  std::unique_ptr<PanelSession> Session(core::PanelChoice choice = {},
+                                        PanelSession::Clock::duration releaseGap = 200ms) {
+    PanelSession::Options options;
+    options.choice = std::move(choice);
+    options.releaseGap = releaseGap;
+    options.notices = Told.handler();
+    return std::make_unique<PanelSession>(Backend, std::move(options));
+  }
+
+  std::shared_ptr<hid::VirtualHidBackend> Backend = std::make_shared<hid::VirtualHidBackend>();
+  Notices Told;
+};
+
+TEST_F(PanelSessionTest, OpenTakesThePanelAndClearsItWithEveryModeOn) {
+  const Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  EXPECT_TRUE(panel.model->isRc5ModeOn());
+  EXPECT_TRUE(panel.model->isLcdModeOn());
+  EXPECT_TRUE(panel.model->isIicModeOn());
+  EXPECT_TRUE(Shows(*panel.model, {}));
+  EXPECT_EQ(LitLeds(*panel.model), std::vector<int>{});
+  EXPECT_EQ(panel.model->errorCount(), 0u) << panel.model->lastErrors().front();
+  ASSERT_TRUE(Told.waitFor(Kind::Attached));
+  EXPECT_EQ(Told.all().front().info.path, panel.device->info().path);
+}
+
+TEST_F(PanelSessionTest, FramesLedsAndRotationReachTheGlassSendingOnlyWhatChanged) {
+  const Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  const protocol::PageFrame corners = Picture({{0, 0}, {127, 0}, {0, 63}, {127, 63}, {70, 20}});
+  session->show(corners);
+  EXPECT_TRUE(Shows(*panel.model, corners));
+  session->setLeds(0b10101 | 0xE0);  // bits above LED 5 are ignored
+  EXPECT_EQ(LitLeds(*panel.model), (std::vector<int>{1, 3, 5}));
+  EXPECT_EQ(session->leds(), 0b10101u);
+
+  panel.model->clearLog();
+  session->show(Picture({{0, 0}, {127, 0}, {0, 63}, {127, 63}, {71, 20}}));
+  // One column byte each for the pixel that went and the one that came: one run of two bytes,
+  // addressed, in the half already selected.
+  EXPECT_EQ(panel.model->reportLogSize(), 2u);
+  session->show(Picture({{0, 0}, {127, 0}, {0, 63}, {127, 63}, {71, 20}}));
+  EXPECT_EQ(panel.model->reportLogSize(), 2u) << "an unchanged picture sends nothing";
+
+  session->setRotate180(true);
+  EXPECT_TRUE(Shows(*panel.model, Picture({{127, 63}, {0, 63}, {127, 0}, {0, 0}, {56, 43}})));
+  EXPECT_EQ(LitLeds(*panel.model), (std::vector<int>{1, 3, 5}));
+  session->setRotate180(false);
+  EXPECT_TRUE(Shows(*panel.model, Picture({{0, 0}, {127, 0}, {0, 63}, {127, 63}, {71, 20}})));
+  EXPECT_EQ(panel.model->errorCount(), 0u);
+}
+
+TEST_F(PanelSessionTest, WithoutAPanelOpenSaysSoAndThePanelPluggedInLaterGetsThePicture) {
+  auto session = Session();
+  std::string error;
+  EXPECT_FALSE(session->open(error));
+  EXPECT_EQ(error, "no panel found (a panel)");
+  EXPECT_TRUE(Told.waitFor(Kind::Missing));
+  const protocol::PageFrame picture = Picture({{3, 4}, {100, 50}});
+  session->show(picture);
+  session->setLeds(0b00010);
+
+  const Panel panel = Plug();
+  ASSERT_TRUE(Told.waitFor(Kind::Attached));
+  EXPECT_TRUE(session->attached());
+  EXPECT_TRUE(Shows(*panel.model, picture));
+  EXPECT_EQ(LitLeds(*panel.model), std::vector<int>{2});
+  EXPECT_TRUE(panel.model->isLcdModeOn());
+}
+
+TEST_F(PanelSessionTest, APanelUnpluggedAndPluggedInAgainGetsWhatWasShownMeanwhile) {
+  Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  session->show(Picture({{1, 1}}));
+  session->setLeds(0b00001);
+
+  Backend->unplug(panel.device);
+  ASSERT_TRUE(Told.waitFor(Kind::Lost));
+  EXPECT_FALSE(session->attached());
+  const protocol::PageFrame meanwhile = Picture({{2, 2}, {120, 60}});
+  session->show(meanwhile);
+  session->setLeds(0b11000);
+  session->setRotate180(true);
+
+  const Panel again = Plug();
+  ASSERT_TRUE(Told.waitFor(Kind::Attached, 2));
+  EXPECT_TRUE(Shows(*again.model, protocol::rotated180(meanwhile)));
+  EXPECT_EQ(LitLeds(*again.model), (std::vector<int>{4, 5}));
+  EXPECT_EQ(again.model->errorCount(), 0u);
+}
+
+TEST_F(PanelSessionTest, TheGlassGoesDarkKeepingItsPictureAndStaysDarkAcrossAReplug) {
+  Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  const protocol::PageFrame picture = Picture({{5, 5}, {65, 33}});
+  session->show(picture);
+  session->setDisplayOn(false);
+  using Half = emulator::VirtualPanel::Half;
+  EXPECT_FALSE(panel.model->controller(Half::Left).isDisplayOn());
+  EXPECT_FALSE(panel.model->controller(Half::Right).isDisplayOn());
+  EXPECT_TRUE(Shows(*panel.model, {}));
+
+  Backend->unplug(panel.device);
+  ASSERT_TRUE(Told.waitFor(Kind::Lost));
+  const Panel again = Plug();
+  ASSERT_TRUE(Told.waitFor(Kind::Attached, 2));
+  EXPECT_FALSE(again.model->controller(Half::Left).isDisplayOn()) << "still off after the replug";
+  EXPECT_FALSE(again.model->controller(Half::Right).isDisplayOn());
+  session->setDisplayOn(true);
+  EXPECT_TRUE(Shows(*again.model, picture)) << "the picture was kept while the glass was off";
+}
+
+TEST_F(PanelSessionTest, RemoteCodesArePressesHoldsAndReleases) {
+  const Panel panel = Plug();
+  auto session = Session({}, 150ms);
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  EXPECT_FALSE(session->nextEvent(0ms)) << "nothing pressed yet";
+
+  ASSERT_TRUE(emulator::pressRemoteKey(*panel.device, *panel.model, 5, 87, true));
+  ASSERT_TRUE(emulator::pressRemoteKey(*panel.device, *panel.model, 5, 87, true));
+  const auto press = session->nextEvent(30s);
+  ASSERT_TRUE(press);
+  EXPECT_EQ(press->kind, protocol::PressKind::Press);
+  EXPECT_EQ(press->code, (protocol::Rc5Code{5, 87, true}));
+  const auto hold = session->nextEvent(30s);
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(hold->kind, protocol::PressKind::Hold);
+  // No more codes: the key goes up once the gap has passed after its last code.
+  const auto release = session->nextEvent(30s);
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->kind, protocol::PressKind::Release);
+  EXPECT_EQ(release->code, (protocol::Rc5Code{5, 87, true}));
+  EXPECT_GE(release->at - hold->at, 150ms);
+}
+
+TEST_F(PanelSessionTest, AKeyHeldWhenThePanelGoesIsLetGoAtOnce) {
+  const Panel panel = Plug();
+  auto session = Session({}, 1h);
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  ASSERT_TRUE(emulator::pressRemoteKey(*panel.device, *panel.model, 0, 20, false));
+  ASSERT_TRUE(session->nextEvent(30s));
+  Backend->unplug(panel.device);
+  const auto release = session->nextEvent(30s);
+  ASSERT_TRUE(release) << "the key would stay down for the hour of its gap";
+  EXPECT_EQ(release->kind, protocol::PressKind::Release);
+}
+
+TEST_F(PanelSessionTest, ThePanelIsChosenByPathBySerialOrAsTheFirstThatCanBeUsed) {
+  Panel busy = Plug(protocol::kPanelProduct, "A-1");
+  busy.device->setOpenProblem("the panel is held by another program");
+  const Panel second = Plug(protocol::kPanelProductAnyVendor, "B-2");
+  const Panel third = Plug(protocol::kPanelProductAnyVendor, "C-3");
+  struct Case {
+    core::PanelChoice choice;
+    const Panel* expected;
+  };
+  const Case cases[] = {
+      {{}, &second},
+      {{third.device->info().path, ""}, &third},
+      {{"", "C-3"}, &third},
+      {{"", "B-2"}, &second},
+  };
+  for (const Case& c : cases) {
+    auto session = Session(c.choice);
+    std::string error;
+    ASSERT_TRUE(session->open(error)) << c.choice.describe() << ": " << error;
+    EXPECT_EQ(session->panel()->path, c.expected->device->info().path) << c.choice.describe();
+  }
+
+  auto held = Session({busy.device->info().path, ""});
+  std::string error;
+  EXPECT_FALSE(held->open(error));
+  EXPECT_EQ(error, "the panel at " + busy.device->info().path + " cannot be used: " +
+                       busy.device->info().path + ": the panel is held by another program");
+  auto unknown = Session({"", "Z-9"});
+  EXPECT_FALSE(unknown->open(error));
+  EXPECT_EQ(error, "no panel found (the panel with serial number Z-9)");
+}
+
+TEST_F(PanelSessionTest, CloseLeavesThePanelBlankDarkWithItsModesOffAndStopsEvents) {
+  const Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  session->show(Picture({{10, 10}, {90, 40}}));
+  session->setLeds(0b11111);
+  session->close();
+  EXPECT_TRUE(Shows(*panel.model, {}));
+  EXPECT_EQ(LitLeds(*panel.model), std::vector<int>{});
+  EXPECT_FALSE(panel.model->isLcdModeOn());
+  EXPECT_FALSE(panel.model->isIicModeOn());
+  EXPECT_EQ(Told.count(Kind::LetGo), 1);
+  EXPECT_FALSE(session->nextEvent(std::nullopt)) << "returns at once after close";
+  session->show(Picture({{1, 1}}));  // only stored
+  EXPECT_TRUE(Shows(*panel.model, {}));
+  session->close();
+  EXPECT_EQ(Told.count(Kind::LetGo), 1);
+}
+
+TEST_F(PanelSessionTest, TheSessionsDeviceEventsTellItsHoldOnThePanel) {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  const int listener = hid::addDeviceEventListener([&](const hid::DeviceEvent& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(hid::deviceEventName(event.kind));
+  });
+  Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  Backend->unplug(panel.device);
+  ASSERT_TRUE(Told.waitFor(Kind::Lost));
+  const Panel again = Plug();
+  ASSERT_TRUE(Told.waitFor(Kind::Attached, 2));
+  session->close();
+  hid::removeDeviceEventListener(listener);
+  std::lock_guard lock(mutex);
+  // The unplug shows either as a failed read or in the listing after the backend's change note.
+  std::erase(events, "read failed");
+  EXPECT_EQ(events, (std::vector<std::string>{"checked out", "unplugged", "released",
+                                              "checked out", "released"}));
+}
+
+}  // namespace

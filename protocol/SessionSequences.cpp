@@ -27,12 +27,17 @@ constexpr PanelKind kKinds[] = {
 constexpr SessionStep kRestore[] = {WriteExpander, RefreshAll};
 constexpr SessionStep kEnd[] = {BlankAll, LedsOff, BusModeOff, LcdModeOff};
 
+constexpr SessionStep kGlassOff[] = {SelectBoth, DisplayOff};
+constexpr SessionStep kGlassOn[] = {SelectBoth, DisplayOn};
+
 const PageFrame kBlank{};
 
 }  // namespace
 
 const std::span<const SessionStep> kRestoreSequence = kRestore;
 const std::span<const SessionStep> kEndSequence = kEnd;
+const std::span<const SessionStep> kDisplayOffSequence = kGlassOff;
+const std::span<const SessionStep> kDisplayOnSequence = kGlassOn;
 
 const PanelKind* panelKind(std::uint16_t productId) {
   for (const PanelKind& kind : kKinds)
@@ -55,6 +60,15 @@ void runSequence(std::span<const SessionStep> steps, std::uint8_t& expander,
         sink.send(lcdWriteReport(false, displayOn));
         break;
       }
+      case DisplayOff: {
+        const std::array<std::uint8_t, 1> displayOff = {kDisplayOff};
+        sink.send(lcdWriteReport(false, displayOff));
+        break;
+      }
+      case SelectBoth:
+        setExpander(static_cast<std::uint8_t>(expander | kChipSelectLeft | kChipSelectRight),
+                    expander, sink);
+        break;
       case BusModeOn:
         sink.send(iicModeReport(true));
         break;

@@ -18,6 +18,8 @@ enum class SessionStep : std::uint8_t {
   ReceiverOn,     // 0C 01: the RC5 receiver on
   LcdModeOn,      // 04 01: the LCD function on
   DisplayOn,      // 05 01 3F: the selected column controllers' display on
+  DisplayOff,     // 05 01 3E: the selected column controllers' display off (memory kept)
+  SelectBoth,     // both column controllers selected on the expander (for an instruction to both)
   BusModeOn,      // 01 01: the I2C function (the expander's bus) on
   WriteExpander,  // the session's expander byte (LEDs, chip selects), whatever the panel holds
   RefreshAll,     // the session's picture, every column byte (a full refresh)
@@ -47,6 +49,10 @@ extern const std::span<const SessionStep> kRestoreSequence;
 // Sent before a host lets the panel go: the glass blank, the LEDs dark, the modes off. The
 // receiver stays on.
 extern const std::span<const SessionStep> kEndSequence;
+
+// Switches the glass off, keeping what it shows, and on again: both controllers at once.
+extern const std::span<const SessionStep> kDisplayOffSequence;
+extern const std::span<const SessionStep> kDisplayOnSequence;
 
 // The session's picture as RefreshAll sends it, in either form.
 using SessionPicture = std::variant<const ColorGrid*, const PageFrame*>;

@@ -118,4 +118,13 @@ TEST(SessionSequencesTest, EndWritesNoExpanderByteForLedsThatAreDarkAlready) {
   EXPECT_EQ(sink.reports.back(), kLcdOff);
 }
 
+TEST(SessionSequencesTest, TheGlassGoesOffAndOnForBothControllersAtOnce) {
+  const PageFrame picture{};
+  std::uint8_t expander = 0xDE;  // left selected, LED 1 lit
+  EXPECT_EQ(Sequence(protocol::kDisplayOffSequence, expander, picture),
+            (std::vector<std::string>{ExpanderWrite(0xFE), "05 01 3E 00 00 00 00 00"}));
+  EXPECT_EQ(Sequence(protocol::kDisplayOnSequence, expander, picture),
+            (std::vector<std::string>{kDisplayOn})) << "both are selected already";
+}
+
 }  // namespace

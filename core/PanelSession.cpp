@@ -17,6 +17,8 @@ namespace {
 // How long one read of the session's thread waits: the longest that close() and a look after a
 // change wait for it while a panel is attached.
 constexpr auto kReadSlice = std::chrono::milliseconds(100);
+// The most input reports that one poll() takes in.
+constexpr int kMostReportsPerPoll = 32;
 
 std::uint8_t withLeds(std::uint8_t expander, unsigned leds) {
   for (std::size_t led = 0; led < protocol::kLedBits.size(); ++led)
@@ -29,14 +31,18 @@ std::uint8_t withLeds(std::uint8_t expander, unsigned leds) {
 // Writes a protocol operation's reports to the attached panel until one fails.
 class PanelSession::Sink final : public protocol::ReportSink {
  public:
-  explicit Sink(hid::Connection& connection) : FConnection(connection) {}
+  Sink(hid::Connection& connection, const ReportTrace& trace)
+      : FConnection(connection), FTrace(trace) {}
   void send(const protocol::Report& report) override {
-    if (!FFailed) FFailed = !FConnection.write(report.data(), report.size());
+    if (FFailed) return;
+    FFailed = !FConnection.write(report.data(), report.size());
+    if (FTrace) FTrace(true, report.data(), report.size(), !FFailed);
   }
   bool failed() const { return FFailed; }
 
  private:
   hid::Connection& FConnection;
+  const ReportTrace& FTrace;
   bool FFailed = false;
 };
 
@@ -69,7 +75,10 @@ bool PanelSession::open(std::string& error) {
   }
   FChanged = false;
   lookForPanel();
-  FThread = std::thread([this] { run(); });
+  if (FOptions.ownThread)
+    FThread = std::thread([this] { run(); });
+  else
+    deliverNotes();
   std::lock_guard lock(FMutex);
   error = FConnection ? std::string() : FProblem;
   return FConnection != nullptr;
@@ -88,7 +97,7 @@ void PanelSession::close() {
   {
     std::lock_guard lock(FMutex);
     if (FConnection) {
-      Sink sink(*FConnection);
+      Sink sink(*FConnection, FOptions.trace);
       protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink);
       deviceNoteLocked(hid::DeviceEventKind::Released);
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
@@ -187,12 +196,14 @@ std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration
   return event;
 }
 
-void PanelSession::sendLocked(const std::function<void(Sink&)>& reports) {
-  Sink sink(*FConnection);
+void PanelSession::sendLocked(const std::function<void(Sink&)>& reports, bool attaching) {
+  Sink sink(*FConnection, FOptions.trace);
   reports(sink);
   if (!sink.failed()) return;
   deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
-  dropLocked("a write failed", false);
+  // A panel that took its attach sequence and failed later has most likely gone: it is looked
+  // for at once. One that fails right at the attach is given time before it is tried again.
+  dropLocked("a write failed", false, !attaching);
 }
 
 void PanelSession::attachLocked(const hid::InterfaceInfo& info,
@@ -207,15 +218,18 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
   FExpander = withLeds(protocol::kExpanderAtCreation, FLeds);
   deviceNoteLocked(hid::DeviceEventKind::CheckedOut);
   const protocol::PanelKind* kind = protocol::panelKind(info.productId);
-  sendLocked([&](Sink& sink) {
-    if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink);
-    protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink);
-    if (!FDisplayOn) protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink);
-  });
+  sendLocked(
+      [&](Sink& sink) {
+        if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink);
+        protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink);
+        if (!FDisplayOn)
+          protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink);
+      },
+      true);
   if (FConnection) noteLocked(SessionNotice::Kind::Attached, FInfo, {});
 }
 
-void PanelSession::dropLocked(const std::string& why, bool unplugged) {
+void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookAtOnce) {
   if (!FConnection) return;
   if (unplugged) deviceNoteLocked(hid::DeviceEventKind::Unplugged);
   deviceNoteLocked(hid::DeviceEventKind::Released);
@@ -224,7 +238,7 @@ void PanelSession::dropLocked(const std::string& why, bool unplugged) {
   noteLocked(SessionNotice::Kind::Lost, FInfo, why);
   // A key held when the panel goes is let go at once.
   pushEventsLocked(FTracker.releaseAll(), Clock::now());
-  if (unplugged) {
+  if (lookAtOnce) {
     // It may be back already under a new path: look at once.
     FChanged = true;
   } else {
@@ -289,7 +303,37 @@ void PanelSession::checkPresence(const std::shared_ptr<hid::Connection>& connect
                                   [&](const hid::InterfaceInfo& info) { return info.path == path; });
   if (listed) return;
   std::lock_guard lock(FMutex);
-  if (FConnection == connection) dropLocked("it was unplugged", true);
+  if (FConnection == connection) dropLocked("it was unplugged", true, true);
+}
+
+bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection, int length,
+                             const std::uint8_t* report) {
+  const Clock::time_point now = Clock::now();
+  bool changed = false;
+  {
+    std::lock_guard lock(FMutex);
+    if (FConnection != connection) return false;  // dropped or closed meanwhile
+    if (length > 0) {
+      if (FOptions.trace) FOptions.trace(false, report, static_cast<std::size_t>(length), true);
+      const std::optional<protocol::Rc5Code> code =
+          protocol::decodeRc5Report(report[0], report + 1, static_cast<std::size_t>(length - 1));
+      if (code) pushEventsLocked(FTracker.received(*code, now), now);
+    }
+    pushEventsLocked(FTracker.expire(now), now);
+    if (length < 0 || connection->broken()) {
+      deviceNoteLocked(hid::DeviceEventKind::ReadFailed);
+      dropLocked("it can no longer be read", true, true);
+      return false;
+    }
+    changed = FChanged.exchange(false);
+  }
+  if (changed) checkPresence(connection);
+  return length > 0;
+}
+
+bool PanelSession::lookDue(Clock::time_point now, Clock::time_point lookAt) const {
+  if (FChanged && now >= lookAt) return true;
+  return !FBackend->watchesChanges() && now >= std::max(lookAt, FLookedAt + FOptions.lookAgain);
 }
 
 void PanelSession::run() {
@@ -310,47 +354,52 @@ void PanelSession::run() {
       // backend that tells nothing, until it is time to look again.
       std::unique_lock lock(FWakeMutex);
       const bool watches = FBackend->watchesChanges();
-      for (;;) {
+      while (!lookDue(Clock::now(), lookAt)) {
         if (FClosing) return;
-        const Clock::time_point now = Clock::now();
-        if (FChanged && now >= lookAt) break;
-        if (!watches && now >= std::max(lookAt, FLookedAt + FOptions.lookAgain)) break;
-        if (FChanged || !watches)
-          FWake.wait_until(lock, FChanged ? lookAt : std::max(lookAt, FLookedAt + FOptions.lookAgain));
+        if (FChanged)
+          FWake.wait_until(lock, lookAt);
+        else if (!watches)
+          FWake.wait_until(lock, std::max(lookAt, FLookedAt + FOptions.lookAgain));
         else
           FWake.wait(lock);
       }
+      if (FClosing) return;
       FChanged = false;
       lock.unlock();
       lookForPanel();
       continue;
     }
-
     Clock::duration wait = kReadSlice;
     if (releaseAt) wait = std::clamp<Clock::duration>(*releaseAt - Clock::now(), {}, kReadSlice);
     const int length = connection->read(
         report.data(), report.size(),
         static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-    const Clock::time_point now = Clock::now();
-    bool changed = false;
-    {
-      std::lock_guard lock(FMutex);
-      if (FConnection != connection) continue;  // dropped or closed meanwhile
-      if (length > 0) {
-        const std::optional<protocol::Rc5Code> code = protocol::decodeRc5Report(
-            report[0], report.data() + 1, static_cast<std::size_t>(length - 1));
-        if (code) pushEventsLocked(FTracker.received(*code, now), now);
-      }
-      pushEventsLocked(FTracker.expire(now), now);
-      if (length < 0 || connection->broken()) {
-        deviceNoteLocked(hid::DeviceEventKind::ReadFailed);
-        dropLocked("it can no longer be read", true);
-        continue;
-      }
-      changed = FChanged.exchange(false);
-    }
-    if (changed) checkPresence(connection);
+    takeInput(connection, length, report.data());
   }
+}
+
+void PanelSession::poll() {
+  if (FOptions.ownThread) return;
+  std::shared_ptr<hid::Connection> connection;
+  Clock::time_point lookAt;
+  {
+    std::lock_guard lock(FMutex);
+    if (!FOpened || FClosed) return;
+    connection = FConnection;
+    lookAt = FLookAt;
+  }
+  if (connection) {
+    // What has come, without waiting; a bounded number, so that a flood cannot hold the host.
+    std::array<std::uint8_t, 64> report{};
+    for (int taken = 0; taken < kMostReportsPerPoll; ++taken) {
+      const int length = connection->read(report.data(), report.size(), 0);
+      if (!takeInput(connection, length, report.data())) break;
+    }
+  } else if (lookDue(Clock::now(), lookAt)) {
+    FChanged = false;
+    lookForPanel();
+  }
+  deliverNotes();
 }
 
 void PanelSession::pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at) {

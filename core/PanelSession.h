@@ -70,6 +70,12 @@ class PanelSession {
  public:
   using Clock = protocol::PressTracker::Clock;
   using NoticeHandler = std::function<void(const SessionNotice& notice)>;
+  // Sees every report that passes: an output report as it is written (Output true, with whether
+  // the write succeeded), an input report as it is read (Output false, Written true). Called on
+  // the thread that writes or reads, with the session's lock held for output: it must not call
+  // the session. For tracing the protocol.
+  using ReportTrace =
+      std::function<void(bool output, const std::uint8_t* report, std::size_t length, bool written)>;
 
   struct Options {
     PanelChoice choice;
@@ -82,6 +88,12 @@ class PanelSession {
     // The most remote events kept unread; beyond, the oldest go.
     std::size_t maxUnreadEvents = 1024;
     NoticeHandler notices;  // may be empty
+    ReportTrace trace;      // may be empty
+    // Whether the session runs a thread of its own (see the class). Without, the host calls
+    // poll() often (LCDd, which calls its drivers from one thread and starts none): the session
+    // then reads, follows the panel and tells its notices only within poll() and open(), on the
+    // host's thread, and nextEvent() gives what poll() took in.
+    bool ownThread = true;
   };
 
   PanelSession(std::shared_ptr<hid::Backend> backend, Options options);
@@ -95,6 +107,12 @@ class PanelSession {
   // is attached; otherwise Error says why (none found, and what kept the ones found from use).
   // Call it once.
   bool open(std::string& error);
+  // For a session without a thread of its own: takes in the input reports that have come (without
+  // waiting), notices unplugging, looks for a missing panel when the backend told of a change (or,
+  // on a backend that tells nothing, when it is time to look again), lets go of held keys whose
+  // gap has passed, and tells the notices, on the calling thread. Blocks only to attach a panel
+  // found. Does nothing for a session with its own thread.
+  void poll();
   // Leaves the panel blank and dark (the end sequence), gives it back and stops the session's
   // thread. Later calls of show() and the rest only store; nextEvent() returns nothing.
   // Idempotent.
@@ -132,11 +150,18 @@ class PanelSession {
   void lookForPanel();
   // Takes Connection to the panel Info and brings it to the session's state; with the lock held.
   void attachLocked(const hid::InterfaceInfo& info, std::unique_ptr<hid::Connection> connection);
-  // Lets the panel go after it failed or went; with the lock held.
-  void dropLocked(const std::string& why, bool unplugged);
-  // Sends the session's state to a panel just attached, or writes a change: with the lock held,
-  // a panel attached. Drops the panel when a write fails.
-  void sendLocked(const std::function<void(Sink&)>& reports);
+  // Lets the panel go after it failed or went (Unplugged); with the lock held. LookAtOnce: it is
+  // looked for again at once, else only after retryAfterFailure.
+  void dropLocked(const std::string& why, bool unplugged, bool lookAtOnce);
+  // Sends the session's state to a panel just attached (Attaching), or writes a change: with the
+  // lock held, a panel attached. Drops the panel when a write fails.
+  void sendLocked(const std::function<void(Sink&)>& reports, bool attaching = false);
+  // Handles one read's result (Length as Connection::read returns it); true when it was a
+  // report.
+  bool takeInput(const std::shared_ptr<hid::Connection>& connection, int length,
+                 const std::uint8_t* report);
+  // Whether a missing panel is to be looked for now.
+  bool lookDue(Clock::time_point now, Clock::time_point lookAt) const;
   void pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at);
   void noteLocked(SessionNotice::Kind kind, const hid::InterfaceInfo& info, std::string detail);
   void deviceNoteLocked(hid::DeviceEventKind kind, std::string detail = {});

@@ -87,18 +87,20 @@ const char* KeyMap::keyFor(int command) const {
   return name.empty() ? nullptr : name.c_str();
 }
 
-bool KeyRepeater::press(int command, bool toggle, long long nowMs) {
-  if (!FHeld || command != FCommand || toggle != FToggle) {
-    FHeld = true;
-    FCommand = command;
-    FToggle = toggle;
-    FPressedAt = nowMs;
-    FLastKeyAt = nowMs;
-    return true;
+bool KeyRepeater::isKey(protocol::PressKind kind, long long atMs) {
+  switch (kind) {
+    case protocol::PressKind::Press:
+      FPressedAt = atMs;
+      FLastKeyAt = atMs;
+      return true;
+    case protocol::PressKind::Hold:
+      if (atMs - FPressedAt < FDelayMs || atMs - FLastKeyAt < FIntervalMs) return false;
+      FLastKeyAt = atMs;
+      return true;
+    case protocol::PressKind::Release:
+      break;
   }
-  if (nowMs - FPressedAt < FDelayMs || nowMs - FLastKeyAt < FIntervalMs) return false;
-  FLastKeyAt = nowMs;
-  return true;
+  return false;
 }
 
 }  // namespace lcdd

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/PressTracker.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -28,24 +30,20 @@ class KeyMap {
   std::array<std::string, kCommands> FNames;
 };
 
-// Turns the stream of received remote-control codes into LCDd key presses. A new press (another
-// command, or the toggle bit changed) is a key at once. The repeated codes of a held key (same
-// command, same toggle bit) are a key again once the key has been held for the repeat delay, and
-// from then on at most once each repeat interval.
+// Turns the presses and holds of the remote's keys (protocol::PressTracker) into LCDd key
+// presses. A press is a key at once. A held key is a key again once it has been held for the
+// repeat delay, and from then on at most once each repeat interval. A release is no key.
 class KeyRepeater {
  public:
   KeyRepeater(int repeatDelayMs, int repeatIntervalMs)
       : FDelayMs(repeatDelayMs), FIntervalMs(repeatIntervalMs) {}
 
-  // Whether the code received at NowMs (any monotonic clock) is a key press.
-  bool press(int command, bool toggle, long long nowMs);
+  // Whether the event of Kind at AtMs (any monotonic clock, in milliseconds) is a key press.
+  bool isKey(protocol::PressKind kind, long long atMs);
 
  private:
   int FDelayMs;
   int FIntervalMs;
-  bool FHeld = false;
-  int FCommand = -1;
-  bool FToggle = false;
   long long FPressedAt = 0;
   long long FLastKeyAt = 0;
 };

@@ -16,6 +16,25 @@ using lcdd::KeyMap;
 using lcdd::KeyRepeater;
 using lcdd::Settings;
 
+// LCDd's keys from remote codes at AtMs (milliseconds): through the panel core's press tracker,
+// then the repeater.
+class Keys {
+ public:
+  Keys(int delayMs, int intervalMs) : FRepeater(delayMs, intervalMs) {}
+  bool press(int command, bool toggle, long long atMs) {
+    const auto at = protocol::PressTracker::Clock::time_point(std::chrono::milliseconds(atMs));
+    bool key = false;
+    for (const protocol::PressEvent& event :
+         FTracker.received({0, static_cast<std::uint8_t>(command), toggle}, at))
+      key = FRepeater.isKey(event.kind, atMs) || key;
+    return key;
+  }
+
+ private:
+  protocol::PressTracker FTracker;
+  KeyRepeater FRepeater;
+};
+
 std::string KeyOf(const KeyMap& map, int command) {
   const char* key = map.keyFor(command);
   return key ? key : "-";
@@ -76,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyRepeaterTest, NewPressAtOnceHeldKeyAfterTheDelayAtTheInterval) {
-  KeyRepeater repeater(500, 200);
+  Keys repeater(500, 200);
   // A held key: the remote sends its code every 114 ms with the same toggle bit.
   std::string pressed;
   for (long long at = 1000; at <= 2100; at += 114)
@@ -93,7 +112,7 @@ struct PressCase {
 };
 
 TEST(KeyRepeaterTest, AnotherKeyOrAFreshPressIsAKeyAtOnce) {
-  KeyRepeater repeater(500, 200);
+  Keys repeater(500, 200);
   const PressCase sequence[] = {
       {"first press", 20, false, 0, true},
       {"its repeat", 20, false, 114, false},

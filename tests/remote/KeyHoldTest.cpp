@@ -1,6 +1,10 @@
-// The press, repeat and release of remote-control keys, on a clock that the test moves.
+// The press, repeat and release of remote-control keys as velquon remote makes them, on a clock
+// that the test moves: the codes through the panel core's press tracker, its events through the
+// remote's key map.
 
-#include "KeyHold.h"
+#include "KeyEvents.h"
+
+#include "protocol/PressTracker.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -11,9 +15,36 @@
 namespace {
 
 using remote::KeyEvent;
-using remote::KeyHold;
 using Kind = KeyEvent::Kind;
 using namespace std::chrono_literals;
+
+// The codes of a remote, held and let go by the press tracker, as key events of the map.
+class KeyHold {
+ public:
+  using Clock = protocol::PressTracker::Clock;
+  explicit KeyHold(const remote::KeyMap& map,
+                   Clock::duration releaseGap = protocol::PressTracker::kReleaseGap)
+      : FMap(map), FTracker(releaseGap) {}
+
+  std::vector<KeyEvent> received(remote::Scancode code, bool toggle, Clock::time_point now) {
+    const protocol::Rc5Code rc5{static_cast<std::uint8_t>(code >> 8),
+                                static_cast<std::uint8_t>(code & 0xFF), toggle};
+    return keyEvents(FTracker.received(rc5, now));
+  }
+  std::vector<KeyEvent> expire(Clock::time_point now) { return keyEvents(FTracker.expire(now)); }
+  std::vector<KeyEvent> releaseAll() { return keyEvents(FTracker.releaseAll()); }
+  std::optional<Clock::time_point> releaseDeadline() const { return FTracker.releaseDeadline(); }
+
+ private:
+  std::vector<KeyEvent> keyEvents(const protocol::PressEvents& events) const {
+    std::vector<KeyEvent> keys;
+    for (const protocol::PressEvent& event : events) keys.push_back(remote::keyEventFor(event, FMap));
+    return keys;
+  }
+
+  const remote::KeyMap& FMap;
+  protocol::PressTracker FTracker;
+};
 
 constexpr remote::Scancode kVolumeUpCode = 0x0010;
 constexpr remote::Scancode kVolumeDownCode = 0x0011;

@@ -1,26 +1,30 @@
 #include "RemoteCommand.h"
 
-#include "InterfaceList.h"
-#include "JvHidDevice.h"
-#include "KeyHold.h"
+#include "HexBytes.h"
+#include "HexText.h"
+#include "KeyEvents.h"
 #include "KeyMap.h"
 #include "KeyNames.h"
 #include "Output.h"
 #include "PanelHost.h"
+#include "PanelSession.h"
+#include "PostToThread.h"
 #include "SignalWatcher.h"
 #include "ToolError.h"
 #include "UinputKeys.h"
+#include "VirtualRig.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace tool {
@@ -69,23 +73,41 @@ remote::KeyMap loadKeyMaps(const Invocation& command) {
   return map;
 }
 
-// Feeds the component's remote-control codes through the key hold to the input device.
+// Turns the panel core's remote events into reports of the input device, on the thread that
+// runs the event loop.
 class RemoteKeys {
  public:
   RemoteKeys(const remote::KeyMap& map, remote::UinputKeys& device, bool verbose)
-      : FHold(map), FDevice(device), FVerbose(verbose) {
-    FReleaseTimer.setSingleShot(true);
-    FReleaseTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&FReleaseTimer, &QTimer::timeout,
-                     [this] { apply(FHold.expire(remote::KeyHold::Clock::now())); });
+      : FMap(map), FDevice(device), FVerbose(verbose) {}
+
+  void apply(const protocol::PressEvent& pressed) {
+    using Kind = remote::KeyEvent::Kind;
+    const remote::KeyEvent event = remote::keyEventFor(pressed, FMap);
+    if (event.kind == Kind::Press && FVerbose) {
+      printLine("code " + hex4(event.scancode) + " address=" + std::to_string(event.scancode >> 8) +
+                " command=" + std::to_string(event.scancode & 0xFF) + " " +
+                (event.key ? remote::keyNameForCode(*event.key) : "unmapped"));
+    }
+    FDown = event.kind == Kind::Release ? std::nullopt : event.key;
+    try {
+      if (event.kind == Kind::Release)
+        FDevice.report(std::nullopt, event.key, 0);
+      else
+        FDevice.report(event.scancode, event.kind == Kind::Press ? event.key : std::nullopt, 1);
+    } catch (const std::exception& error) {
+      if (FFailureHandler) std::exchange(FFailureHandler, nullptr)(error.what());
+    }
   }
 
-  void OnIrCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle) {
-    const remote::Scancode scancode = remote::rc5Scancode(RemoteType, RemoteKey);
-    apply(FHold.received(scancode, Toggle, remote::KeyHold::Clock::now()));
+  // A key still down goes up (the command ends).
+  void releaseAll() {
+    if (!FDown) return;
+    try {
+      FDevice.report(std::nullopt, std::exchange(FDown, std::nullopt), 0);
+    } catch (const std::exception&) {
+      // Ending anyway: the device goes away with its keys.
+    }
   }
-
-  void releaseAll() { apply(FHold.releaseAll()); }
 
   // Called once, with the reason, when a write to the input device fails.
   void setFailureHandler(std::function<void(const std::string&)> handler) {
@@ -93,40 +115,39 @@ class RemoteKeys {
   }
 
  private:
-  void apply(const std::vector<remote::KeyEvent>& events) {
-    using Kind = remote::KeyEvent::Kind;
-    for (const remote::KeyEvent& event : events) {
-      if (event.kind == Kind::Press && FVerbose) {
-        printLine("code " + hex4(event.scancode) +
-                  " address=" + std::to_string(event.scancode >> 8) +
-                  " command=" + std::to_string(event.scancode & 0xFF) + " " +
-                  (event.key ? remote::keyNameForCode(*event.key) : "unmapped"));
-      }
-      try {
-        if (event.kind == Kind::Release)
-          FDevice.report(std::nullopt, event.key, 0);
-        else
-          FDevice.report(event.scancode, event.kind == Kind::Press ? event.key : std::nullopt, 1);
-      } catch (const std::exception& error) {
-        if (FFailureHandler) std::exchange(FFailureHandler, nullptr)(error.what());
-      }
-    }
-    const auto deadline = FHold.releaseDeadline();
-    if (!deadline) {
-      FReleaseTimer.stop();
-      return;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - remote::KeyHold::Clock::now());
-    FReleaseTimer.start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
-  }
-
-  remote::KeyHold FHold;
+  const remote::KeyMap& FMap;
   remote::UinputKeys& FDevice;
   const bool FVerbose;
-  QTimer FReleaseTimer;
+  std::optional<remote::KeyCode> FDown;
   std::function<void(const std::string&)> FFailureHandler;
 };
+
+// "07C0:1501 (PATH)", as the tool names a panel.
+std::string describePanel(const hid::InterfaceInfo& info) {
+  return formatUsbIds(info.vendorId, info.productId) + " (" + info.path + ")";
+}
+
+// What the panel core tells of its hold on the panel, as the command prints it.
+void tell(const core::SessionNotice& notice) {
+  using Kind = core::SessionNotice::Kind;
+  switch (notice.kind) {
+    case Kind::Attached:
+      printError("panel " + describePanel(notice.info) + " attached");
+      break;
+    case Kind::Lost:
+      printError(notice.detail == "it was unplugged" || notice.detail == "it can no longer be read"
+                     ? std::string("the panel was unplugged; waiting for it to come back")
+                     : "the panel " + describePanel(notice.info) + " was lost (" + notice.detail +
+                           "); waiting for it to come back");
+      break;
+    case Kind::CannotOpen:
+      printError("a panel cannot be used: " + notice.detail);
+      break;
+    case Kind::Missing:
+    case Kind::LetGo:
+      break;
+  }
+}
 
 }  // namespace
 
@@ -146,27 +167,38 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
   printError(std::string("input device \"") + kDeviceName + "\" (" + device->sysName() + "), " +
              std::to_string(map.size()) + " codes mapped");
 
-  const auto onAttach = [&](const TJvHidDevice& panel, bool written) {
-    const std::string description = describeDevice(panel);
-    if (written) {
-      printError("panel " + description + " attached");
-      return;
-    }
-    const std::string problem = attachProblem(panel);
-    printError("panel " + description + " attached but cannot be used" +
-               (problem.empty() ? "" : ": " + problem));
+  // The panels: the system's, or those of the virtual mode.
+  std::optional<VirtualRig> rig;
+  std::shared_ptr<hid::Backend> backend = hid::defaultBackend();
+  if (command.virtualMode != VirtualMode::None) {
+    rig.emplace();
+    backend = rig->backend();
+    if (command.virtualMode == VirtualMode::OnePanel)
+      rig->plug(emulator::VirtualPanel::kVendorId, emulator::VirtualPanel::kProductId,
+                emulator::VirtualPanel::kReportLength);
+  }
+
+  // The session tells from its own thread; what it tells is printed, and its keys reach the
+  // input device, on this one.
+  QObject context;
+  core::PanelSession::Options options;
+  options.notices = [&context](const core::SessionNotice& notice) {
+    hid::PostToThread(&context, [notice] { tell(notice); });
   };
-
-  PanelHost host(command.virtualMode, command.trace, onAttach);
-  host.component().SetOnIrCommand(TIREvent(&remoteKeys, &RemoteKeys::OnIrCommand));
-  if (!host.panelPresent())
+  if (command.trace)
+    options.trace = [](bool output, const std::uint8_t* report, std::size_t length, bool written) {
+      printLine((output ? (written ? "> " : ">! ") : "< ") + hid::formatHexBytes(report, length));
+    };
+  core::PanelSession session(backend, std::move(options));
+  std::string problem;
+  if (!session.open(problem))
     printError("no panel yet; waiting for one (velquon list shows the HID interfaces)");
-
-  // A key held when the panel goes away goes up at once; the component lets go of the panel and
-  // attaches it again when it comes back, and the input device stays meanwhile.
-  host.watchUnplugging([&remoteKeys] {
-    remoteKeys.releaseAll();
-    printError("the panel was unplugged; waiting for it to come back");
+  std::thread reader([&] {
+    while (const std::optional<core::RemoteEvent> event = session.nextEvent(std::nullopt))
+      hid::PostToThread(&context, [&remoteKeys, pressed = protocol::PressEvent{event->kind,
+                                                                              event->code}] {
+        remoteKeys.apply(pressed);
+      });
   });
 
   printError("turning remote-control codes into keys; interrupt (Ctrl-C) to end");
@@ -182,8 +214,10 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
     loop.exec();
     remoteKeys.setFailureHandler(nullptr);
   }
+  // The panel is left blank and dark; the key still down goes up.
+  session.close();
+  reader.join();
   remoteKeys.releaseAll();
-  host.component().SetOnIrCommand(TIREvent());
   return status;
 }
 

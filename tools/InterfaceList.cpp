@@ -67,6 +67,7 @@ std::vector<std::string> describeInterfaces() {
     line +=
         " input=" + (entry.inputLength < 0 ? std::string("?") : std::to_string(entry.inputLength));
     line += std::string(" panel=") + (entry.panel ? "yes" : "no");
+    line += " origin=" + entry.info.origin;
     line += " path=" + entry.info.path;
     if (!entry.problem.empty()) line += " unusable: " + entry.problem;
     lines.push_back(line);
@@ -81,6 +82,7 @@ std::vector<std::string> describeInterfaces() {
 std::vector<std::string> unusablePanelCandidates() {
   std::vector<std::string> candidates;
   for (const InterfaceEntry& entry : scanInterfaces()) {
+    // By its IDs alone: without access its capabilities cannot be read.
     if (protocol::isPanelIds(entry.info.vendorId, entry.info.productId) && !entry.problem.empty())
       candidates.push_back(ids(entry.info) + " at " + entry.info.path +
                            " cannot be used: " + entry.problem);

@@ -3,7 +3,6 @@
 #include "EventPump.h"
 #include "FileName.h"
 #include "InterfaceList.h"
-#include "JvHidDevice.h"
 #include "Output.h"
 #include "PanelPicture.h"
 #include "PrintableText.h"
@@ -17,7 +16,7 @@ namespace tool {
 
 namespace {
 
-// What the tool knows of the attached panel, learnt from the reports the component sends.
+// What the tool knows of the attached panel, learnt from the HID layer's device events.
 struct PanelState {
   int attachments = 0;
   bool usable = false;      // the last attachment's first write went through
@@ -31,15 +30,12 @@ int holdPanel(const Invocation& command, SignalWatcher& interrupts,
               const std::function<void(PanelHost&)>& start) {
   PanelState panel;
 
-  const auto onAttach = [&](const TJvHidDevice& device, bool written) {
+  const auto onAttach = [&](const hid::InterfaceInfo& info, bool written,
+                            const std::string& problem) {
     ++panel.attachments;
     panel.usable = written;
-    panel.description = describeDevice(device);
-    panel.problem.clear();
-    if (!written) {
-      panel.problem = attachProblem(device);
-      if (panel.problem.empty()) panel.problem = "the panel did not take the first report";
-    }
+    panel.description = describeInterface(info);
+    panel.problem = problem;
     if (panel.attachments == 1) return;  // the start, inside the component's constructor
     if (!written) {
       printError("panel " + panel.description + " attached but cannot be used: " + panel.problem);

@@ -2,18 +2,16 @@
 
 #include "HexText.h"
 #include "HidBackend.h"
-#include "JvHidDevice.h"
 #include "Output.h"
-#include "PostToThread.h"
 
-#include <algorithm>
+#include <QMetaObject>
+
 #include <string>
-#include <vector>
 
 namespace tool {
 
-PanelHost::PanelHost(VirtualMode mode, bool traceReports, ReportTap::AttachListener onAttach)
-    : FTap(traceReports) {
+PanelHost::PanelHost(VirtualMode mode, bool traceReports, AttachListener onAttach)
+    : FTap(traceReports), FOnAttach(std::move(onAttach)) {
   if (mode != VirtualMode::None) {
     FRig.emplace();
     hid::setDefaultBackend(FRig->backend());
@@ -21,21 +19,57 @@ PanelHost::PanelHost(VirtualMode mode, bool traceReports, ReportTap::AttachListe
       FRig->plug(emulator::VirtualPanel::kVendorId, emulator::VirtualPanel::kProductId,
                  emulator::VirtualPanel::kReportLength);
   }
-  FTap.setAttachListener(
-      [this, onAttach = std::move(onAttach)](const TJvHidDevice& device, bool written) {
-        FPanelPath = device.Info().path;
-        FPanelGone = false;
-        if (onAttach) onAttach(device, written);
-      });
+  // The controller tells on this thread, within its device-change handling.
+  FEventListener =
+      hid::addDeviceEventListener([this](const hid::DeviceEvent& event) { deviceEvent(event); });
   FTap.install();
   FComponent = std::make_unique<TVelquon>(nullptr);
+  // A panel present at the start was attached within the constructor.
+  announce();
 }
 
 PanelHost::~PanelHost() {
-  if (FWatchedBackend) FWatchedBackend->removeChangeListener(FUnplugListener);
   FComponent.reset();
+  hid::removeDeviceEventListener(FEventListener);
   FTap.uninstall();
   if (FRig) hid::setDefaultBackend(nullptr);
+}
+
+void PanelHost::deviceEvent(const hid::DeviceEvent& event) {
+  switch (event.kind) {
+    case hid::DeviceEventKind::CheckedOut:
+      FAttaching = Attaching{event.info, true, {}};
+      FPanelPath = event.info.path;
+      FPanelGone = false;
+      // Told once the device-change handling that checked it out has sent the attach reports.
+      QMetaObject::invokeMethod(&FContext, [this] { announce(); }, Qt::QueuedConnection);
+      break;
+    case hid::DeviceEventKind::WriteFailed:
+      if (FAttaching && FAttaching->written && event.info.path == FAttaching->info.path) {
+        FAttaching->written = false;
+        FAttaching->problem = event.detail;
+      }
+      break;
+    case hid::DeviceEventKind::Unplugged:
+      if (event.info.path != FPanelPath || FPanelGone) break;
+      FPanelGone = true;
+      if (FOnGone) FOnGone();
+      break;
+    case hid::DeviceEventKind::Released:
+    case hid::DeviceEventKind::ReadFailed:
+      break;
+  }
+}
+
+void PanelHost::announce() {
+  if (!FAttaching) return;
+  Attaching attached = std::move(*FAttaching);
+  FAttaching.reset();
+  if (!attached.written && attached.problem.empty())
+    attached.problem = hid::defaultBackend()->accessProblem(attached.info);
+  if (!attached.written && attached.problem.empty())
+    attached.problem = "the panel did not take the first report";
+  if (FOnAttach) FOnAttach(attached.info, attached.written, attached.problem);
 }
 
 void PanelHost::printKeys() {
@@ -48,29 +82,11 @@ void PanelHost::OnIrCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle) {
 }
 
 void PanelHost::watchUnplugging(std::function<void()> onGone) {
-  FWatchedBackend = hid::defaultBackend();
-  FUnplugListener = FWatchedBackend->addChangeListener(
-      [this, backend = FWatchedBackend, onGone = std::move(onGone)] {
-        hid::PostToThread(&FContext, [this, backend, onGone] {
-          if (FPanelGone) return;
-          const std::vector<hid::InterfaceInfo> present = backend->enumerate();
-          if (std::any_of(present.begin(), present.end(),
-                          [&](const hid::InterfaceInfo& info) { return info.path == FPanelPath; }))
-            return;
-          FPanelGone = true;
-          onGone();
-        });
-      });
+  FOnGone = std::move(onGone);
 }
 
-std::string describeDevice(const TJvHidDevice& device) {
-  return formatUsbIds(device.Attributes().VendorID, device.Attributes().ProductID) + " (" +
-         device.Info().path + ")";
-}
-
-std::string attachProblem(const TJvHidDevice& device) {
-  const std::string problem = device.OpenError();
-  return problem.empty() ? hid::defaultBackend()->accessProblem(device.Info()) : problem;
+std::string describeInterface(const hid::InterfaceInfo& info) {
+  return formatUsbIds(info.vendorId, info.productId) + " (" + info.path + ")";
 }
 
 void setLed(TVelquon& component, int led, bool on) {

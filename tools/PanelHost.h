@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceEvents.h"
 #include "ReportTap.h"
 #include "Velquon.h"
 #include "VirtualRig.h"
@@ -21,13 +22,20 @@ enum class VirtualMode {
 };
 
 // The component with everything around it: the backend it works on, the report tap (with the
-// trace, when asked for) and the printing of remote-control keys. The tap listens from before the
-// component's creation until after its destruction.
+// trace, when asked for), the printing of remote-control keys, and what the HID layer's device
+// events tell of the panel the component holds. The tap and the events are followed from before
+// the component's creation until after its destruction.
 class PanelHost {
  public:
+  // Info is the attached panel's interface; Written whether the panel took its attach reports,
+  // and Problem why not.
+  using AttachListener =
+      std::function<void(const hid::InterfaceInfo& info, bool written, const std::string& problem)>;
+
   // Sets up the backend, installs the tap and creates the component, which attaches a panel that
-  // is present; onAttach hears of that attachment and of every later one.
-  PanelHost(VirtualMode mode, bool traceReports, ReportTap::AttachListener onAttach = nullptr);
+  // is present; onAttach hears of that attachment before the constructor returns, and of every
+  // later one once the component's device-change handling has sent the attach reports.
+  PanelHost(VirtualMode mode, bool traceReports, AttachListener onAttach = nullptr);
   // Destroys the component (its normal shutdown), then removes the tap and the virtual backend.
   ~PanelHost();
   PanelHost(const PanelHost&) = delete;
@@ -44,31 +52,39 @@ class PanelHost {
   // The component's OnIrCommand handler set by printKeys().
   void OnIrCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle);
 
-  // Whether a panel is attached and its interface still listed, as far as watchUnplugging knows.
+  // Whether a panel is attached and has not been unplugged since.
   bool panelPresent() const { return !FPanelGone; }
 
-  // Calls onGone on this thread once each time the interface of the panel attached last leaves
-  // the backend's list; the component lets go of the panel and attaches it again itself. Watches
-  // until the host's destruction.
+  // Calls onGone on this thread each time the panel attached last is unplugged; the component
+  // lets go of the panel and attaches it again itself. Watches until the host's destruction.
   void watchUnplugging(std::function<void()> onGone);
 
  private:
+  // An attachment that the device events told of, whose attach reports are still being sent.
+  struct Attaching {
+    hid::InterfaceInfo info;
+    bool written = true;
+    std::string problem;
+  };
+
+  void deviceEvent(const hid::DeviceEvent& event);
+  // Tells onAttach of the attachment under way, if there is one.
+  void announce();
+
   std::optional<VirtualRig> FRig;
   ReportTap FTap;
+  AttachListener FOnAttach;
+  std::optional<Attaching> FAttaching;
   std::unique_ptr<TVelquon> FComponent;
   std::string FPanelPath;  // of the panel attached last
   bool FPanelGone = true;
-  std::shared_ptr<hid::Backend> FWatchedBackend;
-  int FUnplugListener = -1;
-  QObject FContext;  // where the backend's change notes are handled
+  std::function<void()> FOnGone;
+  int FEventListener = 0;
+  QObject FContext;  // where the attachments are told
 };
 
-// "07C0:1501 (PATH)": a device's IDs and interface path, as the tool names a panel.
-std::string describeDevice(const TJvHidDevice& device);
-
-// Why an attached panel that did not take its first report cannot be used: its open error, else
-// what keeps this user from it; empty when neither is known.
-std::string attachProblem(const TJvHidDevice& device);
+// "07C0:1501 (PATH)": an interface's IDs and path, as the tool names a panel.
+std::string describeInterface(const hid::InterfaceInfo& info);
 
 // Writes the component's property Led1 .. Led5 (led 1..5).
 void setLed(TVelquon& component, int led, bool on);

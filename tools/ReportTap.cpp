@@ -3,22 +3,8 @@
 #include "HexText.h"
 #include "JvHidDevice.h"
 #include "Output.h"
-#include "protocol/Reports.h"
 
 namespace tool {
-
-namespace {
-
-// The receiver switch-on (ReportRc5, on), sent once at each attachment.
-bool isReceiverSwitchOn(const quint8* report, std::size_t length) {
-  if (length < 2 || report[0] != protocol::kReportRc5 || report[1] != protocol::kModeOn)
-    return false;
-  for (std::size_t i = 2; i < length; ++i)
-    if (report[i] != 0) return false;
-  return true;
-}
-
-}  // namespace
 
 ReportTap::ReportTap(bool printReports) : FPrintReports(printReports) {}
 
@@ -44,8 +30,8 @@ quint64 ReportTap::inputsHandled(const std::string& path) const {
 
 void ReportTap::outputReport(const TJvHidDevice& device, const quint8* report, std::size_t length,
                              bool written) {
+  (void)device;
   if (FPrintReports) printLine((written ? "> " : ">! ") + formatHexBytes(report, length));
-  if (FAttachListener && isReceiverSwitchOn(report, length)) FAttachListener(device, written);
 }
 
 void ReportTap::inputReport(const TJvHidDevice& device, const quint8* report, std::size_t length) {

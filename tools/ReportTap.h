@@ -8,20 +8,15 @@
 
 namespace tool {
 
-// The tool's trace listener on the HID layer. It prints the reports when asked to (--trace),
+// The tool's trace listener on the HID layer. It prints the reports when asked to (--trace) and
 // counts the input reports handed to the data handler for each interface (so that a command can
-// tell when the component has handled one), and tells of attachments: the component switches the
-// panel's RC5 receiver on exactly once each time it attaches a panel, so that report marks one.
+// tell when the component has handled one).
 //
 // Trace lines: "> " and the bytes of an output report written to a device; ">! " and the bytes
 // of one whose write failed (the device is gone or could not be opened), which never reached the
 // panel; "< " and the bytes of an input report, right before the component handles it.
 class ReportTap : public hid::TraceListener {
  public:
-  // Called on the controller's thread, inside the component's device-change handling, with the
-  // device that was sent the receiver switch-on and whether that write succeeded.
-  using AttachListener = std::function<void(const TJvHidDevice& device, bool written)>;
-
   explicit ReportTap(bool printReports);
   // Stops listening, if it still does.
   ~ReportTap() override;
@@ -30,8 +25,6 @@ class ReportTap : public hid::TraceListener {
 
   void install();
   void uninstall();
-
-  void setAttachListener(AttachListener listener) { FAttachListener = std::move(listener); }
 
   // Input reports handed to the data handler so far, from the interface with this path.
   quint64 inputsHandled(const std::string& path) const;
@@ -44,7 +37,6 @@ class ReportTap : public hid::TraceListener {
   bool FPrintReports;
   bool FInstalled = false;
   std::map<std::string, quint64> FInputsHandled;
-  AttachListener FAttachListener;
 };
 
 }  // namespace tool

@@ -56,7 +56,7 @@ fi
 echo "== velquon list"
 [ "$(command -v velquon)" = /usr/bin/velquon ] || fail "velquon is not the installed /usr/bin/velquon"
 velquon list | tee list.txt
-grep -q '^07C0:1501 interface=1 input=8 panel=yes path=' list.txt || fail "list does not name the panel"
+grep -q '^07C0:1501 interface=1 input=8 panel=yes origin=usb path=' list.txt || fail "list does not name the panel"
 
 echo "== velquon led 1 on"
 # On the logger's CPU, so that the emulated panel's logger reads each report before the next one.

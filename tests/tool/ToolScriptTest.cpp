@@ -131,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Listing, LineCaseTest,
                              "plug 07C0:1500 5\nplug 46d:c077 4\nlist\n",
                              {kLcdOn, kDisplayOn, kIicOn,  // each plug is a device change
                               kLcdOn, kDisplayOn, kIicOn,
-                              "07C0:1501 interface=0 input=8 panel=yes path=virtual:1",
-                              "07C0:1500 interface=0 input=5 panel=no path=virtual:2",
-                              "046D:C077 interface=0 input=4 panel=no path=virtual:3"}}),
+                              "07C0:1501 interface=0 input=8 panel=yes origin=virtual path=virtual:1",
+                              "07C0:1500 interface=0 input=5 panel=no origin=virtual path=virtual:2",
+                              "046D:C077 interface=0 input=4 panel=no origin=virtual path=virtual:3"}}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ScriptTest, HotplugMovesToTheNextPanelAndBack) {

@@ -50,8 +50,8 @@ panel log reports.log
 
 echo "== list"
 "$tool" list | tee list.txt
-grep -q '^07C0:1501 interface=1 input=8 panel=yes path=[^ ]*$' list.txt || fail "list: the special-mode interface"
-grep -q '^07C0:1501 interface=0 input=5 panel=no path=' list.txt || fail "list: the I/O port interface"
+grep -q '^07C0:1501 interface=1 input=8 panel=yes origin=usb path=[^ ]*$' list.txt || fail "list: the special-mode interface"
+grep -q '^07C0:1501 interface=0 input=5 panel=no origin=usb path=' list.txt || fail "list: the I/O port interface"
 
 echo "== list without access"
 useradd --no-create-home --shell /usr/sbin/nologin velquon-tool

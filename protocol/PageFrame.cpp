@@ -1,5 +1,8 @@
 #include "protocol/PageFrame.h"
 
+#include <bit>
+#include <cstring>
+
 namespace protocol {
 
 namespace {
@@ -18,22 +21,32 @@ constexpr std::array<std::uint8_t, 256> kReversed = [] {
   return table;
 }();
 
+// A row byte's eight pixels spread over eight bytes, pixel x (bit 7 - x) to bit 0 of byte x: the
+// column bytes of the eight columns for a row at bit 0, so that Spread[row] << r puts row r's
+// pixels into their columns. Byte x is stored at address x: the eight column bytes of a block are
+// the eight bytes of the sum in memory order (the host's byte order, little-endian here).
+constexpr std::array<std::uint64_t, 256> kSpread = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (int value = 0; value < 256; ++value)
+    for (int x = 0; x < 8; ++x)
+      if (value & (0x80 >> x)) table[static_cast<std::size_t>(value)] |= std::uint64_t{1} << (8 * x);
+  return table;
+}();
+
+static_assert(std::endian::native == std::endian::little,
+              "the spread table's bytes are stored in memory order");
+
 }  // namespace
 
 PageFrame pageFrameFromRowBits(std::span<const std::uint8_t, kRowBitsBytes> rows) {
-  PageFrame frame{};
+  PageFrame frame;
   for (int page = 0; page < kPages; ++page) {
-    std::uint8_t* columns = &frame[static_cast<std::size_t>(page * kWidth)];
-    for (int r = 0; r < 8; ++r) {
-      const std::uint8_t* row = &rows[static_cast<std::size_t>((8 * page + r) * kRowBytes)];
-      const auto bit = static_cast<std::uint8_t>(1u << r);
-      for (int byte = 0; byte < kRowBytes; ++byte) {
-        const std::uint8_t pixels = row[byte];
-        if (pixels == 0) continue;
-        std::uint8_t* column = columns + 8 * byte;
-        for (int x = 0; x < 8; ++x)
-          if (pixels & (0x80 >> x)) column[x] |= bit;
-      }
+    const std::uint8_t* pageRows = rows.data() + page * 8 * kRowBytes;
+    std::uint8_t* columns = frame.data() + page * kWidth;
+    for (int byte = 0; byte < kRowBytes; ++byte) {
+      std::uint64_t block = 0;
+      for (int r = 0; r < 8; ++r) block |= kSpread[pageRows[r * kRowBytes + byte]] << r;
+      std::memcpy(columns + 8 * byte, &block, sizeof block);
     }
   }
   return frame;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian packages as a user gets them: builds them with scripts/package (Release, no tests,
-# lintian), builds the example against the unpacked libvelquon0 and libvelquon-dev, then installs
+# lintian), builds the examples against the unpacked libvelquon0 and libvelquon-dev, and
+# libvelquon-panel0 and libvelquon-panel-dev, then installs
 # the packages with apt in the usb-vm machine and checks the installed programs there
 # (package-vm-job.sh). Exits 77 (skipped) where the machine cannot be had.
 #
@@ -38,5 +39,17 @@ cmake -S "$unpacked/root/usr/share/doc/libvelquon-dev/examples" -B "$unpacked/ex
   exit 1
 }
 echo "ok: the example builds against the unpacked libvelquon-dev"
+# The same for the C interface's package and its example, built as C.
+for deb in "$out"/libvelquon-panel0_*.deb "$out"/libvelquon-panel-dev_*.deb; do
+  dpkg-deb -x "$deb" "$unpacked/root"
+done
+cmake -S "$unpacked/root/usr/share/doc/libvelquon-panel-dev/examples" -B "$unpacked/c-example" \
+  -DCMAKE_PREFIX_PATH="$unpacked/root/usr" >"$unpacked/c-example.log" 2>&1 &&
+  cmake --build "$unpacked/c-example" >>"$unpacked/c-example.log" 2>&1 || {
+  cat "$unpacked/c-example.log"
+  echo "FAILED: the C example does not build against the unpacked libvelquon-panel-dev"
+  exit 1
+}
+echo "ok: the C example builds against the unpacked libvelquon-panel-dev"
 
 exec flock /tmp/usbvm.lock "$vm/run" --timeout 900 bash "$here/package-vm-job.sh" "$out"

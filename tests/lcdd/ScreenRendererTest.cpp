@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,13 +126,14 @@ struct BarCase {
   bool vertical;
   int x, y, length, promille, options;
   int left, top, width, height;  // the lit rectangle
+  CellSize cell = {6, 8};
 };
 
 class BarTest : public ::testing::TestWithParam<BarCase> {};
 
 TEST_P(BarTest, LightsItsShareOfTheBar) {
   const BarCase& c = GetParam();
-  ScreenRenderer renderer({6, 8});
+  ScreenRenderer renderer(c.cell);
   if (c.vertical)
     renderer.verticalBar(c.x, c.y, c.length, c.promille, c.options);
   else
@@ -150,13 +152,45 @@ INSTANTIATE_TEST_SUITE_P(
         BarCase{"OverFullIsFull", false, 3, 4, 2, 1500, lcdproc::kBarPositive, 13, 25, 12, 6},
         BarCase{"Empty", false, 3, 4, 10, 0, lcdproc::kBarPositive, 0, 0, 0, 0},
         BarCase{"NegativeGrowsLeft", false, 3, 4, 10, 250, lcdproc::kBarNegative, 58, 25, 15, 6},
-        BarCase{"ClippedAtTheRightEdge", false, 20, 1, 5, 1000, 0, 115, 1, 13, 6},
+        // The grid ends at pixel 126: glass column 127 is not the grid's.
+        BarCase{"ClippedAtTheRightEdge", false, 20, 1, 5, 1000, 0, 115, 1, 12, 6},
+        // Cells -1 and 0 lie left of the grid: the bar's part in cells 1 and 2 lights.
+        BarCase{"StartsLeftOfTheGrid", false, -1, 1, 4, 1000, 0, 1, 1, 12, 6},
+        // Lengths and shares far beyond the grid, as LCDd passes them for a client's bar:
+        // clamped share, the lit part clipped at the grid's right edge.
+        BarCase{"LongestFillsToTheGridsEdge", false, 3, 4, INT_MAX, 1000, 0, 13, 25, 114, 6},
+        BarCase{"LongestHalfFillsToTheGridsEdge", false, 3, 4, INT_MAX, 500, 0, 13, 25, 114, 6},
+        BarCase{"LengthOfWrappingPixels", false, 3, 4, 715827883, 1000, 0, 13, 25, 114, 6},
+        BarCase{"ShareAboveFullIsFull", false, 3, 4, 2, INT_MAX, 0, 13, 25, 12, 6},
+        BarCase{"ShareBelowEmptyIsEmpty", false, 3, 4, 2, INT_MIN, 0, 0, 0, 0, 0},
+        BarCase{"LongestNegativeLightsOnlyBeyondTheGrid", false, 3, 4, INT_MAX, 1,
+                lcdproc::kBarNegative, 0, 0, 0, 0},
+        BarCase{"NegativeLength", false, 3, 4, -5, 1000, 0, 0, 0, 0, 0},
+        BarCase{"ShortestLength", false, 3, 4, INT_MIN, 1000, 0, 0, 0, 0, 0},
+        BarCase{"FarRightWrapsNotRoundIntoTheGrid", false, 715827883, 2, 60, 1000, 0, 0, 0, 0, 0},
+        BarCase{"FarLeft", false, INT_MIN, 2, INT_MAX, 1000, 0, 0, 0, 0, 0},
+        BarCase{"RowOutsideTheGrid", false, 1, 9, 4, 1000, 0, 0, 0, 0, 0},
         // Cell (2, 5) ends at row 39; the bar grows upwards over 4 cells (32 rows), a column free
         // on either side.
         BarCase{"VerticalQuarter", true, 2, 5, 4, 250, lcdproc::kBarPositive, 8, 32, 4, 8},
         BarCase{"VerticalFull", true, 2, 5, 4, 1000, lcdproc::kBarPositive, 8, 8, 4, 32},
         BarCase{"VerticalNegativeHangsDown", true, 2, 5, 4, 500, lcdproc::kBarNegative, 8, 8, 4,
-                16}),
+                16},
+        // 6 rows of 8x10 cells from pixel row 2, rows 62 and 63 outside the grid: a bar standing
+        // on row 7 (rows 62..71) over 3 cells lights rows 42..61; one over 5 cells from row 3
+        // (up from row 31) lights up to the grid's top row, 2.
+        BarCase{"VerticalStandsBelowTheGrid", true, 2, 7, 3, 1000, 0, 9, 42, 6, 20, {8, 10}},
+        BarCase{"VerticalReachesAboveTheGrid", true, 2, 3, 5, 1000, 0, 9, 2, 6, 30, {8, 10}},
+        BarCase{"VerticalLongestFillsTheColumn", true, 2, 8, INT_MAX, 1000, 0, 8, 0, 4, 64},
+        BarCase{"VerticalNegativeLongestFillsTheColumn", true, 2, 8, INT_MAX, 1000,
+                lcdproc::kBarNegative, 8, 0, 4, 64},
+        BarCase{"VerticalNegativeLongestHalfLightsOnlyAboveTheGrid", true, 2, 8, INT_MAX, 500,
+                lcdproc::kBarNegative, 0, 0, 0, 0},
+        BarCase{"VerticalFarBelowWrapsNotRoundIntoTheGrid", true, 2, 536870920, 1, 1000, 0, 0, 0, 0,
+                0},
+        BarCase{"VerticalFarAbove", true, 2, INT_MIN, INT_MAX, 1000, 0, 0, 0, 0, 0},
+        BarCase{"VerticalColumnOutsideTheGrid", true, 22, 8, 4, 1000, 0, 0, 0, 0, 0},
+        BarCase{"VerticalFarRightColumn", true, INT_MAX, 8, 4, 1000, 0, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScreenRendererTest, BigDigitsAreDistinctFillTheGridsHeightAndStayInTheirCells) {

@@ -29,12 +29,12 @@ class PixelFrame {
     else
       FBytes[byteIndex(x, y)] &= static_cast<std::uint8_t>(~bit);
   }
-  // Sets (On) or clears the pixels of the rectangle, clipped to the picture.
+  // Sets (On) or clears the pixels of the rectangle, clipped to the picture; any int will do.
   void fill(int x, int y, int width, int height, bool on);
   // The byte of one column and page: bit r is row 8 * page + r.
   std::uint8_t columnByte(int x, int page) const { return FBytes[page * kWidth + x]; }
   // Ors Bits (bit r for row Top + r, r = 0..7) into column X; rows outside the picture are
-  // dropped.
+  // dropped, whatever X and Top.
   void orColumn(int x, int top, std::uint8_t bits);
 
   const Bytes& bytes() const { return FBytes; }

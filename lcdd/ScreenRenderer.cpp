@@ -74,8 +74,9 @@ const IconPicture* findIcon(int code) {
   return nullptr;
 }
 
-// Pixels lit of a bar FULL pixels long at PROMILLE of its length, to the nearest pixel.
-int litLength(int full, int promille) {
+// Pixels lit of a bar FULL pixels long at PROMILLE of its length, to the nearest pixel. Full is
+// at most INT_MAX cells of 16 pixels, so the product stays far inside 64 bits.
+long long litLength(long long full, int promille) {
   return (full * std::clamp(promille, 0, 1000) + 500) / 1000;
 }
 
@@ -94,6 +95,17 @@ ScreenRenderer::ScreenRenderer(CellSize cell)
       FLeft((PixelFrame::kWidth - FColumns * cell.width) / 2),
       FTop((PixelFrame::kHeight - FRows * cell.height) / 2) {}
 
+void ScreenRenderer::fillInGrid(const PixelBox& box, bool on) {
+  const long long left = std::max<long long>(box.left, FLeft);
+  const long long right = std::min<long long>(box.left + box.width, FLeft + FColumns * FCell.width);
+  const long long top = std::max<long long>(box.top, FTop);
+  const long long bottom = std::min<long long>(box.top + box.height, FTop + FRows * FCell.height);
+  if (left >= right || top >= bottom) return;
+  // Within the grid, and so within the glass: the values fit into int.
+  FFrame.fill(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+              static_cast<int>(bottom - top), on);
+}
+
 void ScreenRenderer::clearCell(int x, int y) {
   FFrame.fill(cellLeft(x), cellTop(y), FCell.width, FCell.height, false);
 }
@@ -107,7 +119,7 @@ void ScreenRenderer::drawColumns(int x, int y, const unsigned char* columns, int
 }
 
 void ScreenRenderer::character(int x, int y, unsigned char code) {
-  if (x < 1 || x > FColumns || y < 1 || y > FRows) return;
+  if (!inGrid(x, y)) return;
   clearCell(x, y);
   drawColumns(x, y, kFontGlyphs[code].data(), kFontWidth);
 }
@@ -120,73 +132,72 @@ void ScreenRenderer::text(int x, int y, const char* text) {
 
 void ScreenRenderer::horizontalBar(int x, int y, int length, int promille, int options) {
   if (y < 1 || y > FRows || length <= 0) return;
-  const int full = length * FCell.width;
-  const int lit = litLength(full, promille);
-  const int left = cellLeft(x);
+  const long long full = static_cast<long long>(length) * FCell.width;
+  const long long lit = litLength(full, promille);
+  const long long left = pixelLeft(x);
   // One pixel row free above and below, so that bars on neighbouring rows stay apart.
-  const int top = cellTop(y) + 1;
-  const int height = FCell.height - 2;
-  FFrame.fill(growsBackwards(options) ? left + full - lit : left, top, lit, height, true);
+  fillInGrid(
+      {growsBackwards(options) ? left + full - lit : left, pixelTop(y) + 1, lit, FCell.height - 2},
+      true);
 }
 
 void ScreenRenderer::verticalBar(int x, int y, int length, int promille, int options) {
   if (x < 1 || x > FColumns || length <= 0) return;
-  const int full = length * FCell.height;
-  const int lit = litLength(full, promille);
-  const int bottom = cellTop(y) + FCell.height;  // one past the bar's lowest row
+  const long long full = static_cast<long long>(length) * FCell.height;
+  const long long lit = litLength(full, promille);
+  const long long bottom = pixelTop(y) + FCell.height;  // one past the bar's lowest row
   // One pixel column free on either side.
-  const int left = cellLeft(x) + 1;
-  const int width = FCell.width - 2;
-  FFrame.fill(left, growsBackwards(options) ? bottom - full : bottom - lit, width, lit, true);
+  fillInGrid({pixelLeft(x) + 1, growsBackwards(options) ? bottom - full : bottom - lit,
+              FCell.width - 2, lit},
+             true);
 }
 
 void ScreenRenderer::bigNumber(int x, int digit) {
   if (digit < 0 || digit > 10) return;
-  const int top = cellTop(1);
-  const int height = FRows * FCell.height;
+  const long long top = FTop;
+  const long long height = FRows * FCell.height;
   if (digit == 10) {
-    const int left = cellLeft(x);
-    FFrame.fill(left, top, FCell.width, height, false);
-    const int dot = std::max(2, FCell.width - 2);
-    const int dotLeft = left + (FCell.width - dot) / 2;
-    FFrame.fill(dotLeft, top + height / 3 - dot / 2, dot, dot, true);
-    FFrame.fill(dotLeft, top + 2 * height / 3 - dot / 2, dot, dot, true);
+    const long long left = pixelLeft(x);
+    fillInGrid({left, top, FCell.width, height}, false);
+    const long long dot = std::max(2, FCell.width - 2);
+    const long long dotLeft = left + (FCell.width - dot) / 2;
+    fillInGrid({dotLeft, top + height / 3 - dot / 2, dot, dot}, true);
+    fillInGrid({dotLeft, top + 2 * height / 3 - dot / 2, dot, dot}, true);
     return;
   }
   // Seven segments: a top, b upper right, c lower right, d bottom, e lower left, f upper left,
   // g middle. Bit n of a digit's code is segment a + n.
   static constexpr std::array<unsigned char, 10> kSegments = {0x3F, 0x06, 0x5B, 0x4F, 0x66,
                                                               0x6D, 0x7D, 0x07, 0x7F, 0x6F};
-  const int cellsLeft = cellLeft(x);
-  FFrame.fill(cellsLeft, top, 3 * FCell.width, height, false);
-  const int left = cellsLeft + 1;
-  const int width = 3 * FCell.width - 3;  // a free column on the left and two on the right
-  const int stroke = std::max(2, width / 5);
-  const int segmentTop = top + 2;
-  const int segmentHeight = height - 4;
-  const int middle = segmentTop + (segmentHeight - stroke) / 2;
-  const int bottom = segmentTop + segmentHeight - stroke;
-  const int right = left + width - stroke;
+  const long long cellsLeft = pixelLeft(x);
+  fillInGrid({cellsLeft, top, 3 * FCell.width, height}, false);
+  const long long left = cellsLeft + 1;
+  const long long width = 3 * FCell.width - 3;  // a free column on the left and two on the right
+  const long long stroke = std::max(2LL, width / 5);
+  const long long segmentTop = top + 2;
+  const long long segmentHeight = height - 4;
+  const long long middle = segmentTop + (segmentHeight - stroke) / 2;
+  const long long bottom = segmentTop + segmentHeight - stroke;
+  const long long right = left + width - stroke;
   const unsigned char segments = kSegments[static_cast<std::size_t>(digit)];
   const auto on = [&](int segment) { return (segments >> segment & 1) != 0; };
-  if (on(0)) FFrame.fill(left, segmentTop, width, stroke, true);
-  if (on(1)) FFrame.fill(right, segmentTop, stroke, middle + stroke - segmentTop, true);
-  if (on(2)) FFrame.fill(right, middle, stroke, bottom + stroke - middle, true);
-  if (on(3)) FFrame.fill(left, bottom, width, stroke, true);
-  if (on(4)) FFrame.fill(left, middle, stroke, bottom + stroke - middle, true);
-  if (on(5)) FFrame.fill(left, segmentTop, stroke, middle + stroke - segmentTop, true);
-  if (on(6)) FFrame.fill(left, middle, width, stroke, true);
+  if (on(0)) fillInGrid({left, segmentTop, width, stroke}, true);
+  if (on(1)) fillInGrid({right, segmentTop, stroke, middle + stroke - segmentTop}, true);
+  if (on(2)) fillInGrid({right, middle, stroke, bottom + stroke - middle}, true);
+  if (on(3)) fillInGrid({left, bottom, width, stroke}, true);
+  if (on(4)) fillInGrid({left, middle, stroke, bottom + stroke - middle}, true);
+  if (on(5)) fillInGrid({left, segmentTop, stroke, middle + stroke - segmentTop}, true);
+  if (on(6)) fillInGrid({left, middle, width, stroke}, true);
 }
 
 bool ScreenRenderer::icon(int x, int y, int code) {
   if (code == lcdproc::kIconBlockFilled) {
-    if (x >= 1 && x <= FColumns && y >= 1 && y <= FRows)
-      FFrame.fill(cellLeft(x), cellTop(y), FCell.width, FCell.height, true);
+    if (inGrid(x, y)) FFrame.fill(cellLeft(x), cellTop(y), FCell.width, FCell.height, true);
     return true;
   }
   const IconPicture* picture = findIcon(code);
   if (picture == nullptr) return false;
-  if (x < 1 || x > FColumns || y < 1 || y > FRows) return true;
+  if (!inGrid(x, y)) return true;
   clearCell(x, y);
   const FontGlyph columns = columnsOf(*picture);
   drawColumns(x, y, columns.data(), kFontWidth);
@@ -196,7 +207,8 @@ bool ScreenRenderer::icon(int x, int y, int code) {
 void ScreenRenderer::heartbeat(int state) {
   if (state != lcdproc::kHeartbeatOn) return;
   // LCDd draws about eight frames a second: the heart beats once a second.
-  const bool filled = (FHeartbeatTimer++ & 4) == 0;
+  const bool filled = FHeartbeatTimer < 4;
+  FHeartbeatTimer = (FHeartbeatTimer + 1) % 8;
   icon(FColumns, 1, filled ? lcdproc::kIconHeartFilled : lcdproc::kIconHeartOpen);
 }
 

@@ -351,6 +351,41 @@ TEST_F(LcddEndToEndTest, BigDigitsFillTheirColumns) {
   EXPECT_TRUE(Eventually([&] { return Glass(*panel) == expected.frame(); }));
 }
 
+// LCDd hands a client's positions to the module unchecked (and, for bars, lengths and shares
+// that its own arithmetic has wrapped round to negative values). Widgets placed far outside the
+// grid, where pixel arithmetic in int would wrap round into the glass (a big digit at
+// x = 715827883 onto the left edge, a vbar at y = 536870920 onto the bottom row), draw nothing,
+// and the module's arithmetic does not overflow on them (TearDown looks for the sanitizers'
+// reports in LCDd's log).
+TEST_F(LcddEndToEndTest, WidgetsFarOutsideTheGridDrawNothing) {
+  auto panel = StartPanel();
+  FLcdd = StartLcdd();
+  auto client = ConnectWithScreen();
+  const std::pair<const char*, const char*> widgets[] = {
+      {"widget_add s big num", "widget_set s big 715827883 8"},
+      {"widget_add s colon num", "widget_set s colon 2147483647 10"},
+      {"widget_add s up vbar", "widget_set s up 2 536870920 40"},
+      {"widget_add s down vbar", "widget_set s down 3 2147483647 2147483647"},
+      {"widget_add s across hbar", "widget_set s across 715827883 2 60"},
+      {"widget_add s long hbar", "widget_set s long 2147483647 3 2147483647"},
+      {"widget_add s arrow icon", "widget_set s arrow 715827883 536870913 ARROW_UP"}};
+  for (const auto& [add, set] : widgets) {
+    ASSERT_EQ(client->command(add), "success") << add;
+    ASSERT_EQ(client->command(set), "success") << set;
+  }
+  // A widget in the grid shows that LCDd has drawn the screen with the others on it.
+  ASSERT_TRUE(AddText(*client, 1, 4, "Seen"));
+  ASSERT_TRUE(RowShows(*panel, 4, "Seen                 "));
+  const PixelFrame glass = Glass(*panel);
+  for (int y = 1; y <= 8; ++y)
+    if (y != 4) EXPECT_EQ(FReader.row(glass, y), std::string(21, ' ')) << "row " << y;
+  // The glass's columns left and right of the grid stay dark.
+  for (int y = 0; y < PixelFrame::kHeight; ++y) {
+    EXPECT_FALSE(glass.lit(0, y)) << "row " << y;
+    EXPECT_FALSE(glass.lit(PixelFrame::kWidth - 1, y)) << "row " << y;
+  }
+}
+
 TEST_F(LcddEndToEndTest, OutputLightsTheLeds) {
   auto panel = StartPanel();
   FLcdd = StartLcdd();

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,6 +27,24 @@ std::string Picture(const PixelFrame& frame, int left, int top, int width, int h
     rows += '\n';
   }
   return rows;
+}
+
+// Ors the font's glyph for Code into Frame, the glyph's box with its top-left pixel at (Left,
+// Top): read from the glyph table itself, not drawn by the renderer.
+void PlaceGlyph(PixelFrame& frame, int left, int top, unsigned char code) {
+  const lcdd::FontGlyph& glyph = lcdd::kFontGlyphs[code];
+  for (int column = 0; column < lcdd::kFontWidth; ++column)
+    for (int row = 0; row < lcdd::kFontHeight; ++row)
+      if (glyph[static_cast<std::size_t>(column)] >> row & 1)
+        frame.set(left + column, top + row, true);
+}
+
+// The glyphs of Text side by side, Pitch pixels apart, the first one's box at (Left, Top).
+PixelFrame GlyphRow(int left, int top, int pitch, std::string_view text) {
+  PixelFrame frame;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    PlaceGlyph(frame, left + static_cast<int>(i) * pitch, top, static_cast<unsigned char>(text[i]));
+  return frame;
 }
 
 int LitCount(const PixelFrame& frame) {
@@ -107,31 +127,83 @@ TEST(ScreenRendererTest, TextIsClippedAtTheGridsEdgesAndReplacesWhatWasThere) {
   ScreenRenderer renderer({6, 8});
   renderer.text(1, 2, "########################");  // longer than the row
   const PixelFrame full = renderer.frame();
+  // Cells of 6x8 from pixel (1, 0): row 2 at pixel row 8, the glyph at the left of its cell. '#'
+  // lights the glyph box's first and last column.
+  EXPECT_EQ(Picture(full, 0, 8, 128, 8),
+            Picture(GlyphRow(1, 8, 6, std::string(21, '#')), 0, 8, 128, 8));
   renderer.text(20, 2, "  and more");
-  ScreenRenderer expected({6, 8});
-  expected.text(1, 2, "###################");
-  EXPECT_EQ(renderer.frame(), expected.frame());
+  PixelFrame expected = GlyphRow(1, 8, 6, "###################");
+  EXPECT_EQ(renderer.frame(), expected);
   // Nothing left of the row or off the grid draws: no wrap into the next row, no stray pixels.
   renderer.text(-3, 3, "abcdX");
-  expected.character(1, 3, 'X');
+  PlaceGlyph(expected, 1, 16, 'X');
   renderer.text(1, 9, "hidden");
   renderer.text(1, 0, "hidden");
-  EXPECT_EQ(renderer.frame(), expected.frame());
-  EXPECT_NE(full, expected.frame());
+  EXPECT_EQ(renderer.frame(), expected);
+  EXPECT_NE(full, expected);
 }
+
+struct TextCase {
+  const char* name;
+  CellSize cell;
+  int x, y;
+  const char* text;
+  const char* shown;               // the characters that the grid shows, from the first cell in it
+  int glyphLeft, glyphTop, pitch;  // the first shown glyph's box, and the step to the next
+};
+
+class TextTest : public ::testing::TestWithParam<TextCase> {};
+
+// A string shows the font's glyphs, whole, in every cell of the grid that it reaches, up to the
+// last column; the expected picture comes from the glyph table. The glyphs of '@', '#', '$',
+// '+', 'Y', 'm' and 'w' light the glyph box's last column, which most glyphs leave blank.
+TEST_P(TextTest, ShowsTheFontsGlyphsInTheCellsOfTheGrid) {
+  const TextCase& c = GetParam();
+  ScreenRenderer renderer(c.cell);
+  renderer.text(c.x, c.y, c.text);
+  EXPECT_EQ(Picture(renderer.frame(), 0, 0, 128, 64),
+            Picture(GlyphRow(c.glyphLeft, c.glyphTop, c.pitch, c.shown), 0, 0, 128, 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextTest,
+    ::testing::Values(
+        TextCase{"FillsTheRowToItsLastColumn",
+                 {6, 8},
+                 1,
+                 3,
+                 "@#$+Ymw@#$+Ymw@#$+Ymw-cut",
+                 "@#$+Ymw@#$+Ymw@#$+Ymw",
+                 1,
+                 16,
+                 6},
+        TextCase{"CutAtTheRightEdge", {6, 8}, 19, 8, "Ymw@", "Ymw", 109, 56, 6},
+        TextCase{"CutAtTheLeftEdge", {6, 8}, -1, 1, "ab@#Y", "@#Y", 1, 0, 6},
+        // 16 columns of 8x10 from pixel (0, 2): the glyph one pixel in from the cell's left and
+        // top.
+        TextCase{"WideCellsCutAtTheRightEdge", {8, 10}, 14, 6, "m#w@", "m#w", 105, 53, 8},
+        // 25 columns of 5x8 from pixel (1, 0): the glyph fills its cell's width.
+        TextCase{"NarrowCellsCutAtTheRightEdge", {5, 8}, 23, 4, "w@#$", "w@#", 111, 24, 5},
+        TextCase{"FarLeft", {6, 8}, INT_MIN, 2, "@#$", "", 0, 0, 6},
+        TextCase{"FarRight", {6, 8}, INT_MAX, 2, "@#$", "", 0, 0, 6},
+        TextCase{"WrapsNotRoundIntoTheGrid", {6, 8}, 715827883, 2, "@#$", "", 0, 0, 6},
+        TextCase{"RowAbove", {6, 8}, 1, INT_MIN, "@#$", "", 0, 0, 6},
+        TextCase{"RowBelow", {6, 8}, 1, INT_MAX, "@#$", "", 0, 0, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BarCase {
   const char* name;
   bool vertical;
   int x, y, length, promille, options;
   int left, top, width, height;  // the lit rectangle
+  CellSize cell = {6, 8};
 };
 
 class BarTest : public ::testing::TestWithParam<BarCase> {};
 
 TEST_P(BarTest, LightsItsShareOfTheBar) {
   const BarCase& c = GetParam();
-  ScreenRenderer renderer({6, 8});
+  ScreenRenderer renderer(c.cell);
   if (c.vertical)
     renderer.verticalBar(c.x, c.y, c.length, c.promille, c.options);
   else
@@ -150,13 +222,52 @@ INSTANTIATE_TEST_SUITE_P(
         BarCase{"OverFullIsFull", false, 3, 4, 2, 1500, lcdproc::kBarPositive, 13, 25, 12, 6},
         BarCase{"Empty", false, 3, 4, 10, 0, lcdproc::kBarPositive, 0, 0, 0, 0},
         BarCase{"NegativeGrowsLeft", false, 3, 4, 10, 250, lcdproc::kBarNegative, 58, 25, 15, 6},
-        BarCase{"ClippedAtTheRightEdge", false, 20, 1, 5, 1000, 0, 115, 1, 13, 6},
+        // The grid ends at pixel 126: glass column 127 is not the grid's.
+        BarCase{"ClippedAtTheRightEdge", false, 20, 1, 5, 1000, 0, 115, 1, 12, 6},
+        // To the nearest pixel: 6 * 0.917 = 5.502 pixels light 6, 6 * 0.58 = 3.48 light 3,
+        // 12 * 0.71 = 8.52 light 9.
+        BarCase{"RoundsUp", false, 3, 4, 1, 917, lcdproc::kBarPositive, 13, 25, 6, 6},
+        BarCase{"RoundsDown", false, 3, 4, 1, 580, lcdproc::kBarPositive, 13, 25, 3, 6},
+        BarCase{"NegativeRounds", false, 3, 4, 2, 710, lcdproc::kBarNegative, 16, 25, 9, 6},
+        // Cells -1 and 0 lie left of the grid: the bar's part in cells 1 and 2 lights.
+        BarCase{"StartsLeftOfTheGrid", false, -1, 1, 4, 1000, 0, 1, 1, 12, 6},
+        // Lengths and shares far beyond the grid, as LCDd passes them for a client's bar:
+        // clamped share, the lit part clipped at the grid's right edge.
+        BarCase{"LongestFillsToTheGridsEdge", false, 3, 4, INT_MAX, 1000, 0, 13, 25, 114, 6},
+        BarCase{"LongestHalfFillsToTheGridsEdge", false, 3, 4, INT_MAX, 500, 0, 13, 25, 114, 6},
+        BarCase{"LengthOfWrappingPixels", false, 3, 4, 715827883, 1000, 0, 13, 25, 114, 6},
+        BarCase{"ShareAboveFullIsFull", false, 3, 4, 2, INT_MAX, 0, 13, 25, 12, 6},
+        BarCase{"ShareBelowEmptyIsEmpty", false, 3, 4, 2, INT_MIN, 0, 0, 0, 0, 0},
+        BarCase{"LongestNegativeLightsOnlyBeyondTheGrid", false, 3, 4, INT_MAX, 1,
+                lcdproc::kBarNegative, 0, 0, 0, 0},
+        BarCase{"NegativeLength", false, 3, 4, -5, 1000, 0, 0, 0, 0, 0},
+        BarCase{"ShortestLength", false, 3, 4, INT_MIN, 1000, 0, 0, 0, 0, 0},
+        BarCase{"FarRightWrapsNotRoundIntoTheGrid", false, 715827883, 2, 60, 1000, 0, 0, 0, 0, 0},
+        BarCase{"FarLeft", false, INT_MIN, 2, INT_MAX, 1000, 0, 0, 0, 0, 0},
+        BarCase{"RowOutsideTheGrid", false, 1, 9, 4, 1000, 0, 0, 0, 0, 0},
         // Cell (2, 5) ends at row 39; the bar grows upwards over 4 cells (32 rows), a column free
         // on either side.
         BarCase{"VerticalQuarter", true, 2, 5, 4, 250, lcdproc::kBarPositive, 8, 32, 4, 8},
         BarCase{"VerticalFull", true, 2, 5, 4, 1000, lcdproc::kBarPositive, 8, 8, 4, 32},
         BarCase{"VerticalNegativeHangsDown", true, 2, 5, 4, 500, lcdproc::kBarNegative, 8, 8, 4,
-                16}),
+                16},
+        // 8 * 0.19 = 1.52 rows light 2.
+        BarCase{"VerticalRounds", true, 2, 5, 1, 190, lcdproc::kBarPositive, 8, 38, 4, 2},
+        // 6 rows of 8x10 cells from pixel row 2, rows 62 and 63 outside the grid: a bar standing
+        // on row 7 (rows 62..71) over 3 cells lights rows 42..61; one over 5 cells from row 3
+        // (up from row 31) lights up to the grid's top row, 2.
+        BarCase{"VerticalStandsBelowTheGrid", true, 2, 7, 3, 1000, 0, 9, 42, 6, 20, {8, 10}},
+        BarCase{"VerticalReachesAboveTheGrid", true, 2, 3, 5, 1000, 0, 9, 2, 6, 30, {8, 10}},
+        BarCase{"VerticalLongestFillsTheColumn", true, 2, 8, INT_MAX, 1000, 0, 8, 0, 4, 64},
+        BarCase{"VerticalNegativeLongestFillsTheColumn", true, 2, 8, INT_MAX, 1000,
+                lcdproc::kBarNegative, 8, 0, 4, 64},
+        BarCase{"VerticalNegativeLongestHalfLightsOnlyAboveTheGrid", true, 2, 8, INT_MAX, 500,
+                lcdproc::kBarNegative, 0, 0, 0, 0},
+        BarCase{"VerticalFarBelowWrapsNotRoundIntoTheGrid", true, 2, 536870920, 1, 1000, 0, 0, 0, 0,
+                0},
+        BarCase{"VerticalFarAbove", true, 2, INT_MIN, INT_MAX, 1000, 0, 0, 0, 0, 0},
+        BarCase{"VerticalColumnOutsideTheGrid", true, 22, 8, 4, 1000, 0, 0, 0, 0, 0},
+        BarCase{"VerticalFarRightColumn", true, INT_MAX, 8, 4, 1000, 0, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScreenRendererTest, BigDigitsAreDistinctFillTheGridsHeightAndStayInTheirCells) {
@@ -187,6 +298,38 @@ TEST(ScreenRendererTest, BigDigitsAreDistinctFillTheGridsHeightAndStayInTheirCel
   one.bigNumber(4, 1);
   EXPECT_EQ(Picture(one.frame(), 19, 0, 9, 64).find('#'), std::string::npos);
 }
+
+struct ColonCase {
+  const char* name;
+  CellSize cell;
+  int x;
+  int dotLeft, dotSize, upperTop, lowerTop;  // the two square dots
+};
+
+class BigColonTest : public ::testing::TestWithParam<ColonCase> {};
+
+// The colon of a big clock: two square dots in its cell, at a third and two thirds of the grid's
+// height, and nothing else.
+TEST_P(BigColonTest, DrawsTwoDotsInItsCell) {
+  const ColonCase& c = GetParam();
+  ScreenRenderer renderer(c.cell);
+  renderer.bigNumber(c.x, 10);
+  PixelFrame expected;
+  expected.fill(c.dotLeft, c.upperTop, c.dotSize, c.dotSize, true);
+  expected.fill(c.dotLeft, c.lowerTop, c.dotSize, c.dotSize, true);
+  EXPECT_EQ(Picture(renderer.frame(), 0, 0, 128, 64), Picture(expected, 0, 0, 128, 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colons, BigColonTest,
+    ::testing::Values(
+        // Cell 4 of 6x8 is pixels 19..24 over rows 0..63: dots of 4x4 from column 20.
+        ColonCase{"Cells6x8", {6, 8}, 4, 20, 4, 19, 40},
+        // Cell 4 of 8x10 is pixels 24..31, the grid's rows 2..61: dots of 6x6 from column 25.
+        ColonCase{"Cells8x10", {8, 10}, 4, 25, 6, 19, 39},
+        // The last of 25 cells of 5x8, pixels 121..125: dots of 3x3 from column 122.
+        ColonCase{"LastCellOf5x8", {5, 8}, 25, 122, 3, 20, 41}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScreenRendererTest, BigDigitReplacesWhatWasUnderIt) {
   ScreenRenderer renderer({6, 8});

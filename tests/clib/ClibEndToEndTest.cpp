@@ -90,7 +90,10 @@ TEST_F(ClibEndToEndTest, ListsThePanelOpensItAndClearsIt) {
   EXPECT_NE(entry.find(" path=" + Runtime.path() + "/velquon/"), std::string::npos) << entry;
   EXPECT_EQ(driver->next("end"), "end");
   EXPECT_EQ(driver->ask("open-first", ""), "opened");
-  EXPECT_NE(panel->ask("status", "status").find("connected=1 rc5=1"), std::string::npos);
+  // The panel takes the reports on a thread of its own: its status follows a moment later.
+  EXPECT_TRUE(Eventually([&] {
+    return panel->ask("status", "status").find("connected=1 rc5=1") != std::string::npos;
+  }));
   EXPECT_EQ(GlassBecomes(*panel, kBlank), kBlank);
   EXPECT_EQ(LedsBecome(*panel, "00000"), "leds 00000");
   EXPECT_EQ(driver->ask("attached", "attached"), "attached 1");

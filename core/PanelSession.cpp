@@ -214,10 +214,15 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
   FLastOpenError.clear();
   FToldMissing = false;
   if (!FOptions.choice.path.empty()) FFollowLocation = info.location;
-  // The panel starts from its power-up state; it is given the session's LEDs and picture.
-  FExpander = withLeds(protocol::kExpanderAtCreation, FLeds);
   deviceNoteLocked(hid::DeviceEventKind::CheckedOut);
-  const protocol::PanelKind* kind = protocol::panelKind(info.productId);
+  restoreLocked();
+  if (FConnection) noteLocked(SessionNotice::Kind::Attached, FInfo, {});
+}
+
+void PanelSession::restoreLocked() {
+  // The panel is taken as in its power-up state; it is given the session's LEDs and picture.
+  FExpander = withLeds(protocol::kExpanderAtCreation, FLeds);
+  const protocol::PanelKind* kind = protocol::panelKind(FInfo.productId);
   sendLocked(
       [&](Sink& sink) {
         if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink);
@@ -226,7 +231,23 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
           protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink);
       },
       true);
-  if (FConnection) noteLocked(SessionNotice::Kind::Attached, FInfo, {});
+}
+
+void PanelSession::restore() {
+  std::lock_guard lock(FMutex);
+  if (FConnection && !FClosed) restoreLocked();
+}
+
+bool PanelSession::passReport(const std::uint8_t* report, std::size_t length) {
+  std::lock_guard lock(FMutex);
+  if (!FConnection || FClosed || length == 0) return false;
+  const bool written = FConnection->write(report, length);
+  if (FOptions.trace) FOptions.trace(true, report, length, written);
+  if (!written) {
+    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+    dropLocked("a write failed", false, true);
+  }
+  return written;
 }
 
 void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookAtOnce) {
@@ -315,6 +336,7 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
     if (FConnection != connection) return false;  // dropped or closed meanwhile
     if (length > 0) {
       if (FOptions.trace) FOptions.trace(false, report, static_cast<std::size_t>(length), true);
+      if (FOptions.inputReports) FOptions.inputReports(report, static_cast<std::size_t>(length));
       const std::optional<protocol::Rc5Code> code =
           protocol::decodeRc5Report(report[0], report + 1, static_cast<std::size_t>(length - 1));
       if (code) pushEventsLocked(FTracker.received(*code, now), now);

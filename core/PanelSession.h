@@ -89,6 +89,10 @@ class PanelSession {
     std::size_t maxUnreadEvents = 1024;
     NoticeHandler notices;  // may be empty
     ReportTrace trace;      // may be empty
+    // Sees every input report as it is read, before it is decoded, on the thread that reads
+    // (for a host that passes the panel's reports on to another program). Must not call the
+    // session. May be empty.
+    std::function<void(const std::uint8_t* report, std::size_t length)> inputReports;
     // Whether the session runs a thread of its own (see the class). Without, the host calls
     // poll() often (LCDd, which calls its drivers from one thread and starts none): the session
     // then reads, follows the panel and tells its notices only within poll() and open(), on the
@@ -138,6 +142,17 @@ class PanelSession {
   bool displayOn() const;
   protocol::PageFrame picture() const;  // the picture as last shown, upright
 
+  // For a host that passes another program's reports on to the panel (the panel service): writes
+  // Report (Length bytes, byte 0 the report ID) to the attached panel as it is. From then on the
+  // session's picture, LEDs and expander byte no longer tell what the panel shows; restore()
+  // brings it back to them. False when no panel is attached or the write failed (the panel is
+  // then dropped and looked for again, as after any failed write). Blocks for the one write.
+  bool passReport(const std::uint8_t* report, std::size_t length);
+  // Sends the attached panel its kind's attach sequence and the restore sequence again (its
+  // modes on, the session's LEDs and the whole picture), whatever reports passed before; does
+  // nothing without a panel. Blocks for the writes (about 200 reports).
+  void restore();
+
   // The next remote event, waiting at most Timeout for one (zero: not at all; none: until one
   // comes or the session is closed). Events are kept in order while nobody reads them.
   std::optional<RemoteEvent> nextEvent(std::optional<Clock::duration> timeout);
@@ -150,6 +165,8 @@ class PanelSession {
   void lookForPanel();
   // Takes Connection to the panel Info and brings it to the session's state; with the lock held.
   void attachLocked(const hid::InterfaceInfo& info, std::unique_ptr<hid::Connection> connection);
+  // Sends the attached panel the attach and restore sequences for the session's state.
+  void restoreLocked();
   // Lets the panel go after it failed or went (Unplugged); with the lock held. LookAtOnce: it is
   // looked for again at once, else only after retryAfterFailure.
   void dropLocked(const std::string& why, bool unplugged, bool lookAtOnce);

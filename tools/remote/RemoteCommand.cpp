@@ -33,6 +33,7 @@ namespace {
 
 constexpr char kDeviceName[] = "Velquon remote";
 constexpr char kDefaultKeyMap[] = "velquon.toml";
+constexpr unsigned kLed4 = 1u << 3;  // bit n: LED n + 1
 
 // The shipped key map: beside the installed program (BINDIR/../DATADIR/velquon/rc_keymaps), in
 // the source tree (a program run from its build tree), in the configured installation directory.
@@ -194,11 +195,15 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
   if (!session.open(problem))
     printError("no panel yet; waiting for one (velquon list shows the HID interfaces)");
   std::thread reader([&] {
-    while (const std::optional<core::RemoteEvent> event = session.nextEvent(std::nullopt))
+    while (const std::optional<core::RemoteEvent> event = session.nextEvent(std::nullopt)) {
+      // LED 4 shows the toggle bit of every code received, as the panel's programs always did.
+      if (event->kind != protocol::PressKind::Release)
+        session.setLeds(event->code.toggle ? kLed4 : 0u);
       hid::PostToThread(&context, [&remoteKeys, pressed = protocol::PressEvent{event->kind,
                                                                               event->code}] {
         remoteKeys.apply(pressed);
       });
+    }
   });
 
   printError("turning remote-control codes into keys; interrupt (Ctrl-C) to end");

@@ -3,7 +3,8 @@
 # remote" with the default key map. A held key goes down once, repeats (the input core's
 # autorepeat, after 500 ms) while its code keeps coming, and goes up 200 ms after the last code; a
 # short press never repeats; a new press of the same key (toggle bit changed) and another key's
-# code release the key first; a code without a key is reported as its scancode only.
+# code release the key first; a code without a key is reported as its scancode only. LED 4 shows
+# the toggle bit of the codes received.
 # shellcheck source=vm-lib.sh
 source "$USBVM_LIB"
 # shellcheck source=remote-lib.sh
@@ -32,10 +33,21 @@ grep '^[0-9]' events.txt | tail -n +"$((m + 1))" | awk '
   END { if (up - scan < 0.195) { printf "released %.3f s after the last code\n", up - scan; exit 1 } }' ||
   fail "the release came before the gap"
 
+# The expander byte that the panel was sent last, once its log has settled; LED 4 is bit 3, lit
+# while 0.
+led4() {
+  log_count panel > /dev/null
+  local outputs
+  outputs=$(grep '^02 C2 70 ' "$USBVM_RIG/panel.log" | tail -n 1 | cut -d' ' -f4)
+  if (( (0x${outputs:-FF} & 0x08) == 0 )); then echo lit; else echo dark; fi
+}
+[ "$(led4)" = lit ] || fail "LED 4 after codes with the toggle bit set: $(led4)"
+
 # A short press (two codes) goes down and up without a repeat.
 m=$(mark)
 send_rc5 panel "0:17:0*2"
 expect_tokens "short volume down" "$m" '^S17 K114=1 S17 K114=0$'
+[ "$(led4)" = dark ] || fail "LED 4 after codes with the toggle bit clear: $(led4)"
 
 # The same key pressed again (toggle changed) while still held: up, then down again, before the
 # next code (a repeat would keep it down).

@@ -188,8 +188,8 @@ std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration
   const auto ready = [&] { return !FEvents.empty() || FClosing; };
   if (!timeout)
     FEventCame.wait(lock, ready);
-  else
-    FEventCame.wait_for(lock, std::max(*timeout, Clock::duration::zero()), ready);
+  else if (*timeout > Clock::duration::zero())  // a look without waiting costs no system call
+    FEventCame.wait_for(lock, *timeout, ready);
   if (FEvents.empty()) return std::nullopt;
   const RemoteEvent event = FEvents.front();
   FEvents.pop_front();

@@ -61,8 +61,11 @@ void PanelLink::show(const PixelFrame& frame, unsigned leds, long long nowMs) {
   core::PanelSession& panel = session();
   panel.poll();
   panel.setLeds(leds);
-  // The frame is kept in the glass's layout already: the session compares and sends it as it is.
+  // LCDd flushes the same screen again and again; the session keeps (and restores) what it was
+  // given last. The frame is in the glass's layout already: the session sends it as it is.
+  if (FShown && *FShown == frame) return;
   panel.show(frame.bytes());
+  FShown = frame;
 }
 
 const char* PanelLink::nextKey(long long nowMs) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lcdd {
@@ -51,6 +52,7 @@ class PanelLink {
   Log FLog;
   std::unique_ptr<core::PanelSession> FSession;
   bool FClosed = false;
+  std::optional<PixelFrame> FShown;  // the frame the session was given last
   KeyRepeater FRepeater;
 };
 

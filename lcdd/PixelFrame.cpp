@@ -12,8 +12,17 @@ void PixelFrame::fill(int x, int y, int width, int height, bool on) {
   const int top = std::clamp(y, 0, kHeight);
   const int bottom = static_cast<int>(
       std::clamp(static_cast<long long>(y) + height, 0LL, static_cast<long long>(kHeight)));
-  for (int row = top; row < bottom; ++row)
-    for (int column = left; column < right; ++column) set(column, row, on);
+  if (left >= right || top >= bottom) return;
+  // Page by page: the rows of the rectangle in one page are one mask on each of its column bytes.
+  for (int page = top >> 3; page <= (bottom - 1) >> 3; ++page) {
+    const int first = std::max(top, page * 8) - page * 8;
+    const int last = std::min(bottom, page * 8 + 8) - page * 8;  // one past
+    const auto mask = static_cast<std::uint8_t>((0xFFu << first) & (0xFFu >> (8 - last)));
+    std::uint8_t* bytes = &FBytes[static_cast<std::size_t>(page * kWidth)];
+    for (int column = left; column < right; ++column)
+      bytes[column] = on ? static_cast<std::uint8_t>(bytes[column] | mask)
+                         : static_cast<std::uint8_t>(bytes[column] & ~mask);
+  }
 }
 
 void PixelFrame::orColumn(int x, int top, std::uint8_t bits) {

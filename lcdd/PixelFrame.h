@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -33,6 +34,11 @@ class PixelFrame {
   void fill(int x, int y, int width, int height, bool on);
   // The byte of one column and page: bit r is row 8 * page + r.
   std::uint8_t columnByte(int x, int page) const { return FBytes[page * kWidth + x]; }
+  // Sets the bytes of Count columns from X (0..127, X + Count at most 128) on page 0..7 as a
+  // whole.
+  void setColumnBytes(int x, int page, const std::uint8_t* bits, int count) {
+    std::copy_n(bits, count, &FBytes[static_cast<std::size_t>(page * kWidth + x)]);
+  }
   // Ors Bits (bit r for row Top + r, r = 0..7) into column X; rows outside the picture are
   // dropped, whatever X and Top.
   void orColumn(int x, int top, std::uint8_t bits);

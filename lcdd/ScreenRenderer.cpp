@@ -93,7 +93,15 @@ ScreenRenderer::ScreenRenderer(CellSize cell)
       FColumns(PixelFrame::kWidth / cell.width),
       FRows(PixelFrame::kHeight / cell.height),
       FLeft((PixelFrame::kWidth - FColumns * cell.width) / 2),
-      FTop((PixelFrame::kHeight - FRows * cell.height) / 2) {}
+      FTop((PixelFrame::kHeight - FRows * cell.height) / 2),
+      FPagedCells(cell.height == kFontHeight && FTop % 8 == 0) {
+  if (!FPagedCells) return;
+  const int glyphLeft = (FCell.width - kFontWidth) / 2;
+  for (std::size_t code = 0; code < FCellColumns.size(); ++code)
+    for (int i = 0; i < kFontWidth; ++i)
+      FCellColumns[code][static_cast<std::size_t>(glyphLeft + i)] =
+          kFontGlyphs[code][static_cast<std::size_t>(i)];
+}
 
 void ScreenRenderer::fillInGrid(const PixelBox& box, bool on) {
   const long long left = std::max<long long>(box.left, FLeft);
@@ -118,10 +126,17 @@ void ScreenRenderer::drawColumns(int x, int y, const unsigned char* columns, int
   for (int i = 0; i < count; ++i) FFrame.orColumn(left + i, top, columns[i]);
 }
 
+void ScreenRenderer::drawGlyph(int x, int y, const FontGlyph& glyph) {
+  clearCell(x, y);
+  drawColumns(x, y, glyph.data(), kFontWidth);
+}
+
 void ScreenRenderer::character(int x, int y, unsigned char code) {
   if (!inGrid(x, y)) return;
-  clearCell(x, y);
-  drawColumns(x, y, kFontGlyphs[code].data(), kFontWidth);
+  if (FPagedCells)
+    FFrame.setColumnBytes(cellLeft(x), cellTop(y) / 8, FCellColumns[code].data(), FCell.width);
+  else
+    drawGlyph(x, y, kFontGlyphs[code]);
 }
 
 void ScreenRenderer::text(int x, int y, const char* text) {
@@ -197,10 +212,7 @@ bool ScreenRenderer::icon(int x, int y, int code) {
   }
   const IconPicture* picture = findIcon(code);
   if (picture == nullptr) return false;
-  if (!inGrid(x, y)) return true;
-  clearCell(x, y);
-  const FontGlyph columns = columnsOf(*picture);
-  drawColumns(x, y, columns.data(), kFontWidth);
+  if (inGrid(x, y)) drawGlyph(x, y, columnsOf(*picture));
   return true;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "FontGlyphs.h"
 #include "PixelFrame.h"
+
+#include <array>
+#include <cstdint>
 
 namespace lcdd {
 
@@ -84,6 +88,8 @@ class ScreenRenderer {
   void fillInGrid(const PixelBox& box, bool on);
   void clearCell(int x, int y);
   void drawColumns(int x, int y, const unsigned char* columns, int count);
+  // Cell (x, y), in the grid, cleared and given the glyph's columns.
+  void drawGlyph(int x, int y, const FontGlyph& glyph);
 
   CellSize FCell;
   int FColumns;
@@ -92,6 +98,10 @@ class ScreenRenderer {
   int FTop;
   int FHeartbeatTimer = 0;  // 0..7, the frames of one beat
   PixelFrame FFrame;
+  // For cells eight rows high on the glass's pages (the common 6x8): every character's column
+  // bytes across the cell, the glyph centred, made once; LCDd redraws every cell at each flush.
+  bool FPagedCells = false;
+  std::array<std::array<std::uint8_t, CellSize::kMaxWidth>, 256> FCellColumns{};
 };
 
 }  // namespace lcdd

@@ -2,8 +2,9 @@
 # idle-cpu.sh MODULE_DIR [SECONDS]: the CPU time that Debian's LCDd takes with the velquon module
 # and no panel anywhere, against LCDd with its own text driver, both running side by side for the
 # same SECONDS (60 unless given) with the same client screen (lcdproc's uptime screen) and server
-# screen: the module must not look for a panel on every flush. Prints each one's CPU seconds (user +
-# system, from /proc) and their ratio.
+# screen: the module must not look for a panel on every flush. Prints each one's CPU time (all its
+# threads' time on a CPU, in nanoseconds from /proc/PID/task/*/schedstat, finer than the ticks of
+# /proc/PID/stat) and their ratio.
 set -euo pipefail
 modules=$1 seconds=${2:-60}
 work=$(mktemp -d)
@@ -33,8 +34,8 @@ CONF
   LCDd -c "$work/$1.conf" -f > "$work/$1.log" 2>&1 &
   pids+=($!)
 }
-cpu_seconds() {  # utime + stime of PID, in seconds
-  awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat"
+cpu_seconds() {  # the time PID's threads have run on a CPU, in seconds
+  cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.6f\n", ns / 1e9 }'
 }
 
 start_lcdd velquon "$modules" velquon 13680
@@ -51,6 +52,6 @@ text_before=$(cpu_seconds "${pids[1]}")
 sleep "$seconds"
 velquon=$(awk -v a="$(cpu_seconds "${pids[0]}")" -v b="$velquon_before" 'BEGIN { print a - b }')
 text=$(awk -v a="$(cpu_seconds "${pids[1]}")" -v b="$text_before" 'BEGIN { print a - b }')
-echo "LCDd with the velquon module, no panel: ${velquon} s CPU in ${seconds} s"
-echo "LCDd with its text driver:              ${text} s CPU in ${seconds} s"
+printf 'LCDd with the velquon module, no panel: %.3f s CPU in %s s\n' "$velquon" "$seconds"
+printf 'LCDd with its text driver:              %.3f s CPU in %s s\n' "$text" "$seconds"
 awk -v a="$velquon" -v b="$text" 'BEGIN { if (b > 0) printf "ratio velquon/text: %.2f\n", a / b; else print "ratio: text used no measurable CPU" }'

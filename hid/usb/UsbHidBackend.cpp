@@ -357,7 +357,8 @@ class UsbHidBackend::Impl {
 
   void handleEvents() {
     while (!FStop) {
-      timeval slice{0, 250000};
+      // The destructor interrupts the wait: a long one costs nothing while nothing happens.
+      timeval slice{10, 0};
       libusb_handle_events_timeout_completed(FContext, &slice, nullptr);
     }
   }

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 // The server's log, which the module calls; the test program exports it as LCDd does.
 extern "C" __attribute__((visibility("default"))) void report(const int level, const char* format,
@@ -53,6 +54,9 @@ TEST(ModuleUnloadTest, UnloadingTheModuleLeavesNoThreadOfItsBehind) {
   ASSERT_NE(mkdtemp(runtime), nullptr);
   setenv("XDG_RUNTIME_DIR", runtime, 1);
 
+  // A sanitizer's runtime starts a thread of its own with the first thread: that one is there
+  // before the count.
+  std::thread([] {}).join();
   const int before = Threads();
   void* module = dlopen(VELQUON_LCDD_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();

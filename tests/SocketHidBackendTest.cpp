@@ -352,7 +352,8 @@ TEST_F(SocketBackendTest, ASecondProgramIsRefusedWhileOneHoldsThePanel) {
 
 TEST_F(SocketBackendTest, StartingAndQuittingAPanelAreChangesWithNewPaths) {
   std::atomic<int> changes{0};
-  Backend.addChangeListener([&] { ++changes; });
+  // Removed before Changes goes: the backend's watcher may tell of a change at any time.
+  const int listener = Backend.addChangeListener([&] { ++changes; });
   std::string firstPath;
   {
     SocketPanelServer server(0x07C0, 0x1501, 8, {});
@@ -368,6 +369,7 @@ TEST_F(SocketBackendTest, StartingAndQuittingAPanelAreChangesWithNewPaths) {
 
   SocketPanelServer again(0x07C0, 0x1501, 8, {});
   EXPECT_NE(Start(again), firstPath) << "each plug-in is a new interface";
+  Backend.removeChangeListener(listener);
 }
 
 TEST_F(SocketBackendTest, PanelsAreListedInTheOrderTheyWereOffered) {

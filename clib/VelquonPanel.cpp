@@ -65,6 +65,19 @@ int guarded(velquon_panel* panel, Call&& call) {
   return -1;
 }
 
+// Runs a call on a handle's session; a NULL handle is refused with its message.
+template <typename Call>
+int onSession(velquon_panel* panel, Call&& call) {
+  if (!panel) {
+    fail(nullptr, "no panel given");
+    return -1;
+  }
+  return guarded(panel, [&] {
+    call(*panel->session);
+    return 0;
+  });
+}
+
 char* copyOf(const std::string& text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (!copy) throw std::bad_alloc();
@@ -186,36 +199,15 @@ VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* f
 }
 
 VELQUON_API int velquon_set_leds(velquon_panel* panel, unsigned int leds) {
-  if (!panel) {
-    fail(nullptr, "no panel given");
-    return -1;
-  }
-  return guarded(panel, [&] {
-    panel->session->setLeds(leds);
-    return 0;
-  });
+  return onSession(panel, [&](core::PanelSession& session) { session.setLeds(leds); });
 }
 
 VELQUON_API int velquon_set_rotation(velquon_panel* panel, int rotate180) {
-  if (!panel) {
-    fail(nullptr, "no panel given");
-    return -1;
-  }
-  return guarded(panel, [&] {
-    panel->session->setRotate180(rotate180 != 0);
-    return 0;
-  });
+  return onSession(panel, [&](core::PanelSession& session) { session.setRotate180(rotate180 != 0); });
 }
 
 VELQUON_API int velquon_set_display(velquon_panel* panel, int on) {
-  if (!panel) {
-    fail(nullptr, "no panel given");
-    return -1;
-  }
-  return guarded(panel, [&] {
-    panel->session->setDisplayOn(on != 0);
-    return 0;
-  });
+  return onSession(panel, [&](core::PanelSession& session) { session.setDisplayOn(on != 0); });
 }
 
 VELQUON_API int velquon_attached(velquon_panel* panel) {

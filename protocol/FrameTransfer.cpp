@@ -77,34 +77,40 @@ void transfer(const Picture& frame, const DirtyMap& dirty, bool fullRefresh,
   }
 }
 
+template <typename Picture>
+void changesOnly(const Picture& frame, const Picture& shadow, std::uint8_t& expander,
+                 ReportSink& sink) {
+  DirtyMap dirty;
+  dirty.fill(false);
+  markChanges(frame, shadow, dirty);
+  transfer(frame, dirty, false, expander, sink);
+}
+
+template <typename Picture>
+void everything(const Picture& frame, std::uint8_t& expander, ReportSink& sink) {
+  DirtyMap dirty;
+  dirty.fill(true);
+  transfer(frame, dirty, true, expander, sink);
+}
+
 }  // namespace
 
 void transferChanges(const ColorGrid& frame, const ColorGrid& shadow, std::uint8_t& expander,
                      ReportSink& sink) {
-  DirtyMap dirty;
-  dirty.fill(false);
-  markChanges(frame, shadow, dirty);
-  transfer(frame, dirty, false, expander, sink);
+  changesOnly(frame, shadow, expander, sink);
 }
 
 void transferAll(const ColorGrid& frame, std::uint8_t& expander, ReportSink& sink) {
-  DirtyMap dirty;
-  dirty.fill(true);
-  transfer(frame, dirty, true, expander, sink);
+  everything(frame, expander, sink);
 }
 
 void transferChanges(const PageFrame& frame, const PageFrame& shadow, std::uint8_t& expander,
                      ReportSink& sink) {
-  DirtyMap dirty;
-  dirty.fill(false);
-  markChanges(frame, shadow, dirty);
-  transfer(frame, dirty, false, expander, sink);
+  changesOnly(frame, shadow, expander, sink);
 }
 
 void transferAll(const PageFrame& frame, std::uint8_t& expander, ReportSink& sink) {
-  DirtyMap dirty;
-  dirty.fill(true);
-  transfer(frame, dirty, true, expander, sink);
+  everything(frame, expander, sink);
 }
 
 void setExpander(std::uint8_t outputs, std::uint8_t& expander, ReportSink& sink) {

@@ -26,30 +26,24 @@ fi
 # The packages and lintian's findings, without its explanations.
 grep -E '^(package: |[EWIPXO]: )' "$out.log"
 
-# The development package alone is enough to build a program on the library: its files and the
-# runtime library's, unpacked, with nothing of the tree.
+# The development packages alone are enough to build a program on the libraries: their files and
+# the runtime libraries', unpacked, with nothing of the tree. build_unpacked_example NAME DEV RUNTIME
+# builds the example that the package DEV ships, against DEV and RUNTIME unpacked.
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
-for deb in "$out"/libvelquon0_*.deb "$out"/libvelquon-dev_*.deb; do dpkg-deb -x "$deb" "$unpacked/root"; done
-cmake -S "$unpacked/root/usr/share/doc/libvelquon-dev/examples" -B "$unpacked/example" \
-  -DCMAKE_PREFIX_PATH="$unpacked/root/usr" >"$unpacked/example.log" 2>&1 &&
-  cmake --build "$unpacked/example" >>"$unpacked/example.log" 2>&1 || {
-  cat "$unpacked/example.log"
-  echo "FAILED: the example does not build against the unpacked libvelquon-dev"
-  exit 1
+build_unpacked_example() {
+  local name=$1 dev=$2 runtime=$3 deb
+  for deb in "$out/${runtime}"_*.deb "$out/${dev}"_*.deb; do dpkg-deb -x "$deb" "$unpacked/root"; done
+  cmake -S "$unpacked/root/usr/share/doc/$dev/examples" -B "$unpacked/$name" \
+    -DCMAKE_PREFIX_PATH="$unpacked/root/usr" >"$unpacked/$name.log" 2>&1 &&
+    cmake --build "$unpacked/$name" >>"$unpacked/$name.log" 2>&1 || {
+    cat "$unpacked/$name.log"
+    echo "FAILED: the $name example does not build against the unpacked $dev"
+    exit 1
+  }
+  echo "ok: the $name example builds against the unpacked $dev"
 }
-echo "ok: the example builds against the unpacked libvelquon-dev"
-# The same for the C interface's package and its example, built as C.
-for deb in "$out"/libvelquon-panel0_*.deb "$out"/libvelquon-panel-dev_*.deb; do
-  dpkg-deb -x "$deb" "$unpacked/root"
-done
-cmake -S "$unpacked/root/usr/share/doc/libvelquon-panel-dev/examples" -B "$unpacked/c-example" \
-  -DCMAKE_PREFIX_PATH="$unpacked/root/usr" >"$unpacked/c-example.log" 2>&1 &&
-  cmake --build "$unpacked/c-example" >>"$unpacked/c-example.log" 2>&1 || {
-  cat "$unpacked/c-example.log"
-  echo "FAILED: the C example does not build against the unpacked libvelquon-panel-dev"
-  exit 1
-}
-echo "ok: the C example builds against the unpacked libvelquon-panel-dev"
+build_unpacked_example component libvelquon-dev libvelquon0
+build_unpacked_example C libvelquon-panel-dev libvelquon-panel0
 
 exec flock /tmp/usbvm.lock "$vm/run" --timeout 900 bash "$here/package-vm-job.sh" "$out"

@@ -568,12 +568,15 @@ TEST_F(SocketBackendTest, AProgramSendingAMalformedFrameIsCutOffAndThePanelOffer
   const auto good = Bytes({'R', 2, 0x0C, 0x01});
   SendRaw(program, good);
   SendRaw(program, Bytes({'R', 200}));
-  ASSERT_TRUE(WaitFor([&] { return server.offerCount() == 2; }));
+  // The notice is the last thing the server does when it cuts a program off: once it is there,
+  // the new name is too.
+  ASSERT_TRUE(WaitFor([&] { return Events.AllNotices().find("malformed") != std::string::npos; }))
+      << Events.AllNotices();
+  EXPECT_EQ(server.offerCount(), 2);
   EXPECT_FALSE(server.isConnected());
   EXPECT_NE(server.socketPath(), firstPath) << "a new name: the program sees unplug and plug-in";
   EXPECT_EQ(Only().path, server.socketPath());
   EXPECT_EQ(Events.ReportCount(), 1u) << "the good report before it was taken in";
-  EXPECT_NE(Events.AllNotices().find("malformed"), std::string::npos) << Events.AllNotices();
   // The program's end is closed: it reads the welcome, then the end of the stream.
   FrameChannel channel(program);
   Frame frame;

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -454,6 +455,39 @@ TEST_F(SocketBackendTest, ASecondServerOnTheSamePathIsRefusedAStaleOneReplaced) 
   EXPECT_TRUE(Backend.open(info, error)) << "the stale socket was replaced: " << error;
 }
 
+namespace {
+
+// A panel that takes no data is given up after half a second: time enough for a busy panel
+// program, short enough that the program's thread is not frozen for long. The upper bound leaves
+// room for a busy machine; a write that waits seconds fails it.
+constexpr qint64 kStalledPanelGivenUpAfterMs = 500;
+constexpr qint64 kStalledPanelGivenUpByMs = 2000;
+
+// Writes until a write fails (the panel takes no more); how long the failing write took, in ms.
+// Counts the writes that went through in written.
+qint64 UntilAWriteFails(const std::function<bool()>& write, int& written) {
+  QElapsedTimer all, one;
+  all.start();
+  for (;;) {
+    one.start();
+    if (!write()) return one.elapsed();
+    ++written;
+    if (all.elapsed() > 60000) {
+      ADD_FAILURE() << "the panel reads nothing, yet " << written << " writes went through";
+      return -1;
+    }
+  }
+}
+
+void ExpectGivenUpInTime(qint64 failingWriteMs) {
+  EXPECT_GE(failingWriteMs, kStalledPanelGivenUpAfterMs - 10)
+      << "the panel was given up before it had its time";
+  EXPECT_LT(failingWriteMs, kStalledPanelGivenUpByMs)
+      << "the write waited " << failingWriteMs << " ms for the stalled panel";
+}
+
+}  // namespace
+
 // ---- panels that misbehave, as seen by the program ------------------------------------------
 
 class FakePanelTest : public SocketBackendTest {
@@ -542,17 +576,16 @@ TEST_F(FakePanelTest, AStuckPanelFailsTheWriteInBoundedTimeAndLaterWritesAtOnce)
   std::unique_ptr<Connection> connection = OpenFake();
   ASSERT_TRUE(connection);
   const auto report = Bytes({0x05, 0x86, 1, 2, 3, 4, 5, 6});
+  int written = 0;
+  const qint64 failing =
+      UntilAWriteFails([&] { return connection->write(report.data(), report.size()); }, written);
+  EXPECT_GT(written, 0);
+  ExpectGivenUpInTime(failing);
   QElapsedTimer timer;
   timer.start();
-  int written = 0;
-  while (connection->write(report.data(), report.size())) {
-    ++written;
-    ASSERT_LT(timer.elapsed(), 30000) << "the panel reads nothing: writes must start failing";
-  }
-  EXPECT_GT(written, 0);
-  timer.restart();
   EXPECT_FALSE(connection->write(report.data(), report.size()));
-  EXPECT_LT(timer.elapsed(), 100) << "a connection that timed out fails at once";
+  EXPECT_LT(timer.elapsed(), kStalledPanelGivenUpAfterMs / 2)
+      << "a connection that timed out fails at once";
   quint8 buffer[8];
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 100), -1);
 }
@@ -929,10 +962,8 @@ TEST_F(ReconnectTest, AStoppedPanelIsDroppedWithoutStallingAndFoundAgainWhenItRu
   Create();
   ASSERT_EQ(Holder->Attaches, 1);
   ASSERT_EQ(::kill(Child, SIGSTOP), 0);
-  QElapsedTimer timer;
-  timer.start();
-  while (Holder->Write())
-    ASSERT_LT(timer.elapsed(), 30000) << "the panel reads nothing: writes must start failing";
+  int written = 0;
+  ExpectGivenUpInTime(UntilAWriteFails([&] { return Holder->Write(); }, written));
   EXPECT_TRUE(testsupport::RunEventsUntil([&] { return Holder->Unplugs == 1; }))
       << "the stalled connection is dropped as an unplug";
   EXPECT_LT(LongestPass(2000), SocketHidBackend::kHandshakeTimeoutMs)

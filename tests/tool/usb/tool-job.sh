@@ -8,6 +8,9 @@
 # until its reader takes it), so it only shows that reports arrived.
 set -uo pipefail
 tool=$(realpath "$1") src=$(realpath "$2")
+# shellcheck source=../../usb/vm-machine.sh
+source "$src/tests/usb/vm-machine.sh"
+usbvm_watchdog "${USBVM_WATCHDOG_AFTER:-420}"
 status=0
 fail() { echo "FAILED: $*"; status=1; }
 work=$(mktemp -d)
@@ -138,4 +141,5 @@ grep -q '^>!' trace.txt && fail "run: failed writes"
 [ -s reports.log ] || fail "run: the panel received nothing"
 
 panel unplug
+usbvm_watchdog_stop
 exit $status

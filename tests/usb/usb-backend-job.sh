@@ -14,6 +14,7 @@ status=0
 fail() { echo "FAILED: $*"; status=1; }
 
 cp "$src/resources/70-velquon.rules" /etc/udev/rules.d/
+usbvm_wait_for_random || exit 1
 panel udev
 # As on an installed system: the generic HID driver takes over from usbhid (it is what fills sysfs'
 # report_descriptor). Here udev cannot load it by itself: the modules live outside /lib/modules.

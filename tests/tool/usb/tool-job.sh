@@ -46,6 +46,7 @@ PY
 }
 
 cp "$src/resources/70-velquon.rules" /etc/udev/rules.d/
+usbvm_wait_for_random || exit 1
 panel udev
 panel setup
 panel plug

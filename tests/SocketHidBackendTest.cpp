@@ -26,7 +26,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <future>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -456,6 +458,39 @@ TEST_F(SocketBackendTest, ASecondServerOnTheSamePathIsRefusedAStaleOneReplaced) 
   EXPECT_TRUE(Backend.open(info, error)) << "the stale socket was replaced: " << error;
 }
 
+namespace {
+
+// A panel that takes no data is given up after half a second: time enough for a busy panel
+// program, short enough that the program's thread is not frozen for long. The upper bound leaves
+// room for a busy machine; a write that waits seconds fails it.
+constexpr qint64 kStalledPanelGivenUpAfterMs = 500;
+constexpr qint64 kStalledPanelGivenUpByMs = 2000;
+
+// Writes until a write fails (the panel takes no more); how long the failing write took, in ms.
+// Counts the writes that went through in written.
+qint64 UntilAWriteFails(const std::function<bool()>& write, int& written) {
+  QElapsedTimer all, one;
+  all.start();
+  for (;;) {
+    one.start();
+    if (!write()) return one.elapsed();
+    ++written;
+    if (all.elapsed() > 60000) {
+      ADD_FAILURE() << "the panel reads nothing, yet " << written << " writes went through";
+      return -1;
+    }
+  }
+}
+
+void ExpectGivenUpInTime(qint64 failingWriteMs) {
+  EXPECT_GE(failingWriteMs, kStalledPanelGivenUpAfterMs - 10)
+      << "the panel was given up before it had its time";
+  EXPECT_LT(failingWriteMs, kStalledPanelGivenUpByMs)
+      << "the write waited " << failingWriteMs << " ms for the stalled panel";
+}
+
+}  // namespace
+
 // ---- panels that misbehave, as seen by the program ------------------------------------------
 
 class FakePanelTest : public SocketBackendTest {
@@ -544,17 +579,16 @@ TEST_F(FakePanelTest, AStuckPanelFailsTheWriteInBoundedTimeAndLaterWritesAtOnce)
   std::unique_ptr<Connection> connection = OpenFake();
   ASSERT_TRUE(connection);
   const auto report = Bytes({0x05, 0x86, 1, 2, 3, 4, 5, 6});
+  int written = 0;
+  const qint64 failing =
+      UntilAWriteFails([&] { return connection->write(report.data(), report.size()); }, written);
+  EXPECT_GT(written, 0);
+  ExpectGivenUpInTime(failing);
   QElapsedTimer timer;
   timer.start();
-  int written = 0;
-  while (connection->write(report.data(), report.size())) {
-    ++written;
-    ASSERT_LT(timer.elapsed(), 30000) << "the panel reads nothing: writes must start failing";
-  }
-  EXPECT_GT(written, 0);
-  timer.restart();
   EXPECT_FALSE(connection->write(report.data(), report.size()));
-  EXPECT_LT(timer.elapsed(), 100) << "a connection that timed out fails at once";
+  EXPECT_LT(timer.elapsed(), kStalledPanelGivenUpAfterMs / 2)
+      << "a connection that timed out fails at once";
   quint8 buffer[8];
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 100), -1);
 }
@@ -570,12 +604,15 @@ TEST_F(SocketBackendTest, AProgramSendingAMalformedFrameIsCutOffAndThePanelOffer
   const auto good = Bytes({'R', 2, 0x0C, 0x01});
   SendRaw(program, good);
   SendRaw(program, Bytes({'R', 200}));
-  ASSERT_TRUE(WaitFor([&] { return server.offerCount() == 2; }));
+  // The notice is the last thing the server does when it cuts a program off: once it is there,
+  // the new name is too.
+  ASSERT_TRUE(WaitFor([&] { return Events.AllNotices().find("malformed") != std::string::npos; }))
+      << Events.AllNotices();
+  EXPECT_EQ(server.offerCount(), 2);
   EXPECT_FALSE(server.isConnected());
   EXPECT_NE(server.socketPath(), firstPath) << "a new name: the program sees unplug and plug-in";
   EXPECT_EQ(Only().path, server.socketPath());
   EXPECT_EQ(Events.ReportCount(), 1u) << "the good report before it was taken in";
-  EXPECT_NE(Events.AllNotices().find("malformed"), std::string::npos) << Events.AllNotices();
   // The program's end is closed: it reads the welcome, then the end of the stream.
   FrameChannel channel(program);
   Frame frame;
@@ -612,38 +649,166 @@ TEST_F(SocketBackendTest, AProgramThatReadsNothingIsCutOffInBoundedTime) {
   ::close(program);
 }
 
-TEST_F(SocketBackendTest, AFloodingProgramStarvesNeitherANewProgramNorTheStop) {
-  auto server = std::make_unique<SocketPanelServer>(0x07C0, 0x1501, 8, Events.Handlers());
-  const std::string path = Start(*server);
-  const int flooder = Connect(path);
-  ASSERT_GE(flooder, 0);
-  ASSERT_TRUE(WaitFor([&] { return server->isConnected(); }));
-  std::atomic<bool> endFlood{false};
-  std::thread flood([&] {
-    std::vector<quint8> burst;
-    const auto frame = Bytes({'R', 8, 0x05, 0x86, 1, 2, 3, 4, 5, 6});
-    for (int i = 0; i < 400; ++i) burst.insert(burst.end(), frame.begin(), frame.end());
-    while (!endFlood && ::send(flooder, burst.data(), burst.size(), MSG_NOSIGNAL) > 0) {
-    }
-  });
-  ASSERT_TRUE(WaitFor([&] { return Events.ReportCount() > 10000; })) << "the flood is on";
+namespace {
 
-  // Another program gets its answer while the flood goes on.
+// Whether the thread tid of this process sleeps in a wait (state S): blocked in a send that has no
+// room, or in a join.
+bool Asleep(pid_t tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && stat.compare(end, 3, ") S") == 0;
+}
+
+// A server whose report handler can hold the server's thread: while it is held, a program's frames
+// pile up in the socket, and what the server does once it is let go is counted in frames.
+struct HeldServer {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  bool Holding = false;  // the next report holds the server's thread until LetGo()
+  bool Held = false;
+  long Reports = 0;
+  long ReportsAtRefusal = -1;  // when the server refused the second program
+
+  SocketPanelServer::Handlers Handlers() {
+    return {[this](const quint8*, std::size_t) {
+              std::unique_lock lock(Mutex);
+              ++Reports;
+              if (!Holding) return;
+              Held = true;
+              Changed.notify_all();
+              Changed.wait(lock, [this] { return !Holding; });
+              Held = false;
+            },
+            {},
+            [this](const std::string& what) {
+              std::lock_guard lock(Mutex);
+              if (what.find("refused a second program") != std::string::npos)
+                ReportsAtRefusal = Reports;
+            }};
+  }
+  // The next report holds the server's thread.
+  void HoldNext() {
+    std::lock_guard lock(Mutex);
+    Holding = true;
+  }
+  // Until the server's thread is held; the reports taken in so far, the held one included.
+  long WaitUntilHeld() {
+    std::unique_lock lock(Mutex);
+    EXPECT_TRUE(Changed.wait_for(lock, std::chrono::seconds(60), [this] { return Held; }))
+        << "no report came to hold the server at";
+    return Reports;
+  }
+  void LetGo() {
+    std::lock_guard lock(Mutex);
+    Holding = false;
+    Changed.notify_all();
+  }
+  long Count() {
+    std::lock_guard lock(Mutex);
+    return Reports;
+  }
+};
+
+// A program that sends frames as fast as the socket takes them, on a thread of its own, until
+// the socket is shut down; counts the frames that went in.
+struct Flooder {
+  explicit Flooder(int fd) : Fd(fd) {
+    Thread = std::thread([this] {
+      Tid = ::gettid();
+      std::vector<quint8> burst;
+      const auto frame = Bytes({'R', 8, 0x05, 0x86, 1, 2, 3, 4, 5, 6});
+      for (int i = 0; i < 400; ++i) burst.insert(burst.end(), frame.begin(), frame.end());
+      while (::send(Fd, burst.data(), burst.size(), MSG_NOSIGNAL) == ssize_t(burst.size()))
+        Frames += 400;
+    });
+  }
+  ~Flooder() {
+    End();
+    ::close(Fd);
+  }
+  // Ends the flood: the program shuts its end of the socket.
+  void End() {
+    ::shutdown(Fd, SHUT_RDWR);
+    if (Thread.joinable()) Thread.join();
+  }
+  // Until the socket is full: the flooder is blocked in a send and many frames wait in it.
+  bool WaitUntilFull(long atLeast) {
+    return WaitFor([&] { return Tid > 0 && Asleep(Tid) && Frames >= atLeast; }, 60000, 5);
+  }
+  int Fd;
+  std::atomic<pid_t> Tid{0};
+  std::atomic<long> Frames{0};
+  std::thread Thread;
+};
+
+}  // namespace
+
+// The server takes a bounded share of a program's frames per wake-up: a program that sends without
+// pause delays the answer to another program and a request to stop by one share at most. Counted
+// in frames: while the server is held in its report handler, the flooding program fills the socket,
+// the second program connects or the stop is asked for, and then the server is let go.
+TEST_F(SocketBackendTest, AFloodingProgramStarvesNeitherANewProgramNorTheStop) {
+  const long share = SocketPanelServer::kMaxFramesPerWake;
+  HeldServer held;
+  auto server = std::make_unique<SocketPanelServer>(0x07C0, 0x1501, 8, held.Handlers());
+  const std::string path = Start(*server);
+  struct LetGoAtTheEnd {
+    HeldServer& Held;
+    ~LetGoAtTheEnd() { Held.LetGo(); }
+  } letGo{held};
+  const int program = Connect(path);
+  ASSERT_GE(program, 0);
+  ASSERT_TRUE(WaitFor([&] { return server->isConnected(); }));
+
+  held.HoldNext();
+  Flooder flood(program);
+  const long heldAt = held.WaitUntilHeld();
+  ASSERT_TRUE(flood.WaitUntilFull(4 * share)) << flood.Frames << " frames sent";
   const int second = Connect(path);
   ASSERT_GE(second, 0);
   FrameChannel channel(second);
+  held.LetGo();
+  // The answer, or many more frames than one share taken in without it.
+  WaitFor(
+      [&] {
+        std::lock_guard lock(held.Mutex);
+        return held.ReportsAtRefusal >= 0 || held.Reports - heldAt > 4 * share;
+      },
+      60000, 1);
+  {
+    std::lock_guard lock(held.Mutex);
+    ASSERT_GE(held.ReportsAtRefusal, 0) << "the second program had no answer while the server "
+                                        << "took in " << held.Reports - heldAt << " frames";
+    EXPECT_LE(held.ReportsAtRefusal - heldAt, share)
+        << "the second program waited for " << held.ReportsAtRefusal - heldAt << " frames";
+  }
   Frame frame;
-  EXPECT_EQ(channel.receive(frame, 10000), FrameChannel::Status::Frame);
+  ASSERT_EQ(channel.receive(frame, 60000), FrameChannel::Status::Frame);
   EXPECT_EQ(frame.kind, FrameKind::Refusal);
 
-  // And the panel stops while it goes on.
-  auto stopped = std::async(std::launch::async, [&] { server->stop(); });
-  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-      << "stop() waits for the flood to end";
-  endFlood = true;  // lets a stop that waits for the flood end all the same
-  stopped.wait();
-  flood.join();
-  ::close(flooder);
+  held.HoldNext();
+  const long stopHeldAt = held.WaitUntilHeld();
+  ASSERT_TRUE(flood.WaitUntilFull(held.Count() + 4 * share)) << flood.Frames << " frames sent";
+  std::atomic<pid_t> stopper{0};
+  std::atomic<bool> stopped{false};
+  std::thread stopping([&] {
+    stopper = ::gettid();
+    server->stop();
+    stopped = true;
+  });
+  // Once the stop waits for the server's thread, the request is in.
+  const bool asked = WaitFor([&] { return stopper > 0 && Asleep(stopper); }, 60000, 5);
+  held.LetGo();
+  WaitFor([&] { return stopped || held.Count() - stopHeldAt > 4 * share; }, 60000, 1);
+  const bool stoppedInTheFlood = stopped;
+  const long taken = held.Count() - stopHeldAt;
+  flood.End();  // a stop that waits for the flood to end ends now
+  stopping.join();
+  ASSERT_TRUE(asked) << "stop() did not wait for the server's thread";
+  EXPECT_TRUE(stoppedInTheFlood && taken <= share)
+      << "the stop waited for " << taken << " frames" << (stoppedInTheFlood ? "" : " and more");
 }
 
 // ---- peers of another user -------------------------------------------------------------------
@@ -928,10 +1093,8 @@ TEST_F(ReconnectTest, AStoppedPanelIsDroppedWithoutStallingAndFoundAgainWhenItRu
   Create();
   ASSERT_EQ(Holder->Attaches, 1);
   ASSERT_EQ(::kill(Child, SIGSTOP), 0);
-  QElapsedTimer timer;
-  timer.start();
-  while (Holder->Write())
-    ASSERT_LT(timer.elapsed(), 30000) << "the panel reads nothing: writes must start failing";
+  int written = 0;
+  ExpectGivenUpInTime(UntilAWriteFails([&] { return Holder->Write(); }, written));
   EXPECT_TRUE(testsupport::RunEventsUntil([&] { return Holder->Unplugs == 1; }))
       << "the stalled connection is dropped as an unplug";
   EXPECT_LT(LongestPass(2000), SocketHidBackend::kHandshakeTimeoutMs)

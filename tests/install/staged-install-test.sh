@@ -16,9 +16,13 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 fixture=$source_dir/tests/install/corner-marks.pbm
 
 work=$(mktemp -d)
-panel_pid=
+panel_pid= example_pid=
+# Whatever ended the test, no program of it stays behind.
 cleanup() {
-  [ -z "$panel_pid" ] || kill "$panel_pid" 2>/dev/null || true
+  local pid
+  for pid in $example_pid $panel_pid; do
+    { kill "$pid" && wait "$pid"; } 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -134,6 +138,7 @@ for example in "$work/component-cmake/velquon-example" "$work/component-make/vel
   kill -0 "$example_pid" 2>/dev/null && { kill "$example_pid"; fail "$name did not end on the standby key"; }
   status=0
   wait "$example_pid" || status=$?
+  example_pid=
   [ "$status" -eq 0 ] || fail "$name ended with status $status after the standby key"
   glass_shows "$blank" || fail "$name did not clear the panel when it ended"
   echo "ok: $name"

@@ -36,7 +36,9 @@ using lcdd::PixelFrame;
 using lcdd::ScreenRenderer;
 using testsupport::DrivenProgram;
 
-constexpr int kTimeoutMs = 20000;  // generous: LCDd and the panel run beside sanitized builds
+// A safety net: LCDd and the panel run sanitized, beside other tests and on a machine that may be
+// busy with other work; a step takes a few seconds at most there.
+constexpr int kTimeoutMs = 60000;
 
 bool Eventually(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs) {
   return testsupport::WaitFor(condition, timeoutMs, 100);
@@ -426,7 +428,7 @@ TEST_F(LcddEndToEndTest, RemoteKeyReachesTheClientThatAskedForIt) {
   // A held key repeats: the code goes out every 114 ms with the same toggle bit.
   panel->send("press 21");
   EXPECT_EQ(client->next("key"), "key Down");
-  EXPECT_EQ(client->next("key", 3000), "key Down") << "a held key does not repeat";
+  EXPECT_EQ(client->next("key"), "key Down") << "a held key does not repeat";
   panel->send("release");
 }
 

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# package-vm-job.sh DIST_DIR -- runs inside the usb-vm machine, as root, on its throw-away root.
+# package-vm-job.sh DIST_DIR WATCHDOG_SECONDS -- runs inside the usb-vm machine, as root, on its
+# throw-away root.
 # Installs the packages of DIST_DIR with apt while an emulated panel is plugged in, then with the
 # installed files only: udev gave the panel the packaged rule's tag, `velquon list` names the
 # panel, `velquon led 1 on` lights LED 1, Debian's LCDd loads the installed module and shows a
-# client's string on the panel; at last `apt-get purge` leaves none of the packages'
-# files behind.
+# client's string on the panel, again after the panel is unplugged and plugged in; at last
+# `apt-get purge` leaves none of the packages' files behind. dpkg is never interrupted: whatever
+# apt leaves unfinished is finished (dpkg --configure -a) before the purge, and the test fails.
 set -uo pipefail
 dist=$(realpath "$1")
+# shellcheck source=../usb/vm-machine.sh
+source "$(dirname "$(realpath "$0")")/../usb/vm-machine.sh"
+usbvm_watchdog "$2"
 status=0
 fail() { echo "FAILED: $*"; status=1; }
 work=$(mktemp -d)
@@ -16,24 +21,51 @@ panel=$(command -v panel)
 panel() { "$panel" "$@"; }
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 # man-db's index rebuild, a trigger of every package with manual pages, takes minutes under
-# emulation and checks nothing of ours.
-echo "man-db man-db/auto-update boolean false" | debconf-set-selections
+# emulation and checks nothing of ours. The trigger looks for this file, not at debconf.
+rm -f /var/lib/man-db/auto-update
 
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
 # systemd's tools take the machine's root for a chroot and ignore requests there: the postinst's
 # udevadm calls then do on this machine what they do on an installed system.
 export SYSTEMD_IGNORE_CHROOT=1
+usbvm_wait_for_random || exit 1
 panel udev
 panel setup
 panel plug
 panel log reports.log
 
+# dpkg_consistent WHEN: no package is left half-installed, half-configured or awaiting its
+# triggers (beyond what this machine's own packages were before). Otherwise the test fails, and
+# dpkg finishes what was left, so that the purge can remove it all the same.
+audit_before=$(dpkg --audit 2>&1)
+[ -z "$audit_before" ] || echo "dpkg's audit before the installation: $audit_before"
+dpkg_consistent() {
+  local audit
+  audit=$(dpkg --audit 2>&1)
+  [ "$audit" = "$audit_before" ] && return 0
+  fail "dpkg is not consistent $1:"
+  echo "$audit"
+  dpkg --configure -a >dpkg-configure.log 2>&1 || { tail -n 30 dpkg-configure.log; fail "dpkg --configure -a"; }
+}
+
+# What dpkg did from line FROM of its log on (configuring, triggers), with its times.
+dpkg_steps() {
+  tail -n +"$(($1 + 1))" /var/log/dpkg.log | grep -E ' (configure|trigproc|remove|purge) ' | cut -d' ' -f2-4
+}
+
 mapfile -t debs < <(ls "$dist"/*.deb)
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
 echo "== apt-get install ${packages[*]}"
-DEBIAN_FRONTEND=noninteractive timeout 400 apt-get install -y -q --no-install-recommends \
+logged=$(wc -l </var/log/dpkg.log)
+started=$SECONDS
+# Never under a time limit of its own: dpkg killed in a trigger leaves the packages half
+# configured. The machine's limit is the safety net, and the watchdog tells where it was.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
   "${debs[@]}" >apt-install.log 2>&1 || { tail -n 30 apt-install.log; fail "apt-get install"; }
+echo "installed in $((SECONDS - started)) s:"
+dpkg_steps "$logged"
+dpkg_consistent "after the installation"
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" | grep -q 'install ok installed' || fail "$p is not installed"
 done
@@ -41,7 +73,7 @@ done
 getent passwd velquon-remote >/dev/null || fail "no system user velquon-remote after the installation"
 
 echo "== the udev rule, applied to the panel plugged in before the installation"
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   device=$(grep -l '^07c0$' /sys/bus/usb/devices/*/idVendor 2>/dev/null | head -n1) && [ -n "$device" ] && break
   sleep 0.1
 done
@@ -65,7 +97,7 @@ led=$!
 # The expander drives the LEDs active low, LED 1 on bit 0: an expander write (02 C2 70 BB)
 # whose byte has bit 0 clear.
 lit=
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   while read -r _ _ _ byte _; do
     ((0x$byte & 1)) || lit=$byte
   done < <(grep -E '^02 C2 70 ' reports.log)
@@ -78,8 +110,9 @@ cat led.out
 [ -n "$lit" ] || { fail "no expander write lit LED 1"; cat reports.log; }
 echo "LED 1 lit by the expander byte $lit"
 
-# glass_verdict PBM WHAT: the client's string stands in character row 2 (pixel rows 8..15) from
-# column 0, 7 characters of 6 pixels: lit pixels there, and none anywhere else.
+# glass_verdict PBM: the client's string stands in character row 2 (pixel rows 8..15) from
+# column 0, 7 characters of 6 pixels: lit pixels there, and none anywhere else. Prints the lit
+# pixels inside and outside.
 glass_verdict() {
   local verdict inside outside
   verdict=$(python3 - "$1" <<'PY'
@@ -91,9 +124,37 @@ outside = sum(lit(x, y) for y in range(64) for x in range(128)) - inside
 print(inside, outside)
 PY
 )
-  echo "lit pixels in the string's cells, elsewhere: $verdict"
+  echo "$verdict"
   read -r inside outside <<<"$verdict"
-  [ "${inside:-0}" -gt 40 ] && [ "${outside:-1}" = 0 ] || fail "$2"
+  [ "${inside:-0}" -gt 40 ] && [ "${outside:-1}" = 0 ]
+}
+
+# wait_glass FROM PBM WHAT: until the reports that the panel logged after its first FROM draw the
+# client's string on a fresh panel model and the glass has stayed so for a second (a frame on its
+# way shows part of it); complete lines only, the logger may be writing one. Fails with WHAT
+# after 300 s.
+wait_glass() {
+  local seen="" before=""
+  for _ in $(seq 300); do
+    tail -n +"$(($1 + 1))" reports.log | grep -E '^([0-9A-F]{2} ){7}[0-9A-F]{2}$' >"$2.log"
+    if velquon replay "$2.log" --lcd "$2" 2>replay.err && seen=$(glass_verdict "$2") &&
+      [ -n "$before" ] && cmp -s "$2" "$2.before"; then
+      echo "lit pixels in the string's cells, elsewhere: $seen ($(wc -l <"$2.log") reports)"
+      return 0
+    fi
+    cp "$2" "$2.before" 2>/dev/null && before=1
+    sleep 1
+  done
+  fail "$3 (lit pixels in the string's cells, elsewhere: ${seen:-none}; $(cat replay.err))"
+}
+
+# wait_lines FILE TEXT COUNT: until FILE holds COUNT lines with TEXT (at most 300 s).
+wait_lines() {
+  for _ in $(seq 3000); do
+    [ "$(grep -cF -- "$2" "$1")" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 if [[ " ${packages[*]} " == *" velquon-lcdd "* ]]; then
@@ -114,33 +175,27 @@ WaitTime=60
 TitleSpeed=0
 [velquon]
 CONF
-  : >reports-lcdd.log
-  cp reports.log reports-before-lcdd.log
+  lcdd_from=$(wc -l <reports.log)
   taskset -c 0 LCDd -f -s 0 -c LCDd.conf >LCDd.log 2>&1 &
   lcdd=$!
   client_ok=
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     (: >/dev/tcp/127.0.0.1/13666) 2>/dev/null && { client_ok=1; break; }
     sleep 0.3
   done
   if [ -n "$client_ok" ]; then
     exec 5<>/dev/tcp/127.0.0.1/13666
     printf 'hello\nscreen_add s\nscreen_set s -priority foreground -heartbeat off\nwidget_add s t string\nwidget_set s t 1 2 {VELQUON}\n' >&5
-    sleep 8
     # The glass that the reports sent since LCDd started give, through the installed velquon.
-    tail -n +"$(($(wc -l <reports-before-lcdd.log) + 1))" reports.log >reports-lcdd.log
-    velquon replay reports-lcdd.log --lcd glass.pbm || fail "velquon replay"
-    glass_verdict glass.pbm "the client's string is not on the glass"
+    wait_glass "$lcdd_from" glass.pbm "the client's string is not on the glass"
 
     echo "== the panel unplugged and plugged in again under LCDd: the screen comes back"
-    mark=$(wc -l <reports.log)
     panel unplug
-    sleep 3
+    wait_lines LCDd.log ' lost ' 1 || fail "LCDd did not let go of the unplugged panel"
+    mark=$(wc -l <reports.log)
     panel plug
-    sleep 8
-    tail -n +"$((mark + 1))" reports.log >reports-replug.log
-    velquon replay reports-replug.log --lcd glass-replug.pbm || fail "velquon replay after the replug"
-    glass_verdict glass-replug.pbm "the client's string is not on the glass after the replug"
+    wait_lines LCDd.log 'panel attached' 2 || fail "LCDd did not take the panel plugged in again"
+    wait_glass "$mark" glass-replug.pbm "the client's string is not on the glass after the replug"
     exec 5>&-
   else
     fail "LCDd does not listen"
@@ -152,21 +207,40 @@ fi
 
 echo "== apt-get purge"
 for p in "${packages[@]}"; do dpkg -L "$p"; done | sort -u >installed-paths.txt
+logged=$(wc -l </var/log/dpkg.log)
+started=$SECONDS
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >apt-purge.log 2>&1 ||
   { tail -n 30 apt-purge.log; fail "apt-get purge"; }
+echo "purged in $((SECONDS - started)) s:"
+dpkg_steps "$logged"
+dpkg_consistent "after the purge"
 # What is left must be a directory that another package still owns (under /usr/lib, /usr/bin or
-# /usr/sbin perhaps by its name before the /usr merge, as udev owns /lib/udev/rules.d).
-owned() { dpkg-query -S "$1" >/dev/null 2>&1 || { [[ $1 == /usr/* ]] && dpkg-query -S "${1#/usr}" >/dev/null 2>&1; }; }
-left=0
+# /usr/sbin perhaps by its name before the /usr merge, as udev owns /lib/udev/rules.d). One query
+# for them all: dpkg-query reads its whole database each time, which takes seconds here.
+left=0 directories=()
 while read -r path; do
   [ "$path" = /. ] && continue  # dpkg -L's first line, the root itself
   [ -e "$path" ] || [ -L "$path" ] || continue
-  if [ -d "$path" ] && owned "$path"; then continue; fi
+  if [ -d "$path" ] && [ ! -L "$path" ]; then
+    directories+=("$path")
+    continue
+  fi
   echo "left behind: $path"
   left=1
 done <installed-paths.txt
+if [ ${#directories[@]} -gt 0 ]; then
+  queried=("${directories[@]}")
+  for path in "${directories[@]}"; do [[ $path == /usr/* ]] && queried+=("${path#/usr}"); done
+  dpkg-query -S "${queried[@]}" 2>/dev/null | sed -n 's/.*: //p' | sort -u >owned-paths.txt
+  for path in "${directories[@]}"; do
+    grep -qxF -e "$path" -e "${path#/usr}" owned-paths.txt && continue
+    echo "left behind: $path"
+    left=1
+  done
+fi
 [ $left = 0 ] || fail "the purge left files of the packages behind"
 echo "checked $(wc -l <installed-paths.txt) paths"
 
+usbvm_watchdog_stop
 [ $status = 0 ] && echo "PASSED"
 exit $status

@@ -30,7 +30,9 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 15000;  // generous: the programs run under sanitizers on two cores
+// A safety net: the programs run sanitized, beside other tests and on a machine that may be busy
+// with other work; a step takes a few seconds at most there.
+constexpr int kTimeoutMs = 60000;
 constexpr char kCaption[] = "Velquon+IR Demo";
 
 // One of the programs, driven and observed through its standard input and output.

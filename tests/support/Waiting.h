@@ -12,9 +12,15 @@
 
 namespace testsupport {
 
+// How long a wait for a state gives up after unless it says otherwise: a safety net for a machine
+// that is busy with other work, far above what any wait takes there (tens of milliseconds for a
+// thread's hand-over, a few seconds for a program to start).
+constexpr int kSafetyNetMs = 30000;
+
 // Waits until the condition holds or the time is up, looking again every pollMs; runs no event
 // loop. Returns the condition.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000, int pollMs = 2) {
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kSafetyNetMs,
+                    int pollMs = 2) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -32,7 +38,7 @@ inline void RunPendingEvents() {
 }
 
 // Runs the event loop until the condition holds or the time is up; returns the condition.
-inline bool RunEventsUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+inline bool RunEventsUntil(const std::function<bool()>& condition, int timeoutMs = kSafetyNetMs) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {

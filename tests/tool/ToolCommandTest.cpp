@@ -315,6 +315,46 @@ TEST_P(FifoTargetTest, IsWrittenAndStaysAFifo) {
   EXPECT_EQ(received.size(), 10 + 16 * 64);
 }
 
+// Whether the main thread of process pid waits in the opening of a FIFO for the other end (the
+// kernel function it sleeps in: wait_for_partner, on older kernels pipe_wait).
+bool WaitsForTheFifosReader(qint64 pid) {
+  QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+  if (!wchan.open(QIODevice::ReadOnly)) return false;
+  const QByteArray where = wchan.readAll();
+  return where == "wait_for_partner" || where == "pipe_wait";
+}
+
+// As with the shell's >, the tool waits in the opening of the FIFO until a reader comes.
+TEST_P(FifoTargetTest, WaitsForAReaderThatComesLater) {
+  const QByteArray fifo = QFile::encodeName(Path("fifo"));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  WriteFile("dot.log", "05 81 20 00 00 00 00 00\n");
+  QProcess tool;
+  Start(tool, GetParam().Arguments);
+  tool.write(GetParam().Input);
+  tool.closeWriteChannel();
+  QElapsedTimer timer;
+  timer.start();
+  while (!WaitsForTheFifosReader(tool.processId())) {
+    if (tool.waitForFinished(5)) {
+      ADD_FAILURE() << "the tool ended with status " << tool.exitCode()
+                    << " before the reader came: " << tool.readAllStandardError().toStdString();
+      return;
+    }
+    ASSERT_LT(timer.elapsed(), 60000) << "the tool does not open the FIFO";
+  }
+  const int reader = ::open(fifo.constData(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  QByteArray received;
+  char chunk[4096];
+  for (ssize_t count; (count = ::read(reader, chunk, sizeof chunk)) > 0;)
+    received.append(chunk, count);
+  ::close(reader);
+  const ToolResult result = Finish(tool);
+  EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+  EXPECT_EQ(received.size(), 10 + 16 * 64);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Targets, FifoTargetTest,
     ::testing::Values(TargetCase{"Save", {"run", "--virtual"}, "save fifo\n"},

@@ -125,6 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"< 02 0C 45 00 00 00 00 00"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A line may be 8192 bytes long, its end of line not counted.
+INSTANTIATE_TEST_SUITE_P(Length, LineCaseTest,
+                         ::testing::Values(LineCase{"TheLongestLine",
+                                                    "echo " + QString(8187, 'x') + "\n",
+                                                    {QString(8187, 'x')}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 INSTANTIATE_TEST_SUITE_P(Listing, LineCaseTest,
                          ::testing::Values(LineCase{
                              "VirtualInterfaces",
@@ -293,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"NotAPicture", kVirtual, "show notes.txt",
                 "velquon: line 2: show: cannot read the picture notes.txt: "
                 "Unsupported image format"},
-        BadLine{"LineTooLong", kVirtual, "echo " + QString(9000, 'x'),
+        BadLine{"LineOneByteTooLong", kVirtual, "echo " + QString(8188, 'x'),
                 "velquon: line 2: longer than 8192 bytes; is standard input a script?"},
         BadLine{"ControlBytesAndNulInAWordAreEscaped", kVirtual,
                 QString::fromLatin1("led 1 \x1B[2J\0off\x7F", 15) + QString::fromUtf8("\u00e9\\"),

@@ -14,4 +14,6 @@ if [ -n "$why" ]; then
   echo "$why: skipped" >&2
   exit 77
 fi
-exec "$vm/run" --timeout 480 bash "$job" "$binary" "$root"
+# The machine is ended after LIMIT s; a minute before, the job's watchdog says where it is.
+limit=480
+exec "$vm/run" --timeout "$limit" env USBVM_WATCHDOG_AFTER=$((limit - 60)) bash "$job" "$binary" "$root"

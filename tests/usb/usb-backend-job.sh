@@ -7,10 +7,14 @@
 # (The gadget driver has four HID minors, two per panel: the tests share these two panels.)
 set -uo pipefail
 probe=$1 src=$2
+# shellcheck source=vm-machine.sh
+source "$src/tests/usb/vm-machine.sh"
+usbvm_watchdog "${USBVM_WATCHDOG_AFTER:-420}"
 status=0
 fail() { echo "FAILED: $*"; status=1; }
 
 cp "$src/resources/70-velquon.rules" /etc/udev/rules.d/
+usbvm_wait_for_random || exit 1
 panel udev
 # As on an installed system: the generic HID driver takes over from usbhid (it is what fills sysfs'
 # report_descriptor). Here udev cannot load it by itself: the modules live outside /lib/modules.
@@ -47,4 +51,5 @@ setpriv --reuid=velquon-probe --regid=velquon-probe --clear-groups \
   "$probe" --gtest_filter='UsbWithoutAccess*' || status=1
 
 for p in velquon kernel; do panel unplug $p; done
+usbvm_watchdog_stop
 exit $status

@@ -11,8 +11,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 export VELQUON=$(realpath "$1") VELQUON_DEMO=$(realpath "$2") REPORT_LOGGER=$(realpath "$3")
 export USBVM_LIB=$here/vm-lib.sh
 shift 3
+# shellcheck source=vm-machine.sh
+source "$here/vm-machine.sh"
 # Each scenario waits for the panel and the programs at every step, within limits of its own;
-# this bounds a scenario that is stuck all the same.
+# this bounds a scenario that is stuck all the same, after the watchdog has said where it was.
 limit=${USBVM_SCENARIO_LIMIT:-240}
 
 for name in "$@"; do
@@ -21,8 +23,10 @@ for name in "$@"; do
   start=$(date +%s)
   if [ -f "$script" ]; then
     work=$(mktemp -d "/tmp/$name.XXXX")
+    usbvm_watchdog $((limit - 15))
     (cd "$work" && timeout -k 10 "$limit" bash "$script")
     rc=$?
+    usbvm_watchdog_stop
     [ $rc = 124 ] && echo "FAILED: not done within $limit s"
   else
     echo "FAILED: no scenario $script"

@@ -14,6 +14,8 @@
 # In runs of 1168 reports with the kernel's default (voluntary) preemption: lost in 12 of 60; with
 # the program on the other CPU: in all of 20.
 
+# shellcheck source=vm-machine.sh
+source "$(dirname "${BASH_SOURCE[0]}")/vm-machine.sh"
 USBVM_RIG=/tmp/usbvm-rig
 USBVM_STATUS=0
 mkdir -p "$USBVM_RIG"
@@ -34,6 +36,7 @@ finish() {
 rig_setup() {
   [ -e "$USBVM_RIG/setup" ] && return 0
   [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd  # the machine's /dev lacks it
+  usbvm_wait_for_random || fail "the machine has no random numbers; real-time loggers may hang it"
   panel udev
   modprobe -d "$USB_VM_MODULES" hid_generic
   mountpoint -q /sys/kernel/debug || mount -t debugfs none /sys/kernel/debug

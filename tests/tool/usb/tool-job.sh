@@ -8,6 +8,9 @@
 # until its reader takes it), so it only shows that reports arrived.
 set -uo pipefail
 tool=$(realpath "$1") src=$(realpath "$2")
+# shellcheck source=../../usb/vm-machine.sh
+source "$src/tests/usb/vm-machine.sh"
+usbvm_watchdog "${USBVM_WATCHDOG_AFTER:-420}"
 status=0
 fail() { echo "FAILED: $*"; status=1; }
 work=$(mktemp -d)
@@ -43,6 +46,7 @@ PY
 }
 
 cp "$src/resources/70-velquon.rules" /etc/udev/rules.d/
+usbvm_wait_for_random || exit 1
 panel udev
 panel setup
 panel plug
@@ -138,4 +142,5 @@ grep -q '^>!' trace.txt && fail "run: failed writes"
 [ -s reports.log ] || fail "run: the panel received nothing"
 
 panel unplug
+usbvm_watchdog_stop
 exit $status

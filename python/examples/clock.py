@@ -33,7 +33,7 @@ def main():
                           font=time_font, fill="white", anchor="mm")
             draw.line((8, panel.height - 22, panel.width - 9, panel.height - 22), fill="white")
             draw.text((panel.width // 2, panel.height - 10),
-                      time.strftime("%A %d %B %Y" if wide else "%a %d %b", now),
+                      time.strftime("%a %d %b %Y" if wide else "%a %d %b", now),
                       font=date_font, fill="white", anchor="mm")
         time.sleep(1 - time.time() % 1)  # to the next full second
 

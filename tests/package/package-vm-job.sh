@@ -3,8 +3,8 @@
 # Installs the packages of DIST_DIR with apt while an emulated panel is plugged in, then with the
 # installed files only: udev gave the panel the packaged rule's tag, `velquon list` names the
 # panel, `velquon led 1 on` lights LED 1, Debian's LCDd loads the installed module and shows a
-# client's string on the panel; at last `apt-get purge` leaves none of the packages'
-# files behind.
+# client's string on the panel, the installed python3-velquon shows a picture and reads a key
+# (python-vm-check.sh); at last `apt-get purge` leaves none of the packages' files behind.
 set -uo pipefail
 dist=$(realpath "$1")
 status=0
@@ -148,6 +148,11 @@ CONF
   kill "$lcdd" 2>/dev/null
   wait "$lcdd"
   [ $status = 0 ] || cat LCDd.log
+fi
+
+if [[ " ${packages[*]} " == *" python3-velquon "* ]]; then
+  # shellcheck source=python-vm-check.sh
+  source "$(dirname "$0")/python-vm-check.sh"
 fi
 
 echo "== apt-get purge"

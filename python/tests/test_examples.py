@@ -29,7 +29,7 @@ def stop(example, virtual_panel):
     _, errors = example.communicate(timeout=TIMEOUT)
     assert example.returncode == 0, errors
     assert virtual_panel.glass_becomes(BLANK) == BLANK, "the panel is left blank"
-    assert virtual_panel.leds() == "00000", "and dark"
+    wait_for(lambda: virtual_panel.leds() == "00000", "the LEDs dark")
 
 
 def changes_from(virtual_panel, glass):

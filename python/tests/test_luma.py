@@ -31,6 +31,16 @@ def draw_canvas(target, directory=None):
         draw.ellipse((80, 20, 120, 60), fill="white")
 
 
+def canvas_on_the_glass(target, virtual_panel):
+    """Draws the canvas scene on Target and waits until the glass shows it; returns the frame."""
+    model = dummy(width=128, height=64, mode="1")
+    draw_canvas(model)
+    draw_canvas(target)
+    expected = model.image.tobytes()
+    assert virtual_panel.glass_becomes(expected) == expected
+    return expected
+
+
 def draw_terminal(target, directory=None):
     term = terminal(target, animate=False)
     for line in ("luma terminal", "on the panel", "line three", "four", "five", "six", "seven"):
@@ -125,9 +135,7 @@ def test_display_sends_only_changes_and_nothing_for_an_unchanged_image(virtual_p
 
 
 def test_hide_and_show_switch_the_glass_off_and_on_keeping_the_picture(virtual_panel, panel_device):
-    draw_canvas(panel_device)
-    picture = virtual_panel.glass()
-    assert picture != BLANK
+    picture = canvas_on_the_glass(panel_device, virtual_panel)
     panel_device.hide()
     assert virtual_panel.glass_becomes(BLANK) == BLANK
     panel_device.show()
@@ -141,9 +149,7 @@ def test_hide_and_show_switch_the_glass_off_and_on_keeping_the_picture(virtual_p
 @pytest.mark.parametrize("persist", [False, True])
 def test_cleanup_blanks_and_gives_back_the_panel_unless_persist(persist, virtual_panel):
     shown = device()
-    draw_canvas(shown)
-    picture = virtual_panel.glass()
-    assert picture != BLANK
+    picture = canvas_on_the_glass(shown, virtual_panel)
     shown.persist = persist
     shown.cleanup()
     if persist:

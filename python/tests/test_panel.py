@@ -80,6 +80,8 @@ def write_pictures(directory):
         "transparent colours": colours((128, 64)),  # over white, thresholded, not scaled
         "icon enlarged": icon,  # by four, repeating pixels
         "enlarged by a fraction": colours((50, 25)),
+        "reduced by more than half": colours((300, 150)),  # area averaging
+        "reduced and centred": colours((700, 500)),
         "grey gradient": grey,
         "tall, centred": tall,  # fitted by its height, white on both sides
     }
@@ -96,11 +98,20 @@ def pictures(tmp_path_factory):
     return write_pictures(tmp_path_factory.mktemp("pictures"))
 
 
-# Pictures reduced by averaging are left out: Pillow's box filter and Qt's smooth scaling weigh
-# the source pixels at a block's edges differently, so a few dots near the threshold can differ.
+# A picture reduced by half or less (to half its size or larger) is left out: there Qt
+# interpolates in vectorised code, whose rounding velquon.scaling follows to within one level of
+# a channel, not always exactly, so a dot whose grey lies right at the threshold can differ.
 @pytest.mark.parametrize(
     "case",
-    ["transparent colours", "icon enlarged", "enlarged by a fraction", "grey gradient", "tall, centred"],
+    [
+        "transparent colours",
+        "icon enlarged",
+        "enlarged by a fraction",
+        "reduced by more than half",
+        "reduced and centred",
+        "grey gradient",
+        "tall, centred",
+    ],
 )
 def test_a_file_gives_the_same_glass_as_velquon_show(case, pictures, virtual_panel, tmp_path):
     # velquon show's picture on its own virtual panel, written out as PBM (lit pixels 1).

@@ -2,29 +2,20 @@
 that a file gives the same glass through Panel.show() as through the command-line tool.
 
 A picture of another size than 128x64 is scaled to fit, keeping its aspect ratio, and centred on
-white: enlarged by repeating pixels (pixel art and icons stay crisp), reduced by averaging.
-Transparent parts count as white. Grey and colour are then thresholded at half brightness (Qt's
+white: enlarged by repeating pixels (pixel art and icons stay crisp), reduced by averaging as Qt
+does it (velquon.scaling). Transparent parts count as white. Grey and colour are then thresholded at half brightness (Qt's
 qGray(), 11:16:5 of red, green and blue, below 128 is black), not dithered. A picture already
 black and white and 128x64 stays exactly as it is.
 """
 
-from PIL import Image, ImageMath
+from PIL import Image
 
 from ._library import FRAME_BYTES, HEIGHT, WIDTH
+from .scaling import _math, reduce
 
 _SIZE = (WIDTH, HEIGHT)
 # A byte of a picture as it looks (a set bit white) into a byte of a frame (a set bit lit).
 _LIT = bytes(255 - value for value in range(256))
-
-
-def _math(function, **images):
-    """Function of the images' pixels in ImageMath's integer arithmetic (an "I" image)."""
-    if hasattr(ImageMath, "lambda_eval"):  # Pillow 10.3 and later
-        return ImageMath.lambda_eval(
-            lambda operands: function(**{name: operands[name] for name in images}), **images
-        )
-    call = "function(" + ", ".join(f"{name}={name}" for name in images) + ")"
-    return ImageMath.eval(call, function=function, **images)
 
 
 def _blend(channel, alpha):
@@ -70,9 +61,8 @@ def fit(picture):
     if fitted.size != _SIZE:
         width, height = _fitted_size(*fitted.size)
         enlarging = width >= fitted.width and height >= fitted.height
-        fitted = fitted.resize(
-            (max(1, width), max(1, height)), Image.NEAREST if enlarging else Image.BOX
-        )
+        size = (max(1, width), max(1, height))
+        fitted = fitted.resize(size, Image.NEAREST) if enlarging else reduce(fitted, size)
     red, green, blue = fitted.split()
     white = _math(_lit, r=red, g=green, b=blue).convert("L").point(lambda lit: 255 * lit)
     frame = Image.new("1", _SIZE, 1)

@@ -190,6 +190,26 @@ def test_a_panel_that_quits_and_comes_back_gets_what_was_shown_meanwhile(start_p
         assert panel.attached
 
 
+def test_a_panel_held_by_another_program_is_listed_with_why_and_not_taken(virtual_panel):
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import sys, velquon\nwith velquon.Panel():\n"
+         "    print('held', flush=True)\n    sys.stdin.read()\n"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+        env=dict(os.environ, PYTHONPATH=str(Path(velquon.__file__).parent.parent)),
+    )
+    try:
+        assert holder.stdout.readline() == "held\n"
+        (info,) = velquon.panels()
+        assert not info.usable
+        assert str(holder.pid) in info.problem, info.problem
+        with pytest.raises(velquon.PanelError) as refused:
+            velquon.Panel()
+        assert str(refused.value).startswith("a panel cannot be used: ")
+        assert str(holder.pid) in str(refused.value)
+    finally:
+        holder.communicate("", timeout=TIMEOUT)
+
+
 def test_closing_from_another_thread_ends_a_wait_for_keys(virtual_panel):
     panel = velquon.Panel()
     seen = []

@@ -7,6 +7,7 @@
 # (python-vm-check.sh); at last `apt-get purge` leaves none of the packages' files behind.
 set -uo pipefail
 dist=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 status=0
 fail() { echo "FAILED: $*"; status=1; }
 work=$(mktemp -d)
@@ -152,7 +153,7 @@ fi
 
 if [[ " ${packages[*]} " == *" python3-velquon "* ]]; then
   # shellcheck source=python-vm-check.sh
-  source "$(dirname "$0")/python-vm-check.sh"
+  source "$here/python-vm-check.sh"
 fi
 
 echo "== apt-get purge"

@@ -2,6 +2,10 @@
 what they draw on luma's own dummy device, rotation as luma turns its devices, only changes sent,
 the glass switched off and on, cleanup with and without persist, and wrong images refused."""
 
+import subprocess
+import sys
+from pathlib import Path
+
 import pytest
 from luma.core.device import dummy
 from luma.core.render import canvas
@@ -10,7 +14,7 @@ from luma.core.virtual import hotspot, terminal, viewport
 from PIL import Image, ImageDraw, ImageFont
 
 import velquon
-from conftest import wait_for
+from conftest import TIMEOUT, wait_for
 from velquon.luma import device
 
 BLANK = bytes(1024)
@@ -147,18 +151,40 @@ def test_hide_and_show_switch_the_glass_off_and_on_keeping_the_picture(virtual_p
 
 
 @pytest.mark.parametrize("persist", [False, True])
-def test_cleanup_blanks_and_gives_back_the_panel_unless_persist(persist, virtual_panel):
-    shown = device()
-    picture = canvas_on_the_glass(shown, virtual_panel)
-    shown.persist = persist
-    shown.cleanup()
+def test_at_the_programs_end_the_panel_is_blanked_unless_persist(persist, virtual_panel, tmp_path):
+    # luma.core calls cleanup() at exit: a program of its own, which draws and ends.
+    program = tmp_path / "draw.py"
+    program.write_text(
+        "import sys\n"
+        f"sys.path.insert(0, {str(Path(__file__).parent)!r})\n"
+        f"sys.path.insert(0, {str(Path(velquon.__file__).parent.parent)!r})\n"
+        "from test_luma import draw_canvas\n"
+        "from velquon.luma import device\n"
+        "shown = device()\n"
+        "draw_canvas(shown)\n"
+        "shown.panel.leds = 0b11\n"
+        f"shown.persist = {persist}\n"
+    )
+    subprocess.run([sys.executable, str(program)], check=True, timeout=TIMEOUT)
+    model = dummy(width=128, height=64, mode="1")
+    draw_canvas(model)
+    picture = model.image.tobytes()
+    wait_for(lambda: not virtual_panel.connected(), "the program's end to let the panel go")
     if persist:
-        assert virtual_panel.glass() == picture and virtual_panel.connected()
-        shown.panel.close()
+        assert virtual_panel.glass() == picture
+        assert virtual_panel.leds() == "11000"
     else:
         assert virtual_panel.glass_becomes(BLANK) == BLANK
-        wait_for(lambda: not virtual_panel.connected(), "the panel given back")
-        shown.cleanup()  # a second cleanup (luma's at exit) does nothing
+        wait_for(lambda: virtual_panel.leds() == "00000", "the LEDs dark")
+
+
+def test_cleanup_gives_the_panel_back_and_a_second_cleanup_does_nothing(virtual_panel):
+    shown = device()
+    canvas_on_the_glass(shown, virtual_panel)
+    shown.cleanup()
+    assert virtual_panel.glass_becomes(BLANK) == BLANK
+    wait_for(lambda: not virtual_panel.connected(), "the panel given back")
+    shown.cleanup()
 
 
 @pytest.mark.parametrize(

@@ -139,6 +139,8 @@ void TestControl::execute(const QByteArray& line) {
     answer("status connected=" + QByteArray::number(FHost.isConnected()) +
            " rc5=" + QByteArray::number(FHost.panel().isRc5ModeOn()) + " pid=" +
            QByteArray::number(FHost.clientPid()) + " path=" + FHost.socketPath().toUtf8());
+  } else if (verb == "reports") {
+    answer("reports " + QByteArray::number(static_cast<qulonglong>(FHost.reportsReceived())));
   } else if (verb == "latency" && numeric) {
     FLatency.start();
     FLatencyLimit.start();

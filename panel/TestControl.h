@@ -20,6 +20,7 @@ class VirtualPanelHost;
 //   glass            -> glass HEX: 64 rows of 16 bytes, the leftmost pixel in bit 7, 1 lit
 //   leds             -> leds BBBBB: LEDs 1..5, 1 lit
 //   status           -> status connected=0|1 rc5=0|1 pid=N path=PATH
+//   reports          -> reports N: the output reports taken in since the start
 //   latency N        taps key N and waits (at most 2 s) for the glass to change
 //                    -> latency MS (milliseconds from the tap to the change reaching the window)
 //                       or latency none

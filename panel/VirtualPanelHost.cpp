@@ -10,7 +10,10 @@ VirtualPanelHost::VirtualPanelHost(QObject* parent)
           emulator::VirtualPanel::kReportLength,
           {
               // On the server's thread.
-              [this](const quint8* report, std::size_t length) { FPanel->feed(report, length); },
+              [this](const quint8* report, std::size_t length) {
+                ++FReportsReceived;
+                FPanel->feed(report, length);
+              },
               [this](bool connected) {
                 QMetaObject::invokeMethod(
                     this, [this, connected] { emit connectionChanged(connected); },

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ class VirtualPanelHost : public QObject {
   const emulator::VirtualPanel& panel() const { return *FPanel; }
   bool isConnected() const { return FServer.isConnected(); }
   pid_t clientPid() const { return FServer.clientPid(); }
+  // The output reports taken in since the start, from every program that held the panel.
+  std::uint64_t reportsReceived() const { return FReportsReceived; }
   QString socketPath() const { return QString::fromStdString(FServer.socketPath()); }
 
   // Has the receiver take in one RC5 code. Returns whether it went to a program as an input report.
@@ -44,5 +47,6 @@ class VirtualPanelHost : public QObject {
  private:
   std::shared_ptr<emulator::VirtualPanel> FPanel;
   std::atomic<bool> FChangePending{false};
+  std::atomic<std::uint64_t> FReportsReceived{0};
   hid::socketpanel::SocketPanelServer FServer;
 };

@@ -4,13 +4,15 @@
 # Installs the packages of DIST_DIR with apt while an emulated panel is plugged in, then with the
 # installed files only: udev gave the panel the packaged rule's tag, `velquon list` names the
 # panel, `velquon led 1 on` lights LED 1, Debian's LCDd loads the installed module and shows a
-# client's string on the panel, again after the panel is unplugged and plugged in; at last
-# `apt-get purge` leaves none of the packages' files behind. dpkg is never interrupted: whatever
-# apt leaves unfinished is finished (dpkg --configure -a) before the purge, and the test fails.
+# client's string on the panel, again after the panel is unplugged and plugged in; the installed
+# python3-velquon shows a picture and reads a key (python-vm-check.sh); at last `apt-get purge`
+# leaves none of the packages' files behind. dpkg is never interrupted: whatever apt leaves
+# unfinished is finished (dpkg --configure -a) before the purge, and the test fails.
 set -uo pipefail
 dist=$(realpath "$1")
+here=$(cd "$(dirname "$(realpath "$0")")" && pwd)
 # shellcheck source=../usb/vm-machine.sh
-source "$(dirname "$(realpath "$0")")/../usb/vm-machine.sh"
+source "$here/../usb/vm-machine.sh"
 usbvm_watchdog "$2"
 status=0
 fail() { echo "FAILED: $*"; status=1; }
@@ -203,6 +205,11 @@ CONF
   kill "$lcdd" 2>/dev/null
   wait "$lcdd"
   [ $status = 0 ] || cat LCDd.log
+fi
+
+if [[ " ${packages[*]} " == *" python3-velquon "* ]]; then
+  # shellcheck source=python-vm-check.sh
+  source "$here/python-vm-check.sh"
 fi
 
 echo "== apt-get purge"

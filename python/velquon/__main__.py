@@ -1,0 +1,25 @@
+"""python3 -m velquon: lists the panels present, one a line, and why one cannot be used."""
+
+import sys
+
+from . import PanelError, panels
+
+
+def main():
+    try:
+        found = panels()
+    except PanelError as error:
+        print(f"velquon: {error}", file=sys.stderr)
+        return 1
+    if not found:
+        print("no panel found")
+    for info in found:
+        line = f"{info.vendor_id:04X}:{info.product_id:04X} {info.origin} {info.path}"
+        if info.serial_number:
+            line += f" serial={info.serial_number}"
+        print(line if info.usable else f"{line} unusable: {info.problem}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

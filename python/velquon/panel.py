@@ -1,0 +1,270 @@
+"""The panel for Python programs: velquon.Panel and velquon.panels() over libvelquon-panel.so.0.
+
+A Panel follows its panel when it is unplugged and plugged in again (or when velquon-panel quits
+and comes back): what is written meanwhile is kept, and the panel gets the whole picture and the
+LEDs back when it comes. Closing it leaves the panel blank and dark.
+
+Threads: a Panel may be used from several threads; one may wait in read_key() or keys() while
+another shows pictures. close() from one thread ends the waits of the others (read_key() raises
+PanelClosedError, keys() ends) before the handle is freed.
+"""
+
+import ctypes
+import enum
+import os
+import threading
+import time
+from dataclasses import dataclass
+
+from PIL import Image
+
+from . import _library, picture
+from .errors import PanelClosedError, PanelError
+
+# A wait for a key is cut into slices of this length, so that close() and Ctrl-C (which Python
+# only sees between calls into C) need not wait for the whole timeout.
+_WAIT_SLICE_MS = 100
+
+
+class KeyAction(enum.IntEnum):
+    """What a key of the remote control did."""
+
+    PRESS = 1
+    HOLD = 2  # repeated while the key is held down (every 114 ms)
+    RELEASE = 3
+
+
+@dataclass(frozen=True)
+class KeyEvent:
+    """A key of the remote control: its RC5 address (0 for a TV remote), command (the key) and
+    toggle bit (which flips with each new press)."""
+
+    action: KeyAction
+    address: int
+    command: int
+    toggle: int
+
+
+@dataclass(frozen=True)
+class PanelInfo:
+    """A panel as panels() finds it. path or location opens it with Panel(); usable is False
+    (with the reason in problem) while another program holds it or access is denied."""
+
+    path: str
+    location: str
+    serial_number: str
+    product_name: str
+    origin: str  # "usb", or "socket" for velquon-panel
+    vendor_id: int
+    product_id: int  # the panel's kind: 0x1500 or 0x1501
+    usable: bool
+    problem: str
+
+
+def panels():
+    """The panels present, in the order Panel() tries them: USB panels first, then virtual ones.
+    Blocks while they are listed (about a second at most). Raises PanelError when listing fails."""
+    lib = _library.library()
+    first = lib.velquon_enumerate()
+    if not first:
+        message = _library.error_message()
+        if message:
+            raise PanelError(message)
+        return []
+    found = []
+    try:
+        entry = first
+        while entry:
+            info = entry.contents
+            found.append(
+                PanelInfo(
+                    path=_library.text(info.path),
+                    location=_library.text(info.location),
+                    serial_number=_library.text(info.serial_number),
+                    product_name=_library.text(info.product_name),
+                    origin=_library.text(info.origin),
+                    vendor_id=info.vendor_id,
+                    product_id=info.product_id,
+                    usable=bool(info.usable),
+                    problem=_library.text(info.problem),
+                )
+            )
+            entry = info.next
+    finally:
+        lib.velquon_free_enumeration(first)
+    return found
+
+
+class Panel:
+    """An open panel: Panel() the first usable one, Panel(path) the one at a path or location as
+    panels() gives them, Panel(serial=...) the USB panel with that serial number.
+
+    Opening takes the panel and clears it (blank, LEDs dark); it raises PanelError with the
+    reason when there is no such panel or it cannot be used. Use it in a with statement, or call
+    close()."""
+
+    def __init__(self, path=None, *, serial=None):
+        if path is not None and serial is not None:
+            raise ValueError("open a panel by its path or by its serial number, not both")
+        self._lib = _library.library()
+        if serial is not None:
+            handle = self._lib.velquon_open_serial(str(serial).encode())
+        else:
+            handle = self._lib.velquon_open(os.fsencode(path) if path else None)
+        if not handle:
+            raise PanelError(_library.error_message())
+        self._handle = handle
+        self._users = 0
+        self._closing = False
+        self._state = threading.Condition()
+        self._leds = 0
+        self._rotate = 0
+        self._display_on = True
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+        return False
+
+    def __del__(self):
+        if getattr(self, "_handle", None) and not getattr(self, "_kept", False):
+            self.close()
+
+    @property
+    def closed(self):
+        return self._closing
+
+    def close(self):
+        """Leaves the panel blank and dark and gives it back; waits for the calls of other threads
+        on it to end first. Closing twice, or after keep_until_exit(), does nothing."""
+        with self._state:
+            if self._closing:
+                return
+            self._closing = True
+            while self._users:
+                self._state.wait()
+            handle, self._handle = self._handle, None
+        self._lib.velquon_close(handle)
+
+    def keep_until_exit(self):
+        """Stops using the panel without clearing it: its picture and LEDs stay when the program
+        ends. (Closing clears a panel, so the panel stays held by this program until it ends.)
+        Later calls raise PanelClosedError, as after close()."""
+        with self._state:
+            if self._closing:
+                return
+            self._closing = True
+            while self._users:
+                self._state.wait()
+            self._kept = True
+
+    def _enter(self):
+        with self._state:
+            if self._closing:
+                raise PanelClosedError("the panel is closed")
+            self._users += 1
+        return self._handle
+
+    def _leave(self):
+        with self._state:
+            self._users -= 1
+            self._state.notify_all()
+
+    def _call(self, function, *arguments):
+        """Function(handle, *arguments) of the C interface; raises PanelError with its message
+        when it fails."""
+        handle = self._enter()
+        try:
+            status = function(handle, *arguments)
+            if status < 0:
+                raise PanelError(_library.error_message(handle))
+            return status
+        finally:
+            self._leave()
+
+    def write_frame(self, frame):
+        """Shows Frame: 1024 bytes, 64 rows of 16 bytes, the top row first, the most significant
+        bit leftmost, a set bit lit (dark on the glass). Only the column bytes that differ from
+        what the glass shows are sent; while the panel is away the frame is kept for it."""
+        data = bytes(frame)
+        self._call(self._lib.velquon_write_frame, data, len(data))
+
+    def show(self, image):
+        """Shows a Pillow image (or a picture file given by its path) as it looks: its dark pixels
+        dark on the glass. Another size or mode is fitted and made black and white as `velquon
+        show` does (velquon.picture.fit())."""
+        if isinstance(image, (str, os.PathLike)):
+            with Image.open(image) as opened:
+                image = opened.copy()
+        self.write_frame(picture.frame_bytes(image))
+
+    @property
+    def leds(self):
+        """The LEDs lit: bit n for LED n + 1 (0 to 0x1F)."""
+        return self._leds
+
+    @leds.setter
+    def leds(self, mask):
+        mask = int(mask)
+        if not 0 <= mask <= _library.ALL_LEDS:
+            raise ValueError(f"the LEDs are a mask of five bits (0 to 0x1F), not {mask:#x}")
+        self._call(self._lib.velquon_set_leds, mask)
+        self._leds = mask
+
+    @property
+    def rotate(self):
+        """0, or 180 for a panel mounted upside down (the picture turned on the glass)."""
+        return self._rotate
+
+    @rotate.setter
+    def rotate(self, degrees):
+        if degrees not in (0, 180):
+            raise ValueError(f"the panel turns its picture by 0 or 180 degrees, not {degrees!r}")
+        self._call(self._lib.velquon_set_rotation, 1 if degrees == 180 else 0)
+        self._rotate = degrees
+
+    @property
+    def display_on(self):
+        """False while the glass is switched off (it keeps its picture)."""
+        return self._display_on
+
+    @display_on.setter
+    def display_on(self, on):
+        self._call(self._lib.velquon_set_display, 1 if on else 0)
+        self._display_on = bool(on)
+
+    @property
+    def attached(self):
+        """True while the panel is plugged in and held by this Panel; False while it is away."""
+        return self._call(self._lib.velquon_attached) == 1
+
+    def read_key(self, timeout=None):
+        """The next key event of the remote control, or None when none came within Timeout
+        seconds (None: waits until one comes; 0: does not wait). Events are kept in order while
+        nobody reads them. Raises PanelClosedError when the panel is closed meanwhile."""
+        if timeout is not None and timeout < 0:
+            raise ValueError(f"a timeout is not negative: {timeout!r}")
+        deadline = None if timeout is None else time.monotonic() + timeout
+        event = _library.KeyEvent()
+        while True:
+            left_ms = _WAIT_SLICE_MS
+            if deadline is not None:
+                left_ms = min(left_ms, max(0, int((deadline - time.monotonic()) * 1000)))
+            if self._call(self._lib.velquon_read_key, ctypes.byref(event), left_ms) == 1:
+                return KeyEvent(KeyAction(event.action), event.address, event.command, event.toggle)
+            if deadline is not None and time.monotonic() >= deadline:
+                return None
+
+    def keys(self, timeout=None):
+        """The key events as they come; ends when none comes within Timeout seconds (None: never)
+        or when the panel is closed."""
+        while True:
+            try:
+                event = self.read_key(timeout)
+            except PanelClosedError:
+                return
+            if event is None:
+                return
+            yield event

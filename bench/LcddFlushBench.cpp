@@ -26,7 +26,7 @@ struct Rig {
 
   Rig() {
     auto device = backend->plug(0x07C0, 0x1501, 8);
-    device->setOutputSink([counter = reports](const quint8*, std::size_t) { ++*counter; });
+    device->setOutputSink([counter = reports](const std::uint8_t*, std::size_t) { ++*counter; });
     draw(kLines[0]);
     link.show(renderer.frame(), 0, 0);  // attaches the panel and sends the whole frame
   }

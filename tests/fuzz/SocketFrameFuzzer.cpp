@@ -6,6 +6,8 @@
 
 #include "SocketFraming.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -23,16 +25,16 @@ bool Drain(FrameDecoder& decoder, std::vector<Frame>& frames) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const quint8* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FrameDecoder whole;
   whole.append(data, size);
   std::vector<Frame> frames;
   Drain(whole, frames);
 
   // Every frame is well-formed and encodes back to the stream's bytes, in order.
-  std::vector<quint8> encoded;
+  std::vector<std::uint8_t> encoded;
   for (const Frame& frame : frames) {
-    const std::vector<quint8> bytes =
+    const std::vector<std::uint8_t> bytes =
         hid::socketpanel::encodeFrame(frame.kind, frame.payload.data(), frame.payload.size());
     if (bytes.empty()) std::abort();
     encoded.insert(encoded.end(), bytes.begin(), bytes.end());

@@ -209,6 +209,14 @@ TEST_F(PanelShareTest, WithNobodyHoldingItThePanelIsBlankAndDarkButForTheToggleO
   Device->sendInput(Rc5(21, false));
   ASSERT_TRUE(WaitFor([&] { return LitLeds(*Model).empty(); }, 30000));
 
+  // A program that only asks whether the panel is free (velquon list) changes nothing on it.
+  std::vector<hid::InterfaceInfo> listed;
+  ASSERT_TRUE(WaitFor([&] { return (listed = Programs->enumerate()).size() == 1; }, 30000));
+  const std::size_t untouched = Model->reportLogSize();
+  EXPECT_EQ(Programs->useProblem(listed[0]), "");
+  ASSERT_TRUE(WaitFor([&] { return Share->holderPid() == 0; }, 30000));
+  EXPECT_EQ(Model->reportLogSize(), untouched);
+
   // A holder that lets go as it should (its end sequence switches the modes off)...
   Seen firstSaw;
   auto first = Holder(firstSaw);
@@ -223,8 +231,6 @@ TEST_F(PanelShareTest, WithNobodyHoldingItThePanelIsBlankAndDarkButForTheToggleO
 
   // ...and one that dies in the middle of a frame: the half selected, a column addressed, bytes
   // written, LED 1 lit.
-  std::vector<hid::InterfaceInfo> listed;
-  ASSERT_TRUE(WaitFor([&] { return (listed = Programs->enumerate()).size() == 1; }, 30000));
   std::string error;
   std::unique_ptr<hid::Connection> dying = Programs->open(listed[0], error);
   ASSERT_TRUE(dying) << error;

@@ -83,6 +83,7 @@ void PanelShare::offer(const hid::InterfaceInfo& panel) {
   }
   hid::socketpanel::SocketPanelServer::Handlers handlers;
   handlers.outputReport = [this](const std::uint8_t* report, std::size_t length) {
+    FHolderWrote = true;
     FSession->passReport(report, length);
   };
   // Set before the server's thread starts, read on it.
@@ -122,10 +123,13 @@ void PanelShare::holderChanged(bool connected, pid_t pid) {
   std::lock_guard writer(FWriterMutex);
   FHeld = connected;
   if (connected) {
+    FHolderWrote = false;
     log("pid " + std::to_string(pid) + " holds the panel");
     return;
   }
   log("the holder let go; the panel is blank and dark");
+  // A program that only looked (velquon list asks each panel whether it is free) changed nothing.
+  if (!FHolderWrote) return;
   // Whatever the holder left (its modes off, a frame cut short), the panel gets the share's own
   // state whole: modes on, LEDs dark, the blank picture.
   FSession->setLeds(0);

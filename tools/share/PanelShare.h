@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,7 @@ class PanelShare {
   // comes between the holder's reports.
   mutable std::mutex FWriterMutex;
   bool FHeld = false;
+  std::atomic<bool> FHolderWrote{false};  // whether the holder has sent a report
 
   mutable std::mutex FServerMutex;  // guards FServer's pointer (the server is thread-safe)
   std::shared_ptr<hid::socketpanel::SocketPanelServer> FServer;

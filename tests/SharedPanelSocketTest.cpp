@@ -210,16 +210,20 @@ TEST_F(SharedPanelTest, AProgramFindsThePanelAndItsReportsReachTheService) {
       << error;
   EXPECT_EQ(client.useProblem(listed[0]), error);
 
-  // Once the holder lets go, the next one gets it.
+  // Once the holder lets go, the panel is offered anew, under a new name: a program that was
+  // refused sees a panel come (the directory changes) and takes it.
+  const std::string before = server->socketPath();
   held.reset();
-  ASSERT_TRUE(WaitFor([&] { return !server->isConnected(); }));
-  EXPECT_TRUE(client.open(listed[0], error)) << error;
+  ASSERT_TRUE(WaitFor([&] { return !server->isConnected() && server->socketPath() != before; }));
+  const std::vector<InterfaceInfo> again = client.enumerate();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0].path, listed[0].path);
+  EXPECT_TRUE(client.open(again[0], error)) << error;
 }
 
 TEST_F(SharedPanelTest, OnlyMembersOfTheGroupAreLetInAndOthersAreToldWhichGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run peers as another user";
   auto server = StartServer();
-  const std::string path = server->socketPath();
   const std::string refusal = "Nonly members of group velquon-test-users may use this panel";
   struct Case {
     const char* name;
@@ -233,6 +237,9 @@ TEST_F(SharedPanelTest, OnlyMembersOfTheGroupAreLetInAndOthersAreToldWhichGroup)
       {"the group as primary group", kPanelGroup, {}, "W\x01"},
   };
   for (const Case& c : cases) {
+    // Offered anew after each program let in has gone.
+    std::string path;
+    ASSERT_TRUE(WaitFor([&] { return !(path = server->socketPath()).empty(); })) << c.name;
     EXPECT_EQ(ReplyToOtherUser(path, c.primary, c.supplementary), c.reply) << c.name;
     ASSERT_TRUE(WaitFor([&] { return !server->isConnected(); })) << c.name;
   }

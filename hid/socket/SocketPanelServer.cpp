@@ -264,12 +264,15 @@ void SocketPanelServer::run() {
         const FrameChannel::Status status = client->receive(frame, 0);
         if (status == FrameChannel::Status::Timeout) break;
         if (status == FrameChannel::Status::Closed) {
-          cutOff(client->brokenReason(), !client->endedByPeer());
+          // A shared panel is offered anew also when its holder simply lets go: the programs that
+          // wait for it (they were refused while it was held) see a new panel and try again.
+          const bool misbehaved = !client->endedByPeer();
+          cutOff(client->brokenReason(), misbehaved || FSharing.has_value(), misbehaved);
           break;
         }
         if (frame.kind != FrameKind::Report) {
           client->shutdown("the program sent a frame that only a panel sends");
-          cutOff(client->brokenReason(), true);
+          cutOff(client->brokenReason(), true, true);
           break;
         }
         if (FHandlers.outputReport)
@@ -343,7 +346,7 @@ void SocketPanelServer::admission(int fd, std::string& refusal, std::string& not
            "): not in group " + FSharing->groupName;
 }
 
-void SocketPanelServer::cutOff(const std::string& why, bool reoffer) {
+void SocketPanelServer::cutOff(const std::string& why, bool reoffer, bool tell) {
   std::string error;
   bool offered = true;
   {
@@ -357,10 +360,9 @@ void SocketPanelServer::cutOff(const std::string& why, bool reoffer) {
     }
   }
   if (FHandlers.connectionChanged) FHandlers.connectionChanged(false);
-  if (reoffer && FHandlers.notice) {
-    FHandlers.notice("cut off the program: " + why);
-    if (!offered) FHandlers.notice("the virtual panel cannot be offered again: " + error);
-  }
+  if (tell && FHandlers.notice) FHandlers.notice("cut off the program: " + why);
+  if (!offered && FHandlers.notice)
+    FHandlers.notice("the " + FNoun + " cannot be offered again: " + error);
 }
 
 }  // namespace hid::socketpanel

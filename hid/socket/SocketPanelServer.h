@@ -34,7 +34,9 @@ class FrameChannel;
 // that every user may connect to, so that one who may not use it learns why. A program is taken
 // when its process runs as root, as this user, or with the group among its groups (its peer
 // credentials, SO_PEERCRED and SO_PEERGROUPS, as the kernel recorded them when it connected); any
-// other is refused with a reason that names the group.
+// other is refused with a reason that names the group. Whenever its holder lets go, the panel is
+// offered anew under a new name, so that a program that was refused while it was held sees a
+// panel come and takes it.
 class SocketPanelServer {
  public:
   static constexpr int kSendTimeoutMs = 1000;
@@ -94,7 +96,9 @@ class SocketPanelServer {
   void withdraw();
   void run();
   void accept();
-  void cutOff(const std::string& why, bool reoffer);
+  // The holder is gone (Tell: cut off for what it did, and the notice says so); Reoffer: under a
+  // new name.
+  void cutOff(const std::string& why, bool reoffer, bool tell);
   void wake();
   // Why the program at the other end of Fd may not take the panel (the refusal it is sent) and
   // the notice to tell; both empty when it may.

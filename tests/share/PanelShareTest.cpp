@@ -137,7 +137,9 @@ class PanelShareTest : public ::testing::Test {
     };
     auto holder = std::make_unique<core::PanelSession>(Programs, std::move(options));
     std::string error;
-    EXPECT_TRUE(holder->open(error)) << error;
+    // Refused while the one before is still being let go, it takes the panel offered anew.
+    holder->open(error);
+    EXPECT_TRUE(WaitFor([&] { return holder->attached(); }, 30000)) << error;
     EXPECT_TRUE(WaitFor([&] { return Share->holderPid() == ::getpid(); }, 30000));
     return holder;
   }
@@ -224,7 +226,16 @@ TEST_F(PanelShareTest, WithNobodyHoldingItThePanelIsBlankAndDarkButForTheToggleO
   first->setLeds(0b11111);
   // The holder's reports reach the panel through the share, a moment after they are written.
   EXPECT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{1, 2, 3, 4, 5}; }, 30000));
+  // A program that comes meanwhile is told who holds the panel, and takes it once it is free.
+  core::PanelSession waiting(Programs, {});
+  std::string refused;
+  EXPECT_FALSE(waiting.open(refused));
+  EXPECT_NE(refused.find("the shared panel is in use by pid " + std::to_string(::getpid())),
+            std::string::npos)
+      << refused;
   first->close();
+  ASSERT_TRUE(WaitFor([&] { return waiting.attached(); }, 30000));
+  waiting.close();
   ASSERT_TRUE(WaitFor([&] { return Share->holderPid() == 0; }, 30000));
   ASSERT_TRUE(WaitFor([&] { return ModesOn() && LitLeds(*Model).empty(); }, 30000));
   EXPECT_TRUE(Shows(*Model, {}));
@@ -232,8 +243,14 @@ TEST_F(PanelShareTest, WithNobodyHoldingItThePanelIsBlankAndDarkButForTheToggleO
   // ...and one that dies in the middle of a frame: the half selected, a column addressed, bytes
   // written, LED 1 lit.
   std::string error;
-  std::unique_ptr<hid::Connection> dying = Programs->open(listed[0], error);
-  ASSERT_TRUE(dying) << error;
+  std::unique_ptr<hid::Connection> dying;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        listed = Programs->enumerate();
+        return listed.size() == 1 && (dying = Programs->open(listed[0], error)) != nullptr;
+      },
+      30000))
+      << error;
   ASSERT_TRUE(WaitFor([&] { return Share->holderPid() != 0; }, 30000));
   const std::vector<std::vector<std::uint8_t>> cutShort = {
       {0x02, 0xC2, 0x70, 0xDE, 0, 0, 0, 0},

@@ -67,6 +67,7 @@ screen_since "$before" "the menu closed again from the remote"
 cmp -s screen.pbm client.pbm || fail "the screen after the menu differs from the client's"
 
 echo "== the panel unplugged and plugged in again"
+held=$(grep -c "holds the panel" remote.err)
 unplug panel
 wait_for remote.err "was lost" 30
 sleep 1
@@ -74,7 +75,7 @@ kill -0 "$lcdd" 2>/dev/null || fail "LCDd ended when the panel was unplugged"
 grep -qx gone events.txt && fail "the input device went with the panel"
 before=$(log_count panel)
 plug panel
-wait_count remote.err "holds the panel" 2 60
+wait_count remote.err "holds the panel" $((held + 1)) 60
 screen_since "$before" "after the replug" && { cmp -s screen.pbm client.pbm || fail "the screen after the replug differs"; }
 m=$(mark)
 send_rc5 panel 0:17:1
@@ -92,16 +93,14 @@ expect_tokens "volume up after the restart" "$m" '^S16 K115=1 K115=0$'
 
 echo "== LCDd stopped: blank and dark, then velquon show"
 exec 5>&-
-before=$(log_count panel)
 kill -TERM "$lcdd"
 wait_exit "$lcdd" 60
 wait_for remote.err "the holder let go" 30
 log_count panel > /dev/null
+# The reports since the service's restart: LCDd's screen, its end, the service's restore.
 log_since panel "$before" > end.log
 glass end.log end.pbm
 glass /dev/null blank.pbm
-# After LCDd's end and the service's restore the panel is blank; the glass that the reports give
-# from a fresh model is blank too only if both cleared it.
 cmp -s end.pbm blank.pbm || fail "the glass is not blank after LCDd's end"
 [ "$(led_lines end.log)" = 00000 ] || fail "LEDs after LCDd's end: $(led_lines end.log)"
 

@@ -32,6 +32,10 @@ share_setup() {
   plug panel
 }
 
+# The scenario's directory (made private by vm-job.sh) and its files are for the programs of the
+# other users too.
+chmod 755 .
+
 as_desk() { setpriv --reuid=velquon-desk --regid=velquon-desk --init-groups "$@"; }
 as_nobody() { setpriv --reuid=velquon-nobody --regid=velquon-nobody --init-groups "$@"; }
 

@@ -14,16 +14,26 @@ CompositeBackend::~CompositeBackend() {
 
 std::vector<InterfaceInfo> CompositeBackend::enumerate() {
   std::vector<InterfaceInfo> all;
-  for (const Part& part : FParts) {
-    for (InterfaceInfo& info : part.backend->enumerate()) {
-      info.origin = part.origin;
+  std::map<std::string, std::size_t> listedBy;
+  for (std::size_t index = 0; index < FParts.size(); ++index) {
+    for (InterfaceInfo& info : FParts[index].backend->enumerate()) {
+      info.origin = FParts[index].origin;
+      listedBy.emplace(info.path, index);
       all.push_back(std::move(info));
     }
   }
+  std::lock_guard lock(FListedMutex);
+  FListedBy = std::move(listedBy);
   return all;
 }
 
 Backend* CompositeBackend::partFor(const InterfaceInfo& info) const {
+  {
+    std::lock_guard lock(FListedMutex);
+    const auto listed = FListedBy.find(info.path);
+    if (listed != FListedBy.end() && FParts[listed->second].origin == info.origin)
+      return FParts[listed->second].backend.get();
+  }
   for (const Part& part : FParts)
     if (part.origin == info.origin) return part.backend.get();
   return nullptr;

@@ -2,7 +2,9 @@
 
 #include "HidBackend.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,8 +12,10 @@
 namespace hid {
 
 // Several backends seen as one: lists the interfaces of each part in turn, in the order of the
-// parts, and hands every other call to the part that listed the interface (told by its origin).
-// A change that any part tells of is passed on.
+// parts, and hands every other call to the part that listed the interface (several parts may list
+// interfaces of the same origin: two directories of socket panels). An interface that no listing
+// has shown yet (a path given by hand) goes to the first part of its origin. A change that any
+// part tells of is passed on.
 class CompositeBackend : public Backend {
  public:
   struct Part {
@@ -36,6 +40,8 @@ class CompositeBackend : public Backend {
 
   std::vector<Part> FParts;
   std::vector<int> FListenerIds;
+  mutable std::mutex FListedMutex;
+  std::map<std::string, std::size_t> FListedBy;  // path -> index of the part that listed it
 };
 
 }  // namespace hid

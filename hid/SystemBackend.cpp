@@ -1,6 +1,7 @@
 #include "SystemBackend.h"
 
 #include "CompositeBackend.h"
+#include "SharedPanel.h"
 #include "SocketHidBackend.h"
 #include "UsbHidBackend.h"
 
@@ -17,10 +18,13 @@ std::shared_ptr<Backend> gDefault;
 }  // namespace
 
 std::shared_ptr<Backend> makeSystemBackend() {
-  // The USB interfaces first, then the virtual panels that programs of this user offer.
-  return std::make_shared<CompositeBackend>(
-      std::vector<CompositeBackend::Part>{{"usb", std::make_shared<UsbHidBackend>()},
-                                          {"socket", std::make_shared<SocketHidBackend>()}});
+  // The USB interfaces first, then the USB panel that the panel service shares (a real panel,
+  // taken before the virtual panels), then the virtual panels that programs of this user offer.
+  return std::make_shared<CompositeBackend>(std::vector<CompositeBackend::Part>{
+      {"usb", std::make_shared<UsbHidBackend>()},
+      {"shared", std::make_shared<SocketHidBackend>(
+                     SocketHidBackend::Shared{socketpanel::kSharedPanelDirectory, {}})},
+      {"socket", std::make_shared<SocketHidBackend>()}});
 }
 
 std::shared_ptr<Backend> defaultBackend() {

@@ -7,6 +7,7 @@
 #include "RemoteCommand.h"
 #include "ReportReplay.h"
 #include "ScriptRunner.h"
+#include "ShareCommand.h"
 #include "SignalWatcher.h"
 #include "StandardStreams.h"
 #include "ToolError.h"
@@ -52,6 +53,7 @@ int execute(const tool::Invocation& invocation) {
       {"run", untilInterrupted<tool::runScript>},
       {"replay", replay},
       {"remote", untilInterrupted<tool::runRemoteCommand>},
+      {"share", untilInterrupted<tool::runShareCommand>},
   };
   const auto action = actions.find(invocation.command->name);
   if (action == actions.end())

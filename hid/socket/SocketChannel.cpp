@@ -54,13 +54,35 @@ std::optional<PeerCredentials> peerCredentials(int fd) {
 }
 
 std::string foreignPeerProblem(int fd) {
+  return peerUserProblem(fd, ::geteuid());
+}
+
+std::string peerUserProblem(int fd, uid_t expected) {
   const std::optional<PeerCredentials> peer = peerCredentials(fd);
   if (!peer)
     return "the peer's credentials cannot be read (" + std::string(std::strerror(errno)) + ")";
-  if (peer->uid != ::geteuid())
+  if (peer->uid != expected)
     return "the peer (pid " + std::to_string(peer->pid) + ") runs as user " +
-           std::to_string(peer->uid) + ", not as user " + std::to_string(::geteuid());
+           std::to_string(peer->uid) + ", not as user " + std::to_string(expected);
   return {};
+}
+
+std::optional<std::vector<gid_t>> peerGroups(int fd) {
+  const std::optional<PeerCredentials> peer = peerCredentials(fd);
+  if (!peer) return std::nullopt;
+  std::vector<gid_t> groups(32);
+  for (;;) {
+    socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+      groups.resize(length / sizeof(gid_t));
+      break;
+    }
+    // Too small: the kernel tells the length it needs.
+    if (errno != ERANGE || length <= groups.size() * sizeof(gid_t)) return std::nullopt;
+    groups.resize(length / sizeof(gid_t));
+  }
+  groups.push_back(peer->gid);
+  return groups;
 }
 
 FrameChannel::FrameChannel(int fd) : FFd(fd) {

@@ -38,6 +38,13 @@ std::optional<PeerCredentials> peerCredentials(int fd);
 
 // Why a peer may not be talked to: empty for a peer of this process's own user.
 std::string foreignPeerProblem(int fd);
+// The same for a peer that must run as the user Expected.
+std::string peerUserProblem(int fd, uid_t expected);
+
+// The groups of the process at the other end of a connected local socket as the kernel recorded
+// them when the connection was made: its supplementary groups (SO_PEERGROUPS) and its primary one.
+// Nullopt when they cannot be read.
+std::optional<std::vector<gid_t>> peerGroups(int fd);
 
 // One end of a connected local stream socket that carries frames. Owns the descriptor, which it
 // switches to non-blocking. send() may run on one thread while receive() runs on another.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,33 @@ std::string modeText(mode_t mode) {
   return text;
 }
 
+// Opens the directory at path itself (no symbolic link followed) and reads its status; the
+// problem when it cannot. Missing is set when there is nothing at path.
+std::string examineDirectory(const std::string& path, struct stat& status,
+                             bool* missing = nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return path + " is a symbolic link; only a real directory is used";
+    if (error == ENOTDIR) return path + " is not a directory";
+    if (error == ENOENT && missing) *missing = true;
+    return path + " cannot be opened: " + std::strerror(error);
+  }
+  const int statResult = ::fstat(fd, &status);
+  const int statError = errno;
+  ::close(fd);
+  if (statResult != 0) return path + " cannot be examined: " + std::strerror(statError);
+  return {};
+}
+
+std::string othersMayWrite(const std::string& path, const struct stat& status) {
+  if ((status.st_mode & 022) == 0) return {};
+  return path + " has mode " + modeText(status.st_mode) +
+         ": others than its owner may write in it (group and others must not)";
+}
+
 }  // namespace
 
 std::string privateDirectoryProblem(const std::string& path, bool create) {
@@ -30,20 +58,8 @@ std::string privateDirectoryProblem(const std::string& path, bool create) {
     return path + " cannot be created: " + std::strerror(errno);
   // Looked at through a descriptor of the directory itself, so that what is checked is what is
   // there, and a symlink is not followed.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-      return path + " is a symbolic link; only a real directory is used";
-    if (error == ENOTDIR) return path + " is not a directory";
-    return path + " cannot be opened: " + std::strerror(error);
-  }
   struct stat status {};
-  const int statResult = ::fstat(fd, &status);
-  const int statError = errno;
-  ::close(fd);
-  if (statResult != 0) return path + " cannot be examined: " + std::strerror(statError);
+  if (std::string problem = examineDirectory(path, status); !problem.empty()) return problem;
   if (status.st_uid != ::geteuid())
     return path + " belongs to user " + std::to_string(status.st_uid) + ", not to user " +
            std::to_string(::geteuid());
@@ -77,10 +93,43 @@ PanelDirectory panelDirectoryAt(const std::string& given) {
 }
 
 bool isOwnSocket(const struct stat& status) {
-  return S_ISSOCK(status.st_mode) && status.st_uid == ::geteuid();
+  return isSocketOf(status, ::geteuid());
 }
 
-std::vector<PanelSocket> listPanelSockets(const std::string& directory) {
+bool isSocketOf(const struct stat& status, uid_t owner) {
+  return S_ISSOCK(status.st_mode) && status.st_uid == owner;
+}
+
+SharedDirectoryCheck checkSharedDirectory(const std::string& path,
+                                          const std::vector<uid_t>& trustedOwners) {
+  SharedDirectoryCheck check;
+  struct stat status {};
+  check.problem = examineDirectory(path, status, &check.missing);
+  if (check.missing) {
+    check.problem.clear();
+    return check;
+  }
+  if (!check.problem.empty()) return check;
+  if (std::find(trustedOwners.begin(), trustedOwners.end(), status.st_uid) == trustedOwners.end()) {
+    check.problem = path + " belongs to user " + std::to_string(status.st_uid) +
+                    ", who is not trusted to share a panel";
+    return check;
+  }
+  check.problem = othersMayWrite(path, status);
+  check.owner = status.st_uid;
+  return check;
+}
+
+std::string servedDirectoryProblem(const std::string& path) {
+  struct stat status {};
+  if (std::string problem = examineDirectory(path, status); !problem.empty()) return problem;
+  if (status.st_uid != ::geteuid())
+    return path + " belongs to user " + std::to_string(status.st_uid) + ", not to user " +
+           std::to_string(::geteuid());
+  return othersMayWrite(path, status);
+}
+
+std::vector<PanelSocket> listPanelSockets(const std::string& directory, uid_t owner) {
   std::vector<PanelSocket> sockets;
   DIR* listing = ::opendir(directory.c_str());
   if (!listing) return sockets;
@@ -90,7 +139,7 @@ std::vector<PanelSocket> listPanelSockets(const std::string& directory) {
     if (!name) continue;
     struct stat status {};
     if (::fstatat(::dirfd(listing), fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !isOwnSocket(status))
+        !isSocketOf(status, owner))
       continue;
     sockets.push_back({fileName, *name, status.st_ctim, offeringProgramRuns(name->pid)});
   }

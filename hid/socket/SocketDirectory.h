@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -40,6 +41,26 @@ std::string privateDirectoryProblem(const std::string& path, bool create);
 
 // True for a socket that belongs to this process's effective user.
 bool isOwnSocket(const struct stat& status);
+// True for a socket that belongs to the user Owner.
+bool isSocketOf(const struct stat& status, uid_t owner);
+
+// A shared panel directory as a program finds it: where a service of another user (the panel
+// service, see SharedPanel.h) offers a panel to the programs of many users. It is trusted when it
+// is a real directory (a symbolic link is not followed), owned by one of the trusted owners, and no
+// one but its owner may write in it (no write bit for group or others): then only its owner can
+// have put a socket there. Its panel sockets must belong to its owner too, and so must the process
+// that answers on them (checked on every connection). Nothing is created or repaired.
+struct SharedDirectoryCheck {
+  bool missing = false;  // there is no such directory (the service does not run): no problem
+  std::string problem;   // why it is not trusted; empty when it is (or is missing)
+  uid_t owner = 0;       // its owner, when it is trusted
+};
+SharedDirectoryCheck checkSharedDirectory(const std::string& path,
+                                          const std::vector<uid_t>& trustedOwners);
+// The same rules from the serving side: why the directory at path cannot be the shared directory of
+// this process's effective user (it must exist, be a real directory owned by this user, and be
+// writable by no one else); empty when it can.
+std::string servedDirectoryProblem(const std::string& path);
 
 // A socket of this user in a panel directory under a panel name.
 struct PanelSocket {
@@ -48,9 +69,9 @@ struct PanelSocket {
   struct timespec changed {};  // when the socket's status last changed (its ctime)
   bool programRuns = false;    // whether the program that offered it still runs
 };
-// The panel sockets of this user in the directory, in the directory's order (symlinks are not
-// followed); none when the directory cannot be read.
-std::vector<PanelSocket> listPanelSockets(const std::string& directory);
+// The panel sockets of the user Owner (by default this process's effective user) in the directory,
+// in the directory's order (symlinks are not followed); none when the directory cannot be read.
+std::vector<PanelSocket> listPanelSockets(const std::string& directory, uid_t owner = ::geteuid());
 
 // Writes "velquon: <message>" to stderr the first time this process meets that message.
 void warnOnce(const std::string& message);

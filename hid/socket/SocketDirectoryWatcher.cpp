@@ -26,7 +26,13 @@ bool isSocketName(std::string_view name) {
 }  // namespace
 
 SocketDirectoryWatcher::SocketDirectoryWatcher(std::string directory, std::function<void()> changed)
-    : FDirectory(std::move(directory)), FChanged(std::move(changed)) {
+    : SocketDirectoryWatcher(
+          directory, [directory] { return privateDirectoryProblem(directory, true).empty(); },
+          std::move(changed)) {}
+
+SocketDirectoryWatcher::SocketDirectoryWatcher(std::string directory, std::function<bool()> usable,
+                                               std::function<void()> changed)
+    : FDirectory(std::move(directory)), FUsable(std::move(usable)), FChanged(std::move(changed)) {
   FInotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (FInotifyFd < 0) {
     warnOnce(std::string("virtual panels are not watched: inotify: ") + std::strerror(errno));
@@ -54,7 +60,7 @@ SocketDirectoryWatcher::~SocketDirectoryWatcher() {
 
 bool SocketDirectoryWatcher::addWatch() {
   FWatch = -1;
-  if (!privateDirectoryProblem(FDirectory, true).empty()) return false;
+  if (!FUsable()) return false;
   FWatch = ::inotify_add_watch(FInotifyFd, FDirectory.c_str(), kEvents);
   return FWatch >= 0;
 }

@@ -8,11 +8,15 @@ namespace hid::socketpanel {
 
 // Watches the panel directory with inotify on a thread of its own and calls back whenever a
 // socket file appears there or goes (a panel offered or withdrawn). Should the directory itself go,
-// the watcher makes it again and keeps watching, trying once a second.
+// the watcher makes it again (the user's private one) or waits for it to come back (a shared one),
+// and keeps watching, trying once a second.
 class SocketDirectoryWatcher {
  public:
-  // The callback runs on the watcher's thread.
+  // The callback runs on the watcher's thread. Watches the user's private panel directory.
   SocketDirectoryWatcher(std::string directory, std::function<void()> changed);
+  // Watches the directory whenever Usable says that it may be used (it is there and trusted).
+  SocketDirectoryWatcher(std::string directory, std::function<bool()> usable,
+                         std::function<void()> changed);
   // Stops the thread and waits for it; the callback is not called after this returns.
   ~SocketDirectoryWatcher();
   SocketDirectoryWatcher(const SocketDirectoryWatcher&) = delete;
@@ -23,6 +27,7 @@ class SocketDirectoryWatcher {
   bool addWatch();
 
   std::string FDirectory;
+  std::function<bool()> FUsable;
   std::function<void()> FChanged;
   int FInotifyFd = -1;
   int FStopFd = -1;

@@ -1,5 +1,6 @@
 #include "SocketHidBackend.h"
 
+#include "SharedPanel.h"
 #include "SocketChannel.h"
 #include "SocketDirectory.h"
 #include "SocketDirectoryWatcher.h"
@@ -109,13 +110,36 @@ SocketHidBackend::SocketHidBackend(PanelDirectory directory)
     : FDirectory(std::move(directory.path)),
       FInitialProblem(std::move(directory.problem)),
       FRelay(std::make_shared<ChangeRelay>()) {
+  start();
+}
+
+SocketHidBackend::SocketHidBackend(Shared shared)
+    : FDirectory(std::move(shared.directory)),
+      FShared(true),
+      FTrustedOwners(shared.trustedOwners.empty() ? trustedShareOwners()
+                                                  : std::move(shared.trustedOwners)),
+      FNoun("shared panel"),
+      FRelay(std::make_shared<ChangeRelay>()) {
+  start();
+}
+
+void SocketHidBackend::start() {
   FRelay->Backend = this;
   FWaiter = std::make_unique<GreetingWaiter>(
       [this] { notifyChange(); },
       [this](const std::string& path, GreetingWaiter::Outcome outcome) {
         if (outcome == GreetingWaiter::Outcome::GaveUp) troubled(path);
       });
-  if (FInitialProblem.empty())
+  if (FShared)
+    FWatcher = std::make_unique<SocketDirectoryWatcher>(
+        FDirectory,
+        [this] {
+          uid_t owner = 0;
+          bool missing = false;
+          return directoryProblem(owner, missing).empty() && !missing;
+        },
+        [this] { notifyChange(); });
+  else if (FInitialProblem.empty())
     FWatcher = std::make_unique<SocketDirectoryWatcher>(FDirectory, [this] { notifyChange(); });
 }
 
@@ -139,23 +163,35 @@ void SocketHidBackend::troubled(const std::string& path) {
 
 void SocketHidBackend::connectionLost(const std::string& path, const std::string& reason) {
   if (!reason.empty())
-    warnOnce("the connection to the virtual panel " + path + " broke (" + reason +
+    warnOnce("the connection to the " + FNoun + " " + path + " broke (" + reason +
              "); it is looked for again");
   troubled(path);
 }
 
-std::string SocketHidBackend::directoryProblem() const {
+std::string SocketHidBackend::directoryProblem(uid_t& owner, bool& missing) const {
+  missing = false;
+  if (FShared) {
+    const SharedDirectoryCheck check = checkSharedDirectory(FDirectory, FTrustedOwners);
+    missing = check.missing;
+    owner = check.owner;
+    return check.missing ? "there is no " + FDirectory + " (the panel service does not run)"
+                         : check.problem;
+  }
+  owner = ::geteuid();
   if (!FInitialProblem.empty()) return FInitialProblem;
   return privateDirectoryProblem(FDirectory, true);
 }
 
 std::vector<InterfaceInfo> SocketHidBackend::enumerate() {
-  const std::string problem = directoryProblem();
+  uid_t owner = 0;
+  bool missing = false;
+  const std::string problem = directoryProblem(owner, missing);
   if (!problem.empty()) {
-    warnOnce("no virtual panel is listed: " + problem);
+    // A shared directory that is not there is no fault: the service that offers it does not run.
+    if (!missing) warnOnce("no " + FNoun + " is listed: " + problem);
     return {};
   }
-  std::vector<PanelSocket> found = listPanelSockets(FDirectory);
+  std::vector<PanelSocket> found = listPanelSockets(FDirectory, owner);
   // A socket left behind by a program that is gone (killed before it could remove it).
   std::erase_if(found, [](const PanelSocket& panel) { return !panel.programRuns; });
   // In the order in which the panels were offered.
@@ -177,7 +213,10 @@ std::vector<InterfaceInfo> SocketHidBackend::enumerate() {
     info.path = FDirectory + "/" + panel.fileName;
     info.vendorId = panel.name.vendorId;
     info.productId = panel.name.productId;
-    info.productName = "Velquon virtual panel (pid " + std::to_string(panel.name.pid) + ")";
+    info.productName = FShared
+                           ? "Velquon panel shared by the panel service (pid " +
+                                 std::to_string(panel.name.pid) + ")"
+                           : "Velquon virtual panel (pid " + std::to_string(panel.name.pid) + ")";
     info.origin = "socket";
     info.location = FDirectory;
     result.push_back(std::move(info));
@@ -197,11 +236,13 @@ HIDP_CAPS SocketHidBackend::capabilities(const InterfaceInfo& info) {
 }
 
 std::string SocketHidBackend::accessProblem(const InterfaceInfo& info) {
-  const std::string problem = directoryProblem();
+  uid_t owner = 0;
+  bool missing = false;
+  const std::string problem = directoryProblem(owner, missing);
   if (!problem.empty()) return problem;
   struct stat status {};
-  if (::lstat(info.path.c_str(), &status) != 0) return "the virtual panel has gone";
-  if (!isOwnSocket(status)) return info.path + " is not a virtual panel of this user";
+  if (::lstat(info.path.c_str(), &status) != 0) return "the " + FNoun + " has gone";
+  if (!isSocketOf(status, owner)) return info.path + " is not a " + FNoun + " of its user";
   return {};
 }
 
@@ -214,20 +255,22 @@ std::string SocketHidBackend::useProblem(const InterfaceInfo& info) {
 std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, std::string& error) {
   const std::optional<PanelName> name = parsePanelName(fileNameOf(info.path));
   if (!name || directoryOf(info.path) != FDirectory) {
-    error = info.path + " is not a virtual panel";
+    error = info.path + " is not a " + FNoun;
     return nullptr;
   }
-  if (const std::string problem = directoryProblem(); !problem.empty()) {
-    error = "virtual panels are not used: " + problem;
+  uid_t owner = 0;
+  bool missing = false;
+  if (const std::string problem = directoryProblem(owner, missing); !problem.empty()) {
+    error = FNoun + "s are not used: " + problem;
     return nullptr;
   }
   struct stat status {};
   if (::lstat(info.path.c_str(), &status) != 0) {
-    error = "the virtual panel has gone (" + info.path + ")";
+    error = "the " + FNoun + " has gone (" + info.path + ")";
     return nullptr;
   }
-  if (!isOwnSocket(status)) {
-    error = info.path + " is not a socket of this user; it is not opened";
+  if (!isSocketOf(status, owner)) {
+    error = info.path + " is not a socket of user " + std::to_string(owner) + "; it is not opened";
     return nullptr;
   }
   if (std::unique_ptr<FrameChannel> greeted = FWaiter->takeGreeted(info.path)) {
@@ -236,7 +279,7 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     return std::make_unique<SocketConnection>(std::move(greeted), FRelay, info.path);
   }
   if (FWaiter->awaiting(info.path)) {
-    error = "the virtual panel has not answered yet; its answer is waited for";
+    error = "the " + FNoun + " has not answered yet; its answer is waited for";
     return nullptr;
   }
   bool retry = false;
@@ -245,9 +288,9 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     const auto troubledPanel = FTroubled.find(info.path);
     if (troubledPanel != FTroubled.end()) {
       if (std::chrono::steady_clock::now() < troubledPanel->second) {
-        error =
-            "the virtual panel broke off or did not answer a moment ago; it is tried again "
-            "shortly";
+        error = "the " + FNoun +
+                " broke off or did not answer a moment ago; it is tried again "
+                "shortly";
         return nullptr;
       }
       retry = true;
@@ -256,28 +299,28 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
   const LocalConnection connection = connectLocal(info.path);
   switch (connection.step) {
     case LocalConnection::Step::PathTooLong:
-      error = "the virtual panel's socket path is too long: " + info.path;
+      error = "the " + FNoun + "'s socket path is too long: " + info.path;
       return nullptr;
     case LocalConnection::Step::NoSocket:
-      error = std::string("no socket for the virtual panel: ") + std::strerror(connection.error);
+      error = "no socket for the " + FNoun + ": " + std::strerror(connection.error);
       return nullptr;
     case LocalConnection::Step::NotConnected:
       if (connection.error == ECONNREFUSED || connection.error == ENOENT)
-        error = "the virtual panel does not answer: its program has gone (" + info.path + ")";
+        error = "the " + FNoun + " does not answer: its program has gone (" + info.path + ")";
       else if (connection.error == EAGAIN) {
-        error = "the virtual panel is too busy to take a connection";
+        error = "the " + FNoun + " is too busy to take a connection";
         troubled(info.path);  // a panel that is stopped takes no more connections
       } else
         error =
-            "the virtual panel cannot be reached: " + std::string(std::strerror(connection.error));
+            "the " + FNoun + " cannot be reached: " + std::string(std::strerror(connection.error));
       return nullptr;
     case LocalConnection::Step::Connected:
       break;
   }
   auto channel = std::make_unique<FrameChannel>(connection.fd);
-  // Only a panel of this user is talked to.
-  if (const std::string foreign = foreignPeerProblem(connection.fd); !foreign.empty()) {
-    error = "the virtual panel is refused: " + foreign;
+  // Only a panel of the directory's owner (this user, for a private directory) is talked to.
+  if (const std::string foreign = peerUserProblem(connection.fd, owner); !foreign.empty()) {
+    error = "the " + FNoun + " is refused: " + foreign;
     return nullptr;
   }
   Frame frame;
@@ -287,27 +330,27 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
         FWaiter->await(
             info.path, std::move(channel),
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs));
-        error = "the virtual panel has not answered yet; its answer is waited for";
+        error = "the " + FNoun + " has not answered yet; its answer is waited for";
         return nullptr;
       }
       error =
-          "the virtual panel did not answer within " + std::to_string(kHandshakeTimeoutMs) + " ms";
+          "the " + FNoun + " did not answer within " + std::to_string(kHandshakeTimeoutMs) + " ms";
       troubled(info.path);
       return nullptr;
     case FrameChannel::Status::Closed:
-      error = "the virtual panel closed the connection: " + channel->brokenReason();
+      error = "the " + FNoun + " closed the connection: " + channel->brokenReason();
       troubled(info.path);
       return nullptr;
     case FrameChannel::Status::Frame:
       break;
   }
   if (frame.kind == FrameKind::Refusal) {
-    error = "the virtual panel refused the connection: " +
-            std::string(frame.payload.begin(), frame.payload.end());
+    error = "the " + FNoun +
+            " refused the connection: " + std::string(frame.payload.begin(), frame.payload.end());
     return nullptr;
   }
   if (frame.kind != FrameKind::Welcome) {
-    error = "the virtual panel did not greet as a virtual panel does";
+    error = "the " + FNoun + " did not greet as a panel does";
     troubled(info.path);
     return nullptr;
   }

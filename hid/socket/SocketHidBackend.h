@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace hid {
 
@@ -43,6 +46,17 @@ class SocketHidBackend : public Backend {
   SocketHidBackend();
   // Works on the given directory, which must be private to this user all the same.
   explicit SocketHidBackend(std::string directory);
+  // A shared panel directory: the panels that a service of another user offers there to the
+  // programs of many users (the panel service's, socketpanel::kSharedPanelDirectory). The
+  // directory is trusted by socketpanel::checkSharedDirectory(): owned by one of TrustedOwners
+  // (empty: root and the panel service's user) and writable by its owner alone; its sockets and
+  // the processes answering on them must be its owner's. Nothing there, or no directory at all
+  // (the service does not run), lists nothing; the directory is watched for coming back.
+  struct Shared {
+    std::string directory;
+    std::vector<uid_t> trustedOwners;
+  };
+  explicit SocketHidBackend(Shared shared);
   ~SocketHidBackend() override;
   SocketHidBackend(const SocketHidBackend&) = delete;
   SocketHidBackend& operator=(const SocketHidBackend&) = delete;
@@ -59,9 +73,11 @@ class SocketHidBackend : public Backend {
   class SocketConnection;
 
   explicit SocketHidBackend(socketpanel::PanelDirectory directory);
+  void start();
 
-  // Why the directory is not used; empty when it is.
-  std::string directoryProblem() const;
+  // Why the directory is not used; empty when it is. Owner: whose sockets and panels are trusted
+  // there. Missing: a shared directory that is not there.
+  std::string directoryProblem(uid_t& owner, bool& missing) const;
   // The panel at path broke a connection or did not answer: it is tried again after a delay.
   void troubled(const std::string& path);
   // A connection to the panel at path broke; reason is empty where the panel ended it.
@@ -69,6 +85,9 @@ class SocketHidBackend : public Backend {
 
   std::string FDirectory;
   std::string FInitialProblem;  // the problem found when the directory was chosen
+  const bool FShared = false;
+  const std::vector<uid_t> FTrustedOwners;    // of a shared directory
+  const std::string FNoun = "virtual panel";  // what its messages call a panel
   std::shared_ptr<ChangeRelay> FRelay;
   std::mutex FTroubleMutex;
   // Panels that broke a connection or did not answer, and when they may be tried again.

@@ -1,5 +1,6 @@
 #include "SocketPanelServer.h"
 
+#include "SharedPanel.h"
 #include "SocketChannel.h"
 #include "SocketDirectory.h"
 #include "SocketFraming.h"
@@ -13,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -44,12 +46,15 @@ void removeStaleSockets(const std::string& directory) {
 
 }  // namespace
 
-SocketPanelServer::SocketPanelServer(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t inputReportLength,
-                                     Handlers handlers)
+SocketPanelServer::SocketPanelServer(std::uint16_t vendorId, std::uint16_t productId,
+                                     std::uint16_t inputReportLength, Handlers handlers,
+                                     std::optional<Sharing> sharing)
     : FVendorId(vendorId),
       FProductId(productId),
       FInputReportLength(inputReportLength),
-      FHandlers(std::move(handlers)) {}
+      FHandlers(std::move(handlers)),
+      FSharing(std::move(sharing)),
+      FNoun(FSharing ? "shared panel" : "virtual panel") {}
 
 SocketPanelServer::~SocketPanelServer() {
   stop();
@@ -66,9 +71,12 @@ bool SocketPanelServer::start(std::string& error, const std::string& directory,
     error = "\"" + fileName + "\" is not a virtual panel's socket name";
     return false;
   }
-  const PanelDirectory chosen = panelDirectoryAt(directory);
+  const PanelDirectory chosen =
+      FSharing ? PanelDirectory{directory, directory.empty() ? "no directory given"
+                                                             : servedDirectoryProblem(directory)}
+               : panelDirectoryAt(directory);
   if (!chosen.problem.empty()) {
-    error = "the virtual panel cannot be offered: " + chosen.problem;
+    error = "the " + FNoun + " cannot be offered: " + chosen.problem;
     return false;
   }
   FDirectory = chosen.path;
@@ -128,8 +136,9 @@ bool SocketPanelServer::offer(std::string& error) {
   };
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return fail("the virtual panel's socket cannot be made in " + FDirectory);
-  if (::chmod(hidden.c_str(), 0600) != 0)
-    return fail("the virtual panel's socket cannot be closed to others");
+  // A shared panel's socket is open to all: a program that may not use it is told why.
+  if (::chmod(hidden.c_str(), FSharing ? 0666 : 0600) != 0)
+    return fail("the " + FNoun + "'s socket cannot be given its mode");
   if (::listen(fd, 4) != 0) return fail("the virtual panel's socket cannot listen");
   if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) {
@@ -255,12 +264,15 @@ void SocketPanelServer::run() {
         const FrameChannel::Status status = client->receive(frame, 0);
         if (status == FrameChannel::Status::Timeout) break;
         if (status == FrameChannel::Status::Closed) {
-          cutOff(client->brokenReason(), !client->endedByPeer());
+          // A shared panel is offered anew also when its holder simply lets go: the programs that
+          // wait for it (they were refused while it was held) see a new panel and try again.
+          const bool misbehaved = !client->endedByPeer();
+          cutOff(client->brokenReason(), misbehaved || FSharing.has_value(), misbehaved);
           break;
         }
         if (frame.kind != FrameKind::Report) {
           client->shutdown("the program sent a frame that only a panel sends");
-          cutOff(client->brokenReason(), true);
+          cutOff(client->brokenReason(), true, true);
           break;
         }
         if (FHandlers.outputReport)
@@ -282,15 +294,19 @@ void SocketPanelServer::accept() {
     auto channel = std::make_shared<FrameChannel>(fd);
     std::string refusal;
     std::string notice;
-    if (const std::string foreign = foreignPeerProblem(fd); !foreign.empty()) {
-      refusal = "this virtual panel belongs to user " + std::to_string(::geteuid());
-      notice = "refused a connection: " + foreign;
-    } else {
+    admission(fd, refusal, notice);
+    if (refusal.empty()) {
       std::lock_guard lock(FMutex);
       if (FClient) {
         const std::optional<PeerCredentials> holder = peerCredentials(FClient->fd());
-        refusal = "the virtual panel is in use by another program" +
-                  (holder ? " (pid " + std::to_string(holder->pid) + ")" : std::string());
+        if (FSharing)
+          refusal = "the shared panel is in use by " +
+                    (holder ? "pid " + std::to_string(holder->pid) + " (user " +
+                                  userName(holder->uid) + ")"
+                            : std::string("another program"));
+        else
+          refusal = "the virtual panel is in use by another program" +
+                    (holder ? " (pid " + std::to_string(holder->pid) + ")" : std::string());
         notice = "refused a second program: " + refusal;
       }
     }
@@ -308,7 +324,29 @@ void SocketPanelServer::accept() {
   }
 }
 
-void SocketPanelServer::cutOff(const std::string& why, bool reoffer) {
+void SocketPanelServer::admission(int fd, std::string& refusal, std::string& notice) const {
+  if (!FSharing) {
+    if (const std::string foreign = foreignPeerProblem(fd); !foreign.empty()) {
+      refusal = "this virtual panel belongs to user " + std::to_string(::geteuid());
+      notice = "refused a connection: " + foreign;
+    }
+    return;
+  }
+  const std::optional<PeerCredentials> peer = peerCredentials(fd);
+  const std::optional<std::vector<gid_t>> groups = peerGroups(fd);
+  if (!peer || !groups) {
+    refusal = "the shared panel cannot tell who you are";
+    notice = "refused a connection: its peer's credentials cannot be read";
+    return;
+  }
+  if (peer->uid == 0 || peer->uid == ::geteuid()) return;
+  if (std::find(groups->begin(), groups->end(), FSharing->group) != groups->end()) return;
+  refusal = "only members of group " + FSharing->groupName + " may use this panel";
+  notice = "refused pid " + std::to_string(peer->pid) + " (user " + userName(peer->uid) +
+           "): not in group " + FSharing->groupName;
+}
+
+void SocketPanelServer::cutOff(const std::string& why, bool reoffer, bool tell) {
   std::string error;
   bool offered = true;
   {
@@ -322,10 +360,9 @@ void SocketPanelServer::cutOff(const std::string& why, bool reoffer) {
     }
   }
   if (FHandlers.connectionChanged) FHandlers.connectionChanged(false);
-  if (reoffer && FHandlers.notice) {
-    FHandlers.notice("cut off the program: " + why);
-    if (!offered) FHandlers.notice("the virtual panel cannot be offered again: " + error);
-  }
+  if (tell && FHandlers.notice) FHandlers.notice("cut off the program: " + why);
+  if (!offered && FHandlers.notice)
+    FHandlers.notice("the " + FNoun + " cannot be offered again: " + error);
 }
 
 }  // namespace hid::socketpanel

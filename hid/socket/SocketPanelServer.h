@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,6 +28,15 @@ class FrameChannel;
 // stops reading is cut off, and the panel then offers itself again under a new name, as a panel
 // that resets itself: the program's controller sees an unplug and a plug-in and attaches again.
 // stop() and the destructor remove the socket.
+//
+// A server made with Sharing offers the panel to the programs of other users instead (the panel
+// service): in a directory that belongs to this user and that no one else may write to, on a socket
+// that every user may connect to, so that one who may not use it learns why. A program is taken
+// when its process runs as root, as this user, or with the group among its groups (its peer
+// credentials, SO_PEERCRED and SO_PEERGROUPS, as the kernel recorded them when it connected); any
+// other is refused with a reason that names the group. Whenever its holder lets go, the panel is
+// offered anew under a new name, so that a program that was refused while it was held sees a
+// panel come and takes it.
 class SocketPanelServer {
  public:
   static constexpr int kSendTimeoutMs = 1000;
@@ -41,17 +53,25 @@ class SocketPanelServer {
     std::function<void(const std::string& what)> notice;
   };
 
+  // Who may take a shared panel.
+  struct Sharing {
+    gid_t group = 0;
+    std::string groupName;
+  };
+
   // Offers a panel with the given vendor ID, product ID and input report length.
-  SocketPanelServer(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t inputReportLength,
-                    Handlers handlers);
+  SocketPanelServer(std::uint16_t vendorId, std::uint16_t productId,
+                    std::uint16_t inputReportLength, Handlers handlers,
+                    std::optional<Sharing> sharing = std::nullopt);
   ~SocketPanelServer();
   SocketPanelServer(const SocketPanelServer&) = delete;
   SocketPanelServer& operator=(const SocketPanelServer&) = delete;
 
   // Offers the panel in the user's panel directory, or in the given one (which must be private to
-  // this user all the same), under a fresh name, or under fileName when it is given (it must be a
-  // panel name). False, with a sentence in error, when the directory is not private, the name is
-  // taken by a panel that answers, or the socket cannot be made.
+  // this user all the same; for a shared panel: given, and fit by servedDirectoryProblem()), under
+  // a fresh name, or under fileName when it is given (it must be a panel name). False, with a
+  // sentence in error, when the directory is not fit, the name is taken by a panel that answers,
+  // or the socket cannot be made.
   bool start(std::string& error, const std::string& directory = {},
              const std::string& fileName = {});
   // Withdraws the panel: cuts off its program and removes the socket. Idempotent.
@@ -76,13 +96,20 @@ class SocketPanelServer {
   void withdraw();
   void run();
   void accept();
-  void cutOff(const std::string& why, bool reoffer);
+  // The holder is gone (Tell: cut off for what it did, and the notice says so); Reoffer: under a
+  // new name.
+  void cutOff(const std::string& why, bool reoffer, bool tell);
   void wake();
+  // Why the program at the other end of Fd may not take the panel (the refusal it is sent) and
+  // the notice to tell; both empty when it may.
+  void admission(int fd, std::string& refusal, std::string& notice) const;
 
   const std::uint16_t FVendorId;
   const std::uint16_t FProductId;
   const std::uint16_t FInputReportLength;
   Handlers FHandlers;
+  const std::optional<Sharing> FSharing;
+  const std::string FNoun;  // what refusals call the panel
 
   mutable std::mutex FMutex;  // guards the fields below
   std::string FDirectory;

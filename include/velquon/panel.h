@@ -51,7 +51,8 @@ struct velquon_panel_info {
                            port); velquon_open() takes it too */
   char *serial_number;  /* the USB serial number; "" where there is none */
   char *product_name;
-  char *origin;         /* "usb", or "socket" for a virtual panel (velquon-panel) */
+  char *origin;         /* "usb"; "shared" for the USB panel that the panel service shares;
+                           "socket" for a virtual panel (velquon-panel) */
   unsigned short vendor_id;
   unsigned short product_id; /* the panel's kind: 0x1500 (vendor 0x07C0) or 0x1501 */
   int usable;           /* 1 when this process can open it now, else 0 */

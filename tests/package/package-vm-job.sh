@@ -4,7 +4,9 @@
 # Installs the packages of DIST_DIR with apt while an emulated panel is plugged in, then with the
 # installed files only: udev gave the panel the packaged rule's tag, `velquon list` names the
 # panel, `velquon led 1 on` lights LED 1, Debian's LCDd loads the installed module and shows a
-# client's string on the panel, again after the panel is unplugged and plugged in; the installed
+# client's string on the panel, again after the panel is unplugged and plugged in; a system that
+# had the service velquon-remote enabled has velquon-share enabled instead, the installed panel
+# service shares the panel with a member of velquon-users and refuses a stranger; the installed
 # python3-velquon shows a picture and reads a key (python-vm-check.sh); at last `apt-get purge`
 # leaves none of the packages' files behind. dpkg is never interrupted: whatever apt leaves
 # unfinished is finished (dpkg --configure -a) before the purge, and the test fails.
@@ -55,6 +57,17 @@ dpkg_steps() {
   tail -n +"$(($1 + 1))" /var/log/dpkg.log | grep -E ' (configure|trigproc|remove|purge) ' | cut -d' ' -f2-4
 }
 
+# A system that ran the service velquon-remote of an earlier version: its unit enabled as
+# systemctl enable leaves it. The installation must leave velquon-share enabled in its place.
+cat >/lib/systemd/system/velquon-remote.service <<'UNIT'
+[Service]
+ExecStart=/usr/bin/velquon remote
+[Install]
+WantedBy=multi-user.target
+UNIT
+mkdir -p /etc/systemd/system/multi-user.target.wants
+ln -sf /lib/systemd/system/velquon-remote.service /etc/systemd/system/multi-user.target.wants/
+
 mapfile -t debs < <(ls "$dist"/*.deb)
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
@@ -72,7 +85,17 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" | grep -q 'install ok installed' || fail "$p is not installed"
 done
 
-getent passwd velquon-remote >/dev/null || fail "no system user velquon-remote after the installation"
+getent passwd velquon-share >/dev/null || fail "no system user velquon-share after the installation"
+getent group velquon-users >/dev/null || fail "no group velquon-users after the installation"
+
+echo "== velquon-remote enabled before: velquon-share enabled now"
+wants=/etc/systemd/system/multi-user.target.wants
+ls -l "$wants"
+[ "$(readlink "$wants/velquon-share.service")" = /lib/systemd/system/velquon-share.service ] ||
+  fail "velquon-share is not enabled in place of velquon-remote"
+[ ! -e "$wants/velquon-remote.service" ] && [ ! -L "$wants/velquon-remote.service" ] ||
+  fail "velquon-remote is still enabled"
+rm -f /lib/systemd/system/velquon-remote.service  # the old package's file, gone with it
 
 echo "== the udev rule, applied to the panel plugged in before the installation"
 for _ in $(seq 600); do
@@ -206,6 +229,27 @@ CONF
   wait "$lcdd"
   [ $status = 0 ] || cat LCDd.log
 fi
+
+echo "== the installed panel service, a member of velquon-users and a user outside it"
+# What systemd makes for the unit; the service runs as root here (the machine runs no systemd).
+install -d -o velquon-share -g velquon-share -m 0755 /run/velquon-share
+modprobe -d "$USB_VM_MODULES" uinput || fail "no uinput module"
+taskset -c 0 velquon share >share.out 2>&1 &
+share=$!
+for _ in $(seq 300); do grep -q 'offered to group velquon-users' share.out && break; sleep 0.1; done
+grep -q 'offered to group velquon-users' share.out || fail "velquon share: $(cat share.out)"
+useradd --no-create-home velquon-member && usermod -aG velquon-users velquon-member
+useradd --no-create-home velquon-stranger
+setpriv --reuid=velquon-member --regid=velquon-member --init-groups velquon list >member.txt 2>&1
+setpriv --reuid=velquon-stranger --regid=velquon-stranger --init-groups velquon list >stranger.txt 2>&1
+cat member.txt stranger.txt
+grep ' origin=shared ' member.txt | grep -vq unusable || fail "the member cannot use the shared panel"
+grep ' origin=shared ' stranger.txt | grep -q 'only members of group velquon-users may use this panel' ||
+  fail "the stranger is not told which group may use the panel"
+kill -TERM "$share"
+wait "$share" || fail "velquon share ended with status $?"
+userdel velquon-member
+userdel velquon-stranger
 
 if [[ " ${packages[*]} " == *" python3-velquon "* ]]; then
   # shellcheck source=python-vm-check.sh

@@ -72,6 +72,32 @@ TEST(KeyMapTest, ALaterFileOverridesTheCodesItMapsAgain) {
   EXPECT_EQ(map, expected);
 }
 
+TEST(KeyMapTest, RoutesSendCodesToTheInputDeviceOrTheHolderAloneAndLaterFilesOverride) {
+  KeyMap map;
+  remote::RouteMap routes;
+  std::vector<std::string> notes;
+  remote::parseKeyMap(
+      "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.scancodes]\n"
+      "0x0010 = \"KEY_VOLUMEUP\"\n0x000C = \"KEY_POWER2\"\n"
+      "[protocols.routes]\n0x000C = \"holder\"\n0x0010 = \"device\"\n0x0557 = \"holder\"\n",
+      "default.toml", map, notes, &routes);
+  remote::parseKeyMap("[[protocols]]\nprotocol = \"rc-5\"\n[protocols.routes]\n0x0010 = \"both\"\n",
+                      "mine.toml", map, notes, &routes);
+  EXPECT_EQ(map, (KeyMap{{0x0010, KEY_VOLUMEUP}, {0x000C, KEY_POWER2}}));
+  EXPECT_EQ(remote::routeOf(routes, 0x000C), remote::Route::Holder);
+  EXPECT_EQ(remote::routeOf(routes, 0x0557), remote::Route::Holder) << "a code without a key";
+  EXPECT_EQ(remote::routeOf(routes, 0x0010), remote::Route::Both) << "overridden";
+  EXPECT_EQ(remote::routeOf(routes, 0x0011), remote::Route::Both) << "every code not named";
+
+  // velquon remote, which shares the panel with no one, reads the same file.
+  KeyMap plain;
+  remote::parseKeyMap(
+      "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.scancodes]\n0x000C = \"KEY_POWER2\"\n"
+      "[protocols.routes]\n0x000C = \"holder\"\n",
+      "default.toml", plain, notes);
+  EXPECT_EQ(plain, (KeyMap{{0x000C, KEY_POWER2}}));
+}
+
 struct BadMap {
   const char* name;
   const char* text;
@@ -134,6 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
                "keys.toml:5: not a valid TOML file: ", false},
         BadMap{"NoProtocols", "[protocols.scancodes]\n0x0010 = \"KEY_1\"\n",
                "keys.toml:1: protocols must be [[protocols]] tables"},
+        BadMap{"UnknownRoute",
+               "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.routes]\n0x0010 = \"lcdd\"\n",
+               "keys.toml:4: the route of scancode 0x0010 must be \"device\", \"holder\" or "
+               "\"both\""},
+        BadMap{"RouteOfNoRc5Code",
+               "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.routes]\n0x0080 = \"holder\"\n",
+               "keys.toml:4: scancode 0x0080 is no RC5 code: address (0-31) * 256 + command "
+               "(0-127), at most 0x1F7F"},
+        BadMap{"RoutesNotATable", "[[protocols]]\nprotocol = \"rc-5\"\nroutes = \"holder\"\n",
+               "keys.toml:3: routes must be a [protocols.routes] table"},
         BadMap{"NotAKeymapAtAll", "title = \"a config file\"\n",
                "keys.toml: no [[protocols]] entry: not an rc_keymap file"},
         BadMap{"NoRc5Protocol",

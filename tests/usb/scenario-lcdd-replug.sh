@@ -8,7 +8,10 @@ source "$USBVM_LIB"
 need_panel panel
 unplug panel
 
-module_dir=$(realpath "$(dirname "$VELQUON")/../lcdd")
+# The module as the package builds it, without sanitizers (tests/usb/CMakeLists.txt); the test
+# tree's own where that is missing.
+module_dir=$(realpath "$(dirname "$VELQUON")/../usbvm-lcdd/lcdd")
+[ -f "$module_dir/velquon.so" ] || module_dir=$(realpath "$(dirname "$VELQUON")/../lcdd")
 [ -f "$module_dir/velquon.so" ] || { fail "no module in $module_dir"; finish; }
 port=13666
 # LCDd and its client talk over TCP on the loopback interface, which the machine brings up down.

@@ -73,8 +73,21 @@ const std::vector<CommandEntry>& commandTable() {
                "remote\" (through /dev/uinput), for every program, until interrupted. Keys come "
                "from key maps in the kernel's rc_keymap format (TOML, scancode = RC5 address * "
                "256 + command); without --keymap the installed velquon.toml. Waits for a panel "
-               "where none is attached. The service velquon-remote runs it as a system user of "
-               "its own: systemctl enable --now velquon-remote."},
+               "where none is attached. To share the panel with other programs at the same time, "
+               "run share instead."},
+      {.name = "share",
+       .contexts = kCommandLine,
+       .options = {Option::Virtual, Option::Keymap, Option::Verbose, Option::Trace},
+       .help = "The panel service: holds the USB panel, turns its remote-control keys into key "
+               "events of the input device \"Velquon remote\" as remote does, and offers the "
+               "panel in /run/velquon-share to the members of group velquon-users, one program at "
+               "a time, until interrupted. Programs find it there by themselves (velquon show, "
+               "LCDd's module, the C interface); while one holds it, only its reports reach the "
+               "panel. Every code goes to the input device and to the holder; a [protocols.routes] "
+               "table in a key map sends a code to \"device\" or \"holder\" alone. With nobody "
+               "holding it the panel is blank and dark, LED 4 showing the toggle bit. The service "
+               "velquon-share runs it as a system user of its own: systemctl enable --now "
+               "velquon-share."},
       {.name = "rotate",
        .arguments = {{Kind::OnOff, "on|off"}},
        .contexts = kScript,
@@ -149,11 +162,12 @@ const std::vector<OptionEntry>& optionTable() {
        .name = "--keymap",
        .value = "FILE",
        .repeatable = true,
-       .help = "remote: uses this key map instead of the default one; given again, the later "
-               "files' codes override the earlier ones'."},
+       .help =
+           "remote, share: uses this key map instead of the default one; given again, the later "
+           "files' codes override the earlier ones'."},
       {.option = Option::Verbose,
        .name = "--verbose",
-       .help = "remote: prints each new press as \"code 0xSSSS address=A command=C KEY\" "
+       .help = "remote, share: prints each new press as \"code 0xSSSS address=A command=C KEY\" "
                "(\"unmapped\" for a code no key map maps), and the key maps read."},
       {.option = Option::Help,
        .name = "--help",

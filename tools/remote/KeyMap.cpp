@@ -58,17 +58,40 @@ bool isPlainRc5(const toml::table& entry, const std::string& fileName, std::stri
   return false;
 }
 
+// The RC5 code that a key of a scancodes or routes table names.
+Scancode rc5ScancodeOf(const toml::key& key, const std::string& fileName) {
+  const std::optional<unsigned> scancode = parseScancode(key.str());
+  if (!scancode)
+    fail(fileName, key.source(),
+         "bad scancode " + quoted(key.str()) + ": expected a number such as 0x0510");
+  const unsigned address = *scancode >> 8, command = *scancode & 0xFF;
+  if (address > kMaxAddress || command > kMaxCommand)
+    fail(fileName, key.source(),
+         "scancode " + std::string(key.str()) +
+             " is no RC5 code: address (0-31) * 256 + command (0-127), at most 0x1F7F");
+  return static_cast<Scancode>(*scancode);
+}
+
+void readRoutes(const toml::table& table, const std::string& fileName, RouteMap& routes) {
+  for (const auto& [key, node] : table) {
+    const Scancode scancode = rc5ScancodeOf(key, fileName);
+    const std::optional<std::string> name = node.value<std::string>();
+    if (name == "both")
+      routes[scancode] = Route::Both;
+    else if (name == "device")
+      routes[scancode] = Route::InputDevice;
+    else if (name == "holder")
+      routes[scancode] = Route::Holder;
+    else
+      fail(fileName, node.source(),
+           "the route of scancode " + std::string(key.str()) +
+               " must be \"device\", \"holder\" or \"both\"");
+  }
+}
+
 void readScancodes(const toml::table& scancodes, const std::string& fileName, KeyMap& map) {
   for (const auto& [key, node] : scancodes) {
-    const std::optional<unsigned> scancode = parseScancode(key.str());
-    if (!scancode)
-      fail(fileName, key.source(),
-           "bad scancode " + quoted(key.str()) + ": expected a number such as 0x0510");
-    const unsigned address = *scancode >> 8, command = *scancode & 0xFF;
-    if (address > kMaxAddress || command > kMaxCommand)
-      fail(fileName, key.source(),
-           "scancode " + std::string(key.str()) +
-               " is no RC5 code: address (0-31) * 256 + command (0-127), at most 0x1F7F");
+    const Scancode scancode = rc5ScancodeOf(key, fileName);
     const std::optional<std::string> name = node.value<std::string>();
     if (!name)
       fail(fileName, node.source(),
@@ -77,14 +100,14 @@ void readScancodes(const toml::table& scancodes, const std::string& fileName, Ke
     if (!code)
       fail(fileName, node.source(),
            "unknown key name " + quoted(*name) + " (names as in linux/input-event-codes.h)");
-    map[static_cast<Scancode>(*scancode)] = *code;
+    map[scancode] = *code;
   }
 }
 
 }  // namespace
 
 void parseKeyMap(std::string_view text, const std::string& fileName, KeyMap& map,
-                 std::vector<std::string>& notes) {
+                 std::vector<std::string>& notes, RouteMap* routes) {
   toml::table document;
   try {
     document = toml::parse(text, fileName);
@@ -97,6 +120,7 @@ void parseKeyMap(std::string_view text, const std::string& fileName, KeyMap& map
     fail(fileName, protocols->source(), "protocols must be [[protocols]] tables");
 
   KeyMap read;
+  RouteMap readRoutesMap;
   bool rc5Found = false;
   for (const toml::node& element : *protocols->as_array()) {
     const toml::table& entry = *element.as_table();
@@ -113,13 +137,25 @@ void parseKeyMap(std::string_view text, const std::string& fileName, KeyMap& map
       fail(fileName, scancodes->source(), "scancodes must be a [protocols.scancodes] table");
     readScancodes(*scancodes->as_table(), fileName, read);
   }
+  for (const toml::node& element : *protocols->as_array()) {
+    const toml::table& entry = *element.as_table();
+    std::string other;
+    const toml::node* routesNode = entry.get("routes");
+    if (!routesNode || !isPlainRc5(entry, fileName, other)) continue;
+    if (!routesNode->is_table())
+      fail(fileName, routesNode->source(), "routes must be a [protocols.routes] table");
+    readRoutes(*routesNode->as_table(), fileName, readRoutesMap);
+  }
   if (!rc5Found)
     throw KeyMapError(fileName + ": no [[protocols]] entry with protocol = \"rc-5\": the panel " +
                       "receives plain RC5 only");
   for (const auto& [scancode, code] : read) map[scancode] = code;
+  if (routes)
+    for (const auto& [scancode, route] : readRoutesMap) (*routes)[scancode] = route;
 }
 
-void readKeyMapFile(const std::string& fileName, KeyMap& map, std::vector<std::string>& notes) {
+void readKeyMapFile(const std::string& fileName, KeyMap& map, std::vector<std::string>& notes,
+                    RouteMap* routes) {
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
   if (!file) throw KeyMapError(fileName + ": cannot be read: " + std::strerror(errno));
   std::string text;
@@ -129,7 +165,7 @@ void readKeyMapFile(const std::string& fileName, KeyMap& map, std::vector<std::s
   const int error = std::ferror(file) ? errno : 0;
   std::fclose(file);
   if (error) throw KeyMapError(fileName + ": cannot be read: " + std::strerror(error));
-  parseKeyMap(text, fileName, map, notes);
+  parseKeyMap(text, fileName, map, notes, routes);
 }
 
 }  // namespace remote

@@ -17,6 +17,16 @@ using KeyCode = std::uint16_t;
 // The key that each RC5 code presses; codes not in it press none.
 using KeyMap = std::map<Scancode, KeyCode>;
 
+// Where the panel service sends an RC5 code: to the input device (as its key, or its scancode
+// alone), to the program that holds the panel (LCDd: its menu, its clients' keys), or to both.
+enum class Route { Both, InputDevice, Holder };
+// The route of each RC5 code that does not go to both.
+using RouteMap = std::map<Scancode, Route>;
+inline Route routeOf(const RouteMap& routes, Scancode scancode) {
+  const auto found = routes.find(scancode);
+  return found == routes.end() ? Route::Both : found->second;
+}
+
 constexpr Scancode rc5Scancode(int address, int command) {
   return static_cast<Scancode>(address * 256 + command);
 }
@@ -35,14 +45,21 @@ class KeyMapError : public std::runtime_error {
 //   [protocols.scancodes]
 //   0x0010 = "KEY_VOLUMEUP"
 // Scancodes in hex (0x...) or decimal; key names KEY_... and BTN_... as the kernel names them.
-// The codes of the file replace those that map already has. Entries for other protocols (or RC5
+// The codes of the file replace those that map already has. An entry may also have a table
+//   [protocols.routes]
+//   0x000C = "holder"
+// that sends a code to "device" (the input device) or "holder" (the program that holds the shared
+// panel) alone, or to "both" (every code not named there); a code may be routed without a key.
+// Those go into routes, where given, replacing what it has for them; a program that shares the
+// panel with no one gives none, and they are only checked. Entries for other protocols (or RC5
 // variants the panel cannot receive, rc-5x-20 and rc-5-sz) are skipped, each with a note in notes;
 // a file without any entry for plain RC5 is an error, as is an unknown key name, a scancode that
 // no RC5 code has, or text that is no TOML. On an error map is left as it was.
 void parseKeyMap(std::string_view text, const std::string& fileName, KeyMap& map,
-                 std::vector<std::string>& notes);
+                 std::vector<std::string>& notes, RouteMap* routes = nullptr);
 
 // parseKeyMap on the contents of a file; one that cannot be read is an error too.
-void readKeyMapFile(const std::string& fileName, KeyMap& map, std::vector<std::string>& notes);
+void readKeyMapFile(const std::string& fileName, KeyMap& map, std::vector<std::string>& notes,
+                    RouteMap* routes = nullptr);
 
 }  // namespace remote

@@ -59,7 +59,7 @@ UinputKeys::UinputKeys(const std::string& name, const std::set<std::uint16_t>& k
     if (error == ENOENT || error == ENODEV)
       hint = " (load the kernel module: modprobe uinput)";
     else if (error == EACCES || error == EPERM)
-      hint = " (run as root, or as the velquon-remote service, whose group may open it)";
+      hint = " (run as root, or as the velquon-share service, whose group may open it)";
     throw std::runtime_error(std::string("cannot open ") + kUinputPath + ": " +
                              std::strerror(error) + hint);
   }

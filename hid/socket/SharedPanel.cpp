@@ -1,0 +1,38 @@
+#include "SharedPanel.h"
+
+#include <grp.h>
+#include <pwd.h>
+
+#include <vector>
+
+namespace hid::socketpanel {
+
+std::vector<uid_t> trustedShareOwners() {
+  std::vector<uid_t> owners{0};
+  std::vector<char> buffer(4096);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwnam_r(kShareUser, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    owners.push_back(found->pw_uid);
+  return owners;
+}
+
+std::optional<gid_t> groupId(const std::string& name) {
+  std::vector<char> buffer(16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return std::nullopt;
+  return found->gr_gid;
+}
+
+std::string userName(uid_t uid) {
+  std::vector<char> buffer(4096);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+}  // namespace hid::socketpanel

@@ -1,0 +1,283 @@
+// The shared panel on a local socket: the server that offers a panel to the members of a group
+// (the panel service's side) and the backend that finds it in a shared directory (every program's
+// side): the directory's trust rules, admission by the peer's groups with a refusal that names the
+// group, the holder named to the next program, and the directory coming after the program.
+
+#include "LocalSocket.h"
+#include "PrivateDirectory.h"
+#include "SharedPanel.h"
+#include "SocketDirectory.h"
+#include "SocketHidBackend.h"
+#include "SocketPanelServer.h"
+#include "Waiting.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace hid;
+using namespace hid::socketpanel;
+using testsupport::kOtherUser;
+using testsupport::PrivateDirectory;
+using testsupport::WaitFor;
+
+namespace {
+
+// A group id that the test's own process is not in (and that need not exist).
+constexpr gid_t kPanelGroup = 64123;
+
+struct Received {
+  std::mutex Mutex;
+  std::vector<std::vector<std::uint8_t>> Reports;
+  std::vector<std::string> Notices;
+  std::size_t Count() {
+    std::lock_guard lock(Mutex);
+    return Reports.size();
+  }
+  std::string AllNotices() {
+    std::lock_guard lock(Mutex);
+    std::string all;
+    for (const std::string& notice : Notices) all += notice + "\n";
+    return all;
+  }
+  SocketPanelServer::Handlers Handlers() {
+    return {[this](const std::uint8_t* report, std::size_t length) {
+              std::lock_guard lock(Mutex);
+              Reports.emplace_back(report, report + length);
+            },
+            nullptr,
+            [this](const std::string& what) {
+              std::lock_guard lock(Mutex);
+              Notices.push_back(what);
+            }};
+  }
+};
+
+class SharedPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::chmod(Base.path().c_str(), 0755), 0); }
+
+  // A server sharing a 07C0:1501 panel in Directory with the members of kPanelGroup.
+  std::unique_ptr<SocketPanelServer> StartServer() {
+    auto server = std::make_unique<SocketPanelServer>(
+        0x07C0, 0x1501, 8, Events.Handlers(),
+        SocketPanelServer::Sharing{kPanelGroup, "velquon-test-users"});
+    std::string error;
+    EXPECT_TRUE(server->start(error, Directory)) << error;
+    return server;
+  }
+
+  SocketHidBackend Client() {
+    return SocketHidBackend(SocketHidBackend::Shared{Directory, {::geteuid()}});
+  }
+
+  PrivateDirectory Base;
+  const std::string Directory = Base.path();
+  Received Events;
+};
+
+// How a program of another user with these groups fares on the socket at path: what it was sent
+// first ('W' welcome or 'N' refusal, then the payload). Needs root.
+std::string ReplyToOtherUser(const std::string& path, gid_t primary,
+                             const std::vector<gid_t>& supplementary) {
+  int answer[2];
+  if (::pipe(answer) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(supplementary.size(), supplementary.data()) != 0 ||
+        ::setresgid(primary, primary, primary) != 0 ||
+        ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+      ::_exit(2);
+    const int fd = testsupport::Connect(path);
+    if (fd < 0) ::_exit(3);
+    char bytes[128];
+    const ssize_t count = ::read(fd, bytes, sizeof bytes);
+    if (count > 0) {
+      [[maybe_unused]] const ssize_t written = ::write(answer[1], bytes, count);
+    }
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  char bytes[128];
+  ssize_t total = 0, count;
+  while ((count = ::read(answer[0], bytes + total, sizeof bytes - total)) > 0) total += count;
+  ::close(answer[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "child failed: " + std::to_string(status);
+  std::string reply(bytes, static_cast<std::size_t>(total));
+  // Kind and payload, without the length byte.
+  return reply.size() >= 2 ? reply.substr(0, 1) + reply.substr(2) : reply;
+}
+
+}  // namespace
+
+// ---- the directory's trust rules --------------------------------------------------------------
+
+TEST(SharedDirectoryTest, IsTrustedOnlyAsARealDirectoryOfATrustedOwnerThatOthersCannotWrite) {
+  PrivateDirectory base;
+  const uid_t me = ::geteuid();
+  struct Case {
+    const char* name;
+    mode_t mode;  // 0: no directory; 1: a symbolic link to a fit directory; 2: a file
+    std::vector<uid_t> trusted;
+    bool missing;
+    const char* problem;  // a part of the problem; empty: trusted
+  } cases[] = {
+      {"open", 0755, {me}, false, ""},
+      {"private", 0700, {me}, false, ""},
+      {"absent", 0, {me}, true, ""},
+      {"group-writable", 0775, {me}, false, "others than its owner may write"},
+      {"world-writable", 0757, {me}, false, "others than its owner may write"},
+      {"sticky-and-writable", 01777, {me}, false, "others than its owner may write"},
+      {"untrusted-owner", 0755, {me + 1}, false, "is not trusted to share a panel"},
+      {"link", 1, {me}, false, "symbolic link"},
+      {"file", 2, {me}, false, "not a directory"},
+  };
+  ASSERT_EQ(::mkdir((base / "target").c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    const std::string path = base / c.name;
+    if (c.mode == 1)
+      ASSERT_EQ(::symlink((base / "target").c_str(), path.c_str()), 0);
+    else if (c.mode == 2)
+      ASSERT_EQ(::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    else if (c.mode != 0) {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    }
+    const SharedDirectoryCheck check = checkSharedDirectory(path, c.trusted);
+    EXPECT_EQ(check.missing, c.missing) << c.name;
+    if (*c.problem)
+      EXPECT_NE(check.problem.find(c.problem), std::string::npos)
+          << c.name << ": " << check.problem;
+    else
+      EXPECT_EQ(check.problem, "") << c.name;
+    if (!check.missing && check.problem.empty()) EXPECT_EQ(check.owner, me) << c.name;
+  }
+  EXPECT_EQ(servedDirectoryProblem(base / "open"), "");
+  EXPECT_NE(servedDirectoryProblem(base / "group-writable"), "");
+  EXPECT_NE(servedDirectoryProblem(base / "absent"), "");
+}
+
+TEST_F(SharedPanelTest, AnUntrustedDirectoryListsNothingAndAServerWillNotOfferInIt) {
+  auto server = StartServer();
+  SocketHidBackend client = Client();
+  ASSERT_EQ(client.enumerate().size(), 1u);
+  ASSERT_EQ(::chmod(Directory.c_str(), 0775), 0);
+  EXPECT_TRUE(client.enumerate().empty()) << "a directory that others may write to";
+  SocketPanelServer second(0x07C0, 0x1501, 8, {}, SocketPanelServer::Sharing{kPanelGroup, "g"});
+  std::string error;
+  EXPECT_FALSE(second.start(error, Directory));
+  EXPECT_NE(error.find("others than its owner may write"), std::string::npos) << error;
+  ASSERT_EQ(::chmod(Directory.c_str(), 0755), 0);
+  SocketHidBackend strangers(SocketHidBackend::Shared{Directory, {::geteuid() + 1}});
+  EXPECT_TRUE(strangers.enumerate().empty()) << "a directory of an owner who is not trusted";
+}
+
+// ---- taking the panel ---------------------------------------------------------------------------
+
+TEST_F(SharedPanelTest, AProgramFindsThePanelAndItsReportsReachTheService) {
+  auto server = StartServer();
+  struct stat status {};
+  ASSERT_EQ(::stat(server->socketPath().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666u) << "every user reaches it, to be told why not";
+
+  SocketHidBackend client = Client();
+  const std::vector<InterfaceInfo> listed = client.enumerate();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].vendorId, 0x07C0);
+  EXPECT_EQ(listed[0].productId, 0x1501);
+  EXPECT_EQ(listed[0].location, Directory);
+  EXPECT_NE(listed[0].productName.find("shared"), std::string::npos) << listed[0].productName;
+  std::string error;
+  std::unique_ptr<Connection> held = client.open(listed[0], error);
+  ASSERT_TRUE(held) << error;
+  const std::uint8_t report[8] = {0x02, 0xC2, 0x70, 0xEF};
+  ASSERT_TRUE(held->write(report, sizeof report));
+  ASSERT_TRUE(WaitFor([&] { return Events.Count() == 1; }));
+
+  // The next program learns who holds the panel.
+  EXPECT_FALSE(client.open(listed[0], error));
+  EXPECT_NE(
+      error.find("the shared panel refused the connection: the shared panel is in use by pid " +
+                 std::to_string(::getpid()) + " (user " + userName(::geteuid()) + ")"),
+      std::string::npos)
+      << error;
+  EXPECT_EQ(client.useProblem(listed[0]), error);
+
+  // Once the holder lets go, the panel is offered anew, under a new name: a program that was
+  // refused sees a panel come (the directory changes) and takes it.
+  const std::string before = server->socketPath();
+  held.reset();
+  ASSERT_TRUE(WaitFor([&] { return !server->isConnected() && server->socketPath() != before; }));
+  const std::vector<InterfaceInfo> again = client.enumerate();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0].path, listed[0].path);
+  EXPECT_TRUE(client.open(again[0], error)) << error;
+}
+
+TEST_F(SharedPanelTest, OnlyMembersOfTheGroupAreLetInAndOthersAreToldWhichGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run peers as another user";
+  auto server = StartServer();
+  const std::string refusal = "Nonly members of group velquon-test-users may use this panel";
+  struct Case {
+    const char* name;
+    gid_t primary;
+    std::vector<gid_t> supplementary;
+    std::string reply;
+  } cases[] = {
+      {"no group of the panel", kOtherUser, {}, refusal},
+      {"other supplementary groups", kOtherUser, {kPanelGroup + 1, kPanelGroup + 2}, refusal},
+      {"a supplementary member", kOtherUser, {kPanelGroup + 1, kPanelGroup}, "W\x01"},
+      {"the group as primary group", kPanelGroup, {}, "W\x01"},
+  };
+  for (const Case& c : cases) {
+    // Offered anew after each program let in has gone.
+    std::string path;
+    ASSERT_TRUE(WaitFor([&] { return !(path = server->socketPath()).empty(); })) << c.name;
+    EXPECT_EQ(ReplyToOtherUser(path, c.primary, c.supplementary), c.reply) << c.name;
+    ASSERT_TRUE(WaitFor([&] { return !server->isConnected(); })) << c.name;
+  }
+  EXPECT_NE(Events.AllNotices().find("(user " + userName(kOtherUser) +
+                                     "): not in group velquon-test-users"),
+            std::string::npos)
+      << Events.AllNotices();
+}
+
+TEST_F(SharedPanelTest, ASocketOfAnotherUserThanTheDirectorysOwnerIsNotTrusted) {
+  auto server = StartServer();
+  SocketHidBackend client = Client();
+  const std::vector<InterfaceInfo> listed = client.enumerate();
+  ASSERT_EQ(listed.size(), 1u);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the socket to another user";
+  ASSERT_EQ(::chown(server->socketPath().c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_TRUE(client.enumerate().empty()) << "a socket of another user than the directory's";
+  std::string error;
+  EXPECT_FALSE(client.open(listed[0], error));
+  EXPECT_NE(error.find("is not a socket of user"), std::string::npos) << error;
+}
+
+TEST_F(SharedPanelTest, TheDirectoryMadeAfterTheProgramStartedIsFoundWithoutAsking) {
+  const std::string later = Directory + "/later";
+  SocketHidBackend client(SocketHidBackend::Shared{later, {::geteuid()}});
+  std::atomic<int> changes{0};
+  client.addChangeListener([&] { ++changes; });
+  EXPECT_TRUE(client.enumerate().empty());
+  InterfaceInfo gone;
+  gone.path = later + "/x.sock";
+  EXPECT_NE(client.accessProblem(gone).find("does not run"), std::string::npos)
+      << client.accessProblem(gone);
+  ASSERT_EQ(::mkdir(later.c_str(), 0755), 0);
+  SocketPanelServer server(0x07C0, 0x1500, 8, Events.Handlers(),
+                           SocketPanelServer::Sharing{kPanelGroup, "g"});
+  std::string error;
+  ASSERT_TRUE(server.start(error, later)) << error;
+  ASSERT_TRUE(WaitFor([&] { return changes > 0 && client.enumerate().size() == 1; }, 10000))
+      << "the service started after the program";
+  EXPECT_EQ(client.enumerate()[0].productId, 0x1500);
+}

@@ -1,0 +1,304 @@
+// The panel service's share without a kernel: the panel model on the in-process bus as the USB
+// panel, programs on the shared socket panel through the socket backend and the panel core, as
+// LCDd's module and the C interface hold it. One writer at a time, the keys' routes, the hand-over
+// from one holder to the next (also from one that dies in the middle of a frame), and the USB
+// panel unplugged and plugged in under a holder.
+
+#include "PanelSession.h"
+#include "PanelShare.h"
+#include "SocketHidBackend.h"
+#include "VirtualHidBackend.h"
+#include "VirtualPanel.h"
+#include "Waiting.h"
+#include "protocol/PageFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::WaitFor;
+using Reports = std::vector<std::vector<std::uint8_t>>;
+
+// A picture with a pixel lit at each of the points.
+protocol::PageFrame Picture(std::initializer_list<std::pair<int, int>> points) {
+  std::array<std::uint8_t, protocol::kRowBitsBytes> rows{};
+  for (const auto& [x, y] : points)
+    rows[static_cast<std::size_t>(y * 16 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  return protocol::pageFrameFromRowBits(rows);
+}
+
+::testing::AssertionResult Shows(const emulator::VirtualPanel& model,
+                                 const protocol::PageFrame& picture) {
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const bool lit = (picture[static_cast<std::size_t>((y / 8) * 128 + x)] >> (y % 8) & 1) != 0;
+      if (model.isLit(x, y) != lit)
+        return ::testing::AssertionFailure()
+               << "pixel " << x << "," << y << " is " << (lit ? "unlit" : "lit");
+    }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<int> LitLeds(const emulator::VirtualPanel& model) {
+  std::vector<int> lit;
+  for (int led = 1; led <= 5; ++led)
+    if (model.isLedLit(led)) lit.push_back(led);
+  return lit;
+}
+
+// The panel's input report for an RC5 code (address 0).
+std::vector<std::uint8_t> Rc5(int command, bool toggle) {
+  return {0x0C,
+          static_cast<std::uint8_t>(command & 0x3F),
+          static_cast<std::uint8_t>((toggle ? 0x20 : 0) | (command < 64 ? 0x40 : 0)),
+          0,
+          0,
+          0,
+          0,
+          0};
+}
+
+// What a holder or the share saw, kept for the test's thread.
+struct Seen {
+  std::mutex Mutex;
+  Reports Outputs;                      // a holder's output reports, as written
+  std::vector<protocol::Rc5Code> Keys;  // presses
+  std::vector<std::string> Lines;       // the share's log
+  void Output(const std::uint8_t* report, std::size_t length) {
+    std::lock_guard lock(Mutex);
+    Outputs.emplace_back(report, report + length);
+  }
+  void Key(const core::RemoteEvent& event) {
+    std::lock_guard lock(Mutex);
+    if (event.kind == protocol::PressKind::Press) Keys.push_back(event.code);
+  }
+  std::vector<int> Commands() {
+    std::lock_guard lock(Mutex);
+    std::vector<int> commands;
+    for (const protocol::Rc5Code& code : Keys) commands.push_back(code.command);
+    return commands;
+  }
+};
+
+class PanelShareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char base[] = "/tmp/vq-share-XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    Directory = base;
+    ASSERT_EQ(::chmod(base, 0755), 0);
+    Programs = std::make_shared<hid::SocketHidBackend>(
+        hid::SocketHidBackend::Shared{Directory, {::geteuid()}});
+    PlugPanel();
+  }
+  void TearDown() override {
+    Share.reset();
+    std::filesystem::remove_all(Directory);
+  }
+
+  void PlugPanel() {
+    Model = std::make_shared<emulator::VirtualPanel>(emulator::VirtualPanel::ReportLog::Kept);
+    Device = Usb->plug(0x07C0, 0x1501, 8, 1, {},
+                       [model = Model](const std::uint8_t* report, std::size_t length) {
+                         model->feed(report, length);
+                       });
+  }
+
+  void StartShare() {
+    share::PanelShare::Options options;
+    options.directory = Directory;
+    options.sharing = {::getegid(), "velquon-test-users"};
+    // Standby (12) for the holder alone, volume up (16) for the input device alone.
+    options.routes = {{12, remote::Route::Holder}, {16, remote::Route::InputDevice}};
+    options.keys = [this](const core::RemoteEvent& event) { ShareSaw.Key(event); };
+    options.log = [this](const std::string& line) {
+      std::lock_guard lock(ShareSaw.Mutex);
+      ShareSaw.Lines.push_back(line);
+    };
+    Share = std::make_unique<share::PanelShare>(Usb, std::move(options));
+    std::string error;
+    ASSERT_TRUE(Share->start(error)) << error;
+    ASSERT_TRUE(WaitFor([&] { return !Share->socketPath().empty(); }, 30000));
+  }
+
+  // A program on the shared panel, as LCDd's module or the C interface holds it.
+  std::unique_ptr<core::PanelSession> Holder(Seen& seen) {
+    core::PanelSession::Options options;
+    options.trace = [&seen](bool output, const std::uint8_t* report, std::size_t length, bool) {
+      if (output) seen.Output(report, length);
+    };
+    auto holder = std::make_unique<core::PanelSession>(Programs, std::move(options));
+    std::string error;
+    // Refused while the one before is still being let go, it takes the panel offered anew.
+    holder->open(error);
+    EXPECT_TRUE(WaitFor([&] { return holder->attached(); }, 30000)) << error;
+    EXPECT_TRUE(WaitFor([&] { return Share->holderPid() == ::getpid(); }, 30000));
+    return holder;
+  }
+
+  // The presses that a holder reads, waiting for Count of them.
+  static std::vector<int> HolderCommands(core::PanelSession& holder, std::size_t count) {
+    std::vector<int> commands;
+    while (commands.size() < count) {
+      const std::optional<core::RemoteEvent> event = holder.nextEvent(30s);
+      if (!event) break;
+      if (event->kind == protocol::PressKind::Press) commands.push_back(event->code.command);
+    }
+    return commands;
+  }
+
+  bool ModesOn() const {
+    return Model->isRc5ModeOn() && Model->isLcdModeOn() && Model->isIicModeOn();
+  }
+
+  std::string Directory;
+  std::shared_ptr<hid::VirtualHidBackend> Usb = std::make_shared<hid::VirtualHidBackend>();
+  std::shared_ptr<hid::Backend> Programs;  // what programs of the group find
+  std::shared_ptr<emulator::VirtualPanel> Model;
+  std::shared_ptr<hid::VirtualHidBackend::Device> Device;
+  std::unique_ptr<share::PanelShare> Share;
+  Seen ShareSaw;
+};
+
+TEST_F(PanelShareTest, OnlyTheHoldersReportsReachThePanelAndEveryKeyGoesWhereItsRouteSays) {
+  StartShare();
+  Model->clearLog();
+  Seen holderSaw;
+  auto holder = Holder(holderSaw);
+  const protocol::PageFrame picture = Picture({{0, 0}, {127, 63}, {64, 32}});
+  holder->show(picture);
+  holder->setLeds(0b00101);
+  // Codes with both toggle bits while the program holds the panel: the share would show them on
+  // LED 4 with no holder; now the LEDs are the holder's.
+  for (const auto& [command, toggle] :
+       std::vector<std::pair<int, bool>>{{20, true}, {12, false}, {16, true}, {21, false}})
+    Device->sendInput(Rc5(command, toggle));
+  EXPECT_EQ(HolderCommands(*holder, 3), (std::vector<int>{20, 12, 21}))
+      << "every code but the one routed to the input device alone";
+  ASSERT_TRUE(WaitFor([&] { return ShareSaw.Commands().size() == 3; }, 30000));
+  EXPECT_EQ(ShareSaw.Commands(), (std::vector<int>{20, 16, 21}))
+      << "every code but the one routed to the holder alone";
+  holder->show(Picture({{1, 1}}));
+  holder->close();
+
+  // The panel received exactly what the holder wrote, up to its end: then the share's restore.
+  std::size_t written = 0;
+  {
+    std::lock_guard lock(holderSaw.Mutex);
+    written = holderSaw.Outputs.size();
+  }
+  ASSERT_TRUE(WaitFor([&] { return Model->reportLogSize() >= written; }, 30000));
+  const auto received = Model->reportLog();
+  std::lock_guard lock(holderSaw.Mutex);
+  EXPECT_EQ(Reports(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(written)),
+            holderSaw.Outputs);
+}
+
+TEST_F(PanelShareTest, WithNobodyHoldingItThePanelIsBlankAndDarkButForTheToggleOnLed4) {
+  StartShare();
+  EXPECT_TRUE(Shows(*Model, {}));
+  EXPECT_TRUE(ModesOn());
+  Device->sendInput(Rc5(21, true));
+  ASSERT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{4}; }, 30000));
+  Device->sendInput(Rc5(21, false));
+  ASSERT_TRUE(WaitFor([&] { return LitLeds(*Model).empty(); }, 30000));
+
+  // A program that only asks whether the panel is free (velquon list) changes nothing on it.
+  std::vector<hid::InterfaceInfo> listed;
+  ASSERT_TRUE(WaitFor([&] { return (listed = Programs->enumerate()).size() == 1; }, 30000));
+  const std::size_t untouched = Model->reportLogSize();
+  EXPECT_EQ(Programs->useProblem(listed[0]), "");
+  ASSERT_TRUE(WaitFor([&] { return Share->holderPid() == 0; }, 30000));
+  EXPECT_EQ(Model->reportLogSize(), untouched);
+
+  // A holder that lets go as it should (its end sequence switches the modes off)...
+  Seen firstSaw;
+  auto first = Holder(firstSaw);
+  first->show(Picture({{10, 10}, {100, 50}}));
+  first->setLeds(0b11111);
+  // The holder's reports reach the panel through the share, a moment after they are written.
+  EXPECT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{1, 2, 3, 4, 5}; }, 30000));
+  // A program that comes meanwhile is told who holds the panel, and takes it once it is free.
+  core::PanelSession waiting(Programs, {});
+  std::string refused;
+  EXPECT_FALSE(waiting.open(refused));
+  EXPECT_NE(refused.find("the shared panel is in use by pid " + std::to_string(::getpid())),
+            std::string::npos)
+      << refused;
+  first->close();
+  ASSERT_TRUE(WaitFor([&] { return waiting.attached(); }, 30000));
+  waiting.close();
+  ASSERT_TRUE(WaitFor([&] { return Share->holderPid() == 0; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return ModesOn() && LitLeds(*Model).empty(); }, 30000));
+  EXPECT_TRUE(Shows(*Model, {}));
+
+  // ...and one that dies in the middle of a frame: the half selected, a column addressed, bytes
+  // written, LED 1 lit.
+  std::string error;
+  std::unique_ptr<hid::Connection> dying;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        listed = Programs->enumerate();
+        return listed.size() == 1 && (dying = Programs->open(listed[0], error)) != nullptr;
+      },
+      30000))
+      << error;
+  ASSERT_TRUE(WaitFor([&] { return Share->holderPid() != 0; }, 30000));
+  const std::vector<std::vector<std::uint8_t>> cutShort = {
+      {0x02, 0xC2, 0x70, 0xDE, 0, 0, 0, 0},
+      {0x05, 0x03, 0xC0, 0x40, 0xBA, 0, 0, 0},
+      {0x05, 0x86, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+  const std::size_t before = Model->reportLogSize();
+  for (const auto& report : cutShort) ASSERT_TRUE(dying->write(report.data(), report.size()));
+  ASSERT_TRUE(WaitFor([&] { return Model->reportLogSize() >= before + cutShort.size(); }, 30000));
+  EXPECT_EQ(LitLeds(*Model), std::vector<int>{1});
+  EXPECT_FALSE(Shows(*Model, {}));
+  dying.reset();
+  ASSERT_TRUE(WaitFor([&] { return Share->holderPid() == 0; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return LitLeds(*Model).empty() && Shows(*Model, {}); }, 30000));
+  EXPECT_TRUE(ModesOn());
+
+  // The next one attaches late and brings its whole picture.
+  Seen nextSaw;
+  auto next = Holder(nextSaw);
+  const protocol::PageFrame picture = Picture({{5, 60}, {120, 3}});
+  next->show(picture);
+  next->setLeds(0b00010);
+  EXPECT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{2}; }, 30000));
+  EXPECT_TRUE(Shows(*Model, picture));
+}
+
+TEST_F(PanelShareTest, TheUsbPanelUnpluggedUnderAHolderComesBackWithTheHoldersPicture) {
+  StartShare();
+  Seen holderSaw;
+  auto holder = Holder(holderSaw);
+  const protocol::PageFrame picture = Picture({{30, 30}, {31, 31}});
+  holder->show(picture);
+  holder->setLeds(0b01000);
+  const std::string offered = Share->socketPath();
+
+  Usb->unplug(Device);
+  ASSERT_TRUE(WaitFor([&] { return !holder->attached(); }, 30000))
+      << "the socket panel goes with the USB panel";
+  EXPECT_EQ(Share->socketPath(), "");
+  PlugPanel();
+  ASSERT_TRUE(WaitFor([&] { return holder->attached(); }, 30000)) << "and comes back with it";
+  EXPECT_NE(Share->socketPath(), offered) << "under a new name";
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, picture); }, 30000));
+  EXPECT_EQ(LitLeds(*Model), std::vector<int>{4});
+
+  // The keys still reach both.
+  Device->sendInput(Rc5(23, true));
+  EXPECT_EQ(HolderCommands(*holder, 1), std::vector<int>{23});
+  ASSERT_TRUE(WaitFor([&] { return ShareSaw.Commands() == std::vector<int>{23}; }, 30000));
+}
+
+}  // namespace

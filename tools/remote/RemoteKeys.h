@@ -1,0 +1,42 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "KeyMap.h"
+#include "UinputKeys.h"
+
+#include "protocol/PressTracker.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tool {
+
+// The key maps of the command line (--keymap, later ones over earlier ones), or the installed
+// default one; with Routes, their routes too. Throws ToolError for a key map that cannot be used.
+remote::KeyMap loadKeyMaps(const Invocation& command, remote::RouteMap* routes = nullptr);
+
+// Turns the panel core's remote events into reports of the input device, on one thread (the one
+// that runs the event loop).
+class RemoteKeys {
+ public:
+  RemoteKeys(const remote::KeyMap& map, remote::UinputKeys& device, bool verbose)
+      : FMap(map), FDevice(device), FVerbose(verbose) {}
+
+  void apply(const protocol::PressEvent& pressed);
+  // A key still down goes up (the command ends).
+  void releaseAll();
+  // Called once, with the reason, when a write to the input device fails.
+  void setFailureHandler(std::function<void(const std::string&)> handler) {
+    FFailureHandler = std::move(handler);
+  }
+
+ private:
+  const remote::KeyMap& FMap;
+  remote::UinputKeys& FDevice;
+  const bool FVerbose;
+  std::optional<remote::KeyCode> FDown;
+  std::function<void(const std::string&)> FFailureHandler;
+};
+
+}  // namespace tool

@@ -1,8 +1,12 @@
 // TJvHidDeviceController on the virtual backend: the device-change scan, check-out and release,
 // and the reader threads' hand-over of input reports.
 
+#include "DeviceEvents.h"
 #include "JvHidDeviceController.h"
 #include "VirtualHidFixture.h"
+
+#include <cerrno>
+#include <string>
 
 #include <QThread>
 
@@ -226,6 +230,68 @@ TEST_F(ReaderTest, DataHandlerGoesOnlyToDevicesThatHoldThePreviousOne) {
   RunPendingEvents();
   ASSERT_EQ(Controller->Count(), 2);
   EXPECT_TRUE(Controller->Items(1)->OnData() == TJvHidDataEvent(&next, &Listener::DeviceData));
+}
+
+// Records the controller's OnDeviceDataError.
+class ErrorListener {
+ public:
+  void DataError(TJvHidDevice* HidDev, quint32 Error) {
+    Devices.push_back(HidDev);
+    Errors.push_back(Error);
+  }
+  std::vector<TJvHidDevice*> Devices;
+  std::vector<quint32> Errors;
+};
+
+// The HID layer's device events, as names with the interface's path.
+class EventLog {
+ public:
+  EventLog()
+      : FId(hid::addDeviceEventListener([this](const hid::DeviceEvent& event) {
+          Seen.push_back(std::string(hid::deviceEventName(event.kind)) + " " + event.info.path);
+        })) {}
+  ~EventLog() { hid::removeDeviceEventListener(FId); }
+  std::vector<std::string> Seen;
+
+ private:
+  int FId;
+};
+
+TEST_F(ReaderTest, AFailedReadRaisesOnDeviceDataErrorAndTheReaderGoesOn) {
+  ErrorListener errors;
+  EventLog events;
+  Controller->SetOnDeviceDataError(TJvHidDataErrorEvent(&errors, &ErrorListener::DataError));
+  Panel.Device->setReadsFail(true);
+  ASSERT_TRUE(RunEventsUntil([&] { return errors.Errors.size() >= 2; }))
+      << "every failed read is raised, the reader reads again after it";
+  EXPECT_EQ(errors.Devices.front(), Held);
+  EXPECT_EQ(errors.Errors.front(), static_cast<quint32>(EIO));
+  Panel.Device->setReadsFail(false);
+  Panel.Device->sendInput({0x0C, 5, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(RunEventsUntil([&] { return Events.Reports.size() == 1; })) << "reads work again";
+  Panel.Device->setReadsFail(true);
+  const std::size_t before = errors.Errors.size();
+  ASSERT_TRUE(RunEventsUntil([&] { return errors.Errors.size() > before; }));
+  const std::string path = Panel.Device->info().path;
+  // The device event comes once for each run of failed reads.
+  EXPECT_EQ(std::count(events.Seen.begin(), events.Seen.end(), "read failed " + path), 2);
+}
+
+TEST_F(ControllerTest, TheDevicesHoldersLifeIsToldAsDeviceEvents) {
+  EventLog events;
+  auto panel = Plug(0x07C0, 0x1501);
+  Plug(0x046D, 0xC077, 5);
+  Create();
+  Watch();
+  TJvHidDevice* held = nullptr;
+  ASSERT_TRUE(Controller->CheckOutByCallback(held, AcceptProduct1501));
+  Backend->unplug(panel.Device);
+  ASSERT_TRUE(RunEventsUntil([&] { return !held->IsPluggedIn(); }));
+  delete held;
+  const std::string path = panel.Device->info().path;
+  EXPECT_EQ(events.Seen, (std::vector<std::string>{"checked out " + path, "unplugged " + path,
+                                                    "released " + path}))
+      << "nothing for the interface that nobody holds";
 }
 
 }  // namespace

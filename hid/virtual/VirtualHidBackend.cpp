@@ -43,6 +43,14 @@ void VirtualHidBackend::Device::setOpenProblem(std::string reason, bool visible)
   FOpenProblemVisible = visible;
 }
 
+void VirtualHidBackend::Device::setReadsFail(bool fail) {
+  {
+    std::lock_guard lock(FMutex);
+    FReadsFail = fail;
+  }
+  FInputArrived.notify_all();
+}
+
 // An open virtual interface: writes go to the device's output sink, reads take from its queue.
 class VirtualHidBackend::Device::VirtualConnection : public Connection {
  public:
@@ -62,9 +70,9 @@ class VirtualHidBackend::Device::VirtualConnection : public Connection {
   int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     std::unique_lock lock(FDevice->FMutex);
     FDevice->FInputArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      return !FDevice->FPluggedIn || !FDevice->FInputs.empty();
+      return !FDevice->FPluggedIn || FDevice->FReadsFail || !FDevice->FInputs.empty();
     });
-    if (!FDevice->FPluggedIn) return -1;
+    if (!FDevice->FPluggedIn || FDevice->FReadsFail) return -1;
     if (FDevice->FInputs.empty()) return 0;
     std::vector<std::uint8_t> report = std::move(FDevice->FInputs.front());
     FDevice->FInputs.pop_front();

@@ -44,6 +44,10 @@ class VirtualHidBackend : public Backend {
     // another program holds).
     void setOpenProblem(std::string reason, bool visible = false);
 
+    // Makes the reads of open connections fail (-1) while the interface stays plugged in, as a
+    // device that stops answering does; false lets them read again.
+    void setReadsFail(bool fail);
+
    private:
     friend class VirtualHidBackend;
     class VirtualConnection;
@@ -58,6 +62,7 @@ class VirtualHidBackend : public Backend {
     bool FPluggedIn = true;
     std::string FOpenProblem;
     bool FOpenProblemVisible = false;
+    bool FReadsFail = false;
     OutputSink FOutputSink;
   };
 

@@ -88,7 +88,12 @@ status=$?
 cat demo.out
 # The key left LED 4 lit (toggle bit 1): the shutdown's expander write switches it off with the
 # others (active low, 0x8F), then the I2C and LCD modes go off.
-log_count demo > /dev/null  # until the panel's log has settled
+# Until the panel has logged the shutdown's last report (the LCD mode off) and its log is still.
+for _ in $(seq 600); do
+  log_since demo "$before" | grep -qx '04 00 00 00 00 00 00 00' && break
+  sleep 0.1
+done
+log_count demo > /dev/null
 glass closed
 python3 - closed.lines closed.pbm <<'PY' || fail "the panel was not shut down"
 import sys

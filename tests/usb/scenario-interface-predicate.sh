@@ -18,10 +18,12 @@ printf 'led 2 on\n' > script.txt
 before=$(log_count panel)
 port_before=$(log_count panel port)
 $PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err || { fail "velquon run exited $?"; cat tool.err; }
-log_since panel "$before" > log.txt
-log_since panel "$port_before" port > port-log.txt
 sent_reports trace.txt > sent.txt
 [ -s sent.txt ] || fail "nothing was sent"
+wait_logged panel "$before" "$(wc -l < sent.txt)"
+log_count panel port > /dev/null
+log_since panel "$before" > log.txt
+log_since panel "$port_before" port > port-log.txt
 expect_same "what interface 1 received" sent.txt log.txt
 [ ! -s port-log.txt ] || { fail "interface 0 received reports:"; head port-log.txt; }
 finish

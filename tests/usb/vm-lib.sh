@@ -215,13 +215,26 @@ stop_tool() {
   [ $rc = 143 ] || { fail "velquon run exited $rc after SIGTERM, not 143"; cat tool.err; }
 }
 
-# log_matches_trace NAME BEFORE: once the panel NAME's log has settled, the reports it logged after
-# the first BEFORE are exactly the output reports of trace.txt, and no write failed. Leaves them in
-# log.txt and sent.txt.
+# wait_logged NAME BEFORE COUNT [port]: until panel NAME has logged at least COUNT reports after
+# its first BEFORE (the logger writes what it has read every few milliseconds, later on a busy
+# machine), 60 s at most, and then until its log is still (for reports beyond COUNT).
+wait_logged() {
+  local log="$USBVM_RIG/$1.log"
+  [ -n "${4:-}" ] && log="$USBVM_RIG/$1.$4.log"
+  for _ in $(seq 600); do
+    [ "$(wc -l < "$log")" -ge $(($2 + $3)) ] && break
+    sleep 0.1
+  done
+  log_count "$1" "${4:-}" > /dev/null
+}
+
+# log_matches_trace NAME BEFORE: once the panel NAME has logged as many reports as trace.txt shows
+# sent, the reports it logged after the first BEFORE are exactly the output reports of trace.txt,
+# and no write failed. Leaves them in log.txt and sent.txt.
 log_matches_trace() {
-  log_count "$1" > /dev/null
-  log_since "$1" "$2" > log.txt
   sent_reports trace.txt > sent.txt
+  wait_logged "$1" "$2" "$(wc -l < sent.txt)"
+  log_since "$1" "$2" > log.txt
   ! grep -q '^>!' trace.txt || fail "writes failed: $(grep -c '^>!' trace.txt)"
   expect_same "the panel's log against the trace" sent.txt log.txt
 }

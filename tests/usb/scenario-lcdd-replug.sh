@@ -61,26 +61,42 @@ led_lines() {
   echo "$leds"
 }
 
+"$VELQUON" replay /dev/null --lcd blank.pbm
+# screen_out ROUND: until the reports since the plug-in (the first $before) have drawn the screen:
+# the glass is not blank, LEDs 1 and 2 are lit, and nothing more has come for a second (LCDd
+# sends nothing for a screen that does not change); 120 s at most. The reports in
+# pluginROUND.log, the glass in glassROUND.pbm.
+screen_out() {
+  local logged=-1 now
+  for _ in $(seq 120); do
+    now=$(wc -l < "$USBVM_RIG/panel.log")
+    if [ "$now" = "$logged" ]; then
+      log_since panel "$before" > "plugin$1.log"
+      "$VELQUON" replay "plugin$1.log" --lcd "glass$1.pbm" 2>/dev/null &&
+        ! cmp -s "glass$1.pbm" blank.pbm && [ "$(led_lines "plugin$1.log")" = 11000 ] && return 0
+    fi
+    logged=$now
+    sleep 1
+  done
+  "$VELQUON" replay "plugin$1.log" --lcd "glass$1.pbm" || fail "replay of plug-in $1"
+  fail "plug-in $1: no screen with LEDs 1 and 2 after 120 s (LEDs $(led_lines "plugin$1.log"))"
+}
+
 for round in 1 2; do
   before=$(log_count panel)
   plug panel
-  wait_count lcdd.log "panel attached" "$round" 30
+  wait_count lcdd.log "panel attached" "$round" 120
   echo "lcdd: plug-in $round taken ($SECONDS s)"
-  sleep 2  # LCDd draws eight times a second: the screen has gone out by now
-  log_since panel "$before" > plugin$round.log
-  "$VELQUON" replay plugin$round.log --lcd glass$round.pbm || fail "replay of plug-in $round"
-  [ "$(led_lines plugin$round.log)" = 11000 ] ||
-    fail "plug-in $round: LEDs $(led_lines plugin$round.log), expected 11000"
+  screen_out $round
   head -n 1 plugin$round.log | grep -q '^0C 01 ' || fail "plug-in $round: not the receiver first"
   [ $round = 2 ] && break
   unplug panel
-  sleep 2
+  wait_count lcdd.log " lost (" 1 120
   kill -0 $lcdd 2>/dev/null || fail "LCDd ended when the panel was unplugged"
 done
 # A fresh panel model fed only the reports since each plug-in shows the screen: the same both times,
 # and not blank.
 cmp -s glass1.pbm glass2.pbm || fail "the screen after the second plug-in differs from the first"
-"$VELQUON" replay /dev/null --lcd blank.pbm
 cmp -s glass1.pbm blank.pbm && fail "the glass is blank after the plug-in"
 
 before=$(log_count panel)

@@ -16,7 +16,8 @@ if [ -n "$why" ]; then
   exit 77
 fi
 compgen -G "$dist/*.deb" >/dev/null || { echo "FAILED: no packages in $dist (build-packages.sh)"; exit 1; }
-# The slowest run seen, with both of this machine's cores kept busy beside it, took LIMIT/4; the
-# watchdog in the machine prints where it is a minute and a half before the limit ends it.
+# The machine's part takes a few minutes, longer on a busy host: the limit is a safety net far
+# above that, and the watchdog in the machine prints where it is a minute and a half before the
+# limit ends it.
 limit=1800
 exec "$vm/run" --timeout "$limit" bash "$here/package-vm-job.sh" "$dist" $((limit - 90))

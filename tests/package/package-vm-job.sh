@@ -272,7 +272,7 @@ left=0 directories=()
 while read -r path; do
   [ "$path" = /. ] && continue  # dpkg -L's first line, the root itself
   [ -e "$path" ] || [ -L "$path" ] || continue
-  if [ -d "$path" ] && [ ! -L "$path" ]; then
+  if [ -d "$path" ]; then  # or a link to one (/lib on a merged /usr)
     directories+=("$path")
     continue
   fi

@@ -57,14 +57,18 @@ dpkg_steps() {
   tail -n +"$(($1 + 1))" /var/log/dpkg.log | grep -E ' (configure|trigproc|remove|purge) ' | cut -d' ' -f2-4
 }
 
-# A system that ran the service velquon-remote of an earlier version: its unit enabled as
-# systemctl enable leaves it. The installation must leave velquon-share enabled in its place.
+# A system that ran the service velquon-remote of an earlier version: its unit as that package's
+# postinst recorded it (deb-systemd-helper update-state, what dh_installsystemd --no-enable
+# writes), then enabled as systemctl enable leaves it. The installation must leave velquon-share
+# enabled in its place. (Without the record, deb-systemd-helper was-enabled, which the preinst
+# asks, says no.)
 cat >/lib/systemd/system/velquon-remote.service <<'UNIT'
 [Service]
 ExecStart=/usr/bin/velquon remote
 [Install]
 WantedBy=multi-user.target
 UNIT
+deb-systemd-helper update-state velquon-remote.service
 mkdir -p /etc/systemd/system/multi-user.target.wants
 ln -sf /lib/systemd/system/velquon-remote.service /etc/systemd/system/multi-user.target.wants/
 
@@ -231,10 +235,20 @@ CONF
 fi
 
 echo "== the installed panel service, a member of velquon-users and a user outside it"
-# What systemd makes for the unit; the service runs as root here (the machine runs no systemd).
+# What systemd makes for the unit, and its user (the machine runs no systemd): velquon share
+# takes only a directory of its own user.
 install -d -o velquon-share -g velquon-share -m 0755 /run/velquon-share
 modprobe -d "$USB_VM_MODULES" uinput || fail "no uinput module"
-taskset -c 0 velquon share >share.out 2>&1 &
+# Until udev has given /dev/uinput and the panel's device to the service's group (the packaged
+# rule; the panel's device got it when the postinst triggered it).
+usb_node=/dev/bus/usb/$(printf %03d "$(cat "$(dirname "$device")/busnum")")/$(printf %03d "$(cat "$(dirname "$device")/devnum")")
+for _ in $(seq 600); do
+  [ "$(stat -c %G /dev/uinput "$usb_node" 2>/dev/null | sort -u)" = velquon-share ] && break
+  sleep 0.1
+done
+stat -c '%n %G %a' /dev/uinput "$usb_node"
+taskset -c 0 setpriv --reuid=velquon-share --regid=velquon-share --init-groups velquon share \
+  >share.out 2>&1 &
 share=$!
 for _ in $(seq 300); do grep -q 'offered to group velquon-users' share.out && break; sleep 0.1; done
 grep -q 'offered to group velquon-users' share.out || fail "velquon share: $(cat share.out)"

@@ -17,9 +17,8 @@ per_plug=213  # 4 attach reports, the expander byte, 208 reports of the white re
 expander=CF
 for round in 1 2; do
   plug panel
-  wait_count trace.txt '^> ' $((per_plug * round)) 30
-  sleep 1.5  # anything that came with the attachment has come by now
-  sent_reports trace.txt | tail -n +$((per_plug * (round - 1) + 1)) > attached.txt
+  wait_count trace.txt '^> ' $((per_plug * round)) 120
+  reports_before_key panel | tail -n +$((per_plug * (round - 1) + 1)) > attached.txt
   expect_same "the reports of plug-in $round" <(attach_reports; restore_reports $expander) attached.txt
   [ $round = 1 ] || break
   unplug panel

@@ -11,14 +11,13 @@ plug panel
 
 before=$(log_count panel)
 start_tool started || finish
-sleep 1
 count=$(grep -c '^> ' trace.txt)
 
 for step in plug unplug; do
   $step other
-  wait_count trace.txt '^> ' $((count + 3)) 30
-  sleep 1.5  # a second notification would have come by now
-  sent_reports trace.txt | tail -n +$((count + 1)) > again.txt
+  wait_count trace.txt '^> ' $((count + 3)) 120
+  # A second notification would have come before the panel's key.
+  reports_before_key panel | tail -n +$((count + 1)) > again.txt
   expect_same "the reports when the other device was ${step}ged" <(mode_reports) again.txt
   count=$(grep -c '^> ' trace.txt)
 done

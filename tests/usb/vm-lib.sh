@@ -159,6 +159,18 @@ sent_reports() {
   sed -n 's/^> //p' "$1"
 }
 
+# reports_before_key PANEL: the panel sends a key, and once the program of trace.txt has read it,
+# prints the output reports that the trace shows sent before it. The component handles one thing
+# after the other: what a plug-in or a device change made it send has all been sent by then.
+# (Address 5, command 12, toggle bit 0: LED 4 stays dark, as the component holds it here, and
+# nothing is written for the key.)
+reports_before_key() {
+  local n=$(($(grep -c '^key ' trace.txt) + 1))
+  panel send "$1" 0C 0C 45
+  wait_count trace.txt '^key ' "$n" 60
+  awk -v n="$n" '/^key / && ++k == n { exit } /^> / { print substr($0, 3) }' trace.txt
+}
+
 # wait_for FILE TEXT [SECONDS]: until FILE holds a line with TEXT (fixed string).
 wait_for() {
   local limit=${3:-30}

@@ -28,7 +28,8 @@ usbvm_wait_for_random() {
 # what each CPU runs, and the kernel's log (a stalled CPU, a hung task). It never ends anything.
 # usbvm_watchdog_stop ends the watcher.
 usbvm_watchdog() {
-  local limit=$1
+  local limit=$1 logged
+  logged=$(dmesg | wc -l)
   (
     sleep "$limit" &
     sleeper=$!
@@ -39,8 +40,8 @@ usbvm_watchdog() {
     # Each CPU's backtrace, then the tasks that wait uninterruptibly, into the kernel's log.
     echo l > /proc/sysrq-trigger
     echo w > /proc/sysrq-trigger
-    echo "usbvm: the kernel's log:"
-    dmesg | tail -n 600
+    echo "usbvm: the kernel's log since the job began:"
+    dmesg | tail -n +"$((logged + 1))" | tail -n 800
   ) &
   USBVM_WATCHDOG=$!
   taskset -p -c 1 "$USBVM_WATCHDOG" >/dev/null 2>&1 || true

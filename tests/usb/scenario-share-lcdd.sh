@@ -38,7 +38,7 @@ before=$(log_count panel)
 start_lcdd lcdd || finish
 exec 5<>/dev/tcp/127.0.0.1/13666 || { fail "cannot connect to LCDd"; finish; }
 printf 'hello\nscreen_add s\nscreen_set s -priority foreground -heartbeat off\nwidget_add s t string\nwidget_set s t 1 2 {VELQUON}\n' >&5
-wait_count remote.err "holds the panel" 1 120 || { cat lcdd.log; finish; }
+wait_count remote.err "holds the panel" 1 60 || { cat lcdd.log remote.err; finish; }
 echo "share-lcdd: LCDd took the panel ($SECONDS s)"
 screen_since "$before" "LCDd through the service" || { cat lcdd.log; finish; }
 cp screen.pbm client.pbm

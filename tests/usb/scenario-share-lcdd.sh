@@ -21,7 +21,7 @@ start_share || finish
 # and nothing else lit; the glass in screen.pbm.
 screen_since() {
   local verdict=""
-  for _ in $(seq 150); do
+  for _ in $(seq 60); do
     log_since panel "$1" > screen.log
     glass screen.log screen.pbm
     verdict=$(lit_pixels screen.pbm 0 42 8 16)
@@ -54,7 +54,7 @@ m=$(mark)
 send_rc5 panel 0:12:0
 expect_tokens "standby while LCDd holds the panel" "$m" '^S12 K356=1 K356=0$'
 menu=
-for _ in $(seq 100); do
+for _ in $(seq 50); do
   log_since panel "$before" > menu.log
   glass menu.log menu.pbm
   cmp -s menu.pbm client.pbm || { menu=1; break; }

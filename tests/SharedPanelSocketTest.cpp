@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +248,22 @@ TEST_F(SharedPanelTest, OnlyMembersOfTheGroupAreLetInAndOthersAreToldWhichGroup)
                                      "): not in group velquon-test-users"),
             std::string::npos)
       << Events.AllNotices();
+}
+
+TEST_F(SharedPanelTest, AUserThatTheUserDatabaseMakesAMemberIsLetInWithoutCarryingTheGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run peers as another user";
+  // kOtherUser's primary group in the user database: a process of that user that carries other
+  // groups only (as LCDd does, which keeps root's groups when it leaves root with setuid()).
+  const struct passwd* other = ::getpwuid(kOtherUser);
+  if (!other) GTEST_SKIP() << "no user " << kOtherUser;
+  const gid_t databaseGroup = other->pw_gid;
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers(),
+                           SocketPanelServer::Sharing{databaseGroup, "its-group"});
+  std::string error;
+  ASSERT_TRUE(server.start(error, Directory)) << error;
+  EXPECT_EQ(ReplyToOtherUser(server.socketPath(), kPanelGroup, {kPanelGroup + 1}), "W\x01");
+  EXPECT_TRUE(userInGroup(kOtherUser, databaseGroup));
+  EXPECT_FALSE(userInGroup(kOtherUser, kPanelGroup));
 }
 
 TEST_F(SharedPanelTest, ASocketOfAnotherUserThanTheDirectorysOwnerIsNotTrusted) {

@@ -27,5 +27,8 @@ std::vector<uid_t> trustedShareOwners();
 std::optional<gid_t> groupId(const std::string& name);
 // The name of the user Uid, or its number where it has none.
 std::string userName(uid_t uid);
+// Whether the system's user database makes the user Uid a member of Group (as its primary group or
+// a supplementary one), whatever groups a process of that user carries.
+bool userInGroup(uid_t uid, gid_t group);
 
 }  // namespace hid::socketpanel

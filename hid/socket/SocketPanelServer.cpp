@@ -341,6 +341,10 @@ void SocketPanelServer::admission(int fd, std::string& refusal, std::string& not
   }
   if (peer->uid == 0 || peer->uid == ::geteuid()) return;
   if (std::find(groups->begin(), groups->end(), FSharing->group) != groups->end()) return;
+  // A program whose user the administrator made a member although the process does not carry
+  // the group: LCDd, which leaves root for its User with setuid() alone and keeps the groups it
+  // was started with, and a desktop session from before the user joined the group.
+  if (userInGroup(peer->uid, FSharing->group)) return;
   refusal = "only members of group " + FSharing->groupName + " may use this panel";
   notice = "refused pid " + std::to_string(peer->pid) + " (user " + userName(peer->uid) +
            "): not in group " + FSharing->groupName;

@@ -33,8 +33,9 @@ class FrameChannel;
 // service): in a directory that belongs to this user and that no one else may write to, on a socket
 // that every user may connect to, so that one who may not use it learns why. A program is taken
 // when its process runs as root, as this user, or with the group among its groups (its peer
-// credentials, SO_PEERCRED and SO_PEERGROUPS, as the kernel recorded them when it connected); any
-// other is refused with a reason that names the group. Whenever its holder lets go, the panel is
+// credentials, SO_PEERCRED and SO_PEERGROUPS, as the kernel recorded them when it connected), or
+// as a user whom the system's user database makes a member of the group; any other is refused
+// with a reason that names the group. Whenever its holder lets go, the panel is
 // offered anew under a new name, so that a program that was refused while it was held sees a
 // panel come and takes it.
 class SocketPanelServer {

@@ -432,6 +432,22 @@ TEST_F(LcddEndToEndTest, RemoteKeyReachesTheClientThatAskedForIt) {
   panel->send("release");
 }
 
+TEST_F(LcddEndToEndTest, StandbyOnTheRemoteOpensAndClosesLcddsMenu) {
+  auto panel = StartPanel();
+  // The menu key as Debian's /etc/LCDd.conf sets it (LCDd's own default is another).
+  FLcdd = StartLcdd("", "Heartbeat=off\n[menu]\nMenuKey=Escape\n");
+  auto client = ConnectWithScreen();
+  ASSERT_TRUE(AddText(*client, 1, 2, "VELQUON"));
+  ASSERT_TRUE(RowShows(*panel, 2, "VELQUON              "));
+  const PixelFrame screen = Glass(*panel);
+  // Standby is Escape, LCDd's menu key: its menu takes the glass, and leaves it again.
+  panel->send("tap 12");
+  EXPECT_EQ(panel->next("sent 12"), "sent 12 1 1");
+  EXPECT_TRUE(Eventually([&] { return Glass(*panel) != screen; })) << FLcdd->log();
+  panel->send("tap 12");
+  EXPECT_TRUE(RowShows(*panel, 2, "VELQUON              ")) << FLcdd->log();
+}
+
 TEST_F(LcddEndToEndTest, PanelThatQuitsAndComesBackGetsTheScreenAndLedsAgain) {
   auto panel = StartPanel();
   FLcdd = StartLcdd();

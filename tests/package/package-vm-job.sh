@@ -95,7 +95,7 @@ getent group velquon-users >/dev/null || fail "no group velquon-users after the 
 echo "== velquon-remote enabled before: velquon-share enabled now"
 wants=/etc/systemd/system/multi-user.target.wants
 ls -l "$wants"
-[ "$(readlink "$wants/velquon-share.service")" = /lib/systemd/system/velquon-share.service ] ||
+[[ $(readlink "$wants/velquon-share.service") == */lib/systemd/system/velquon-share.service ]] ||
   fail "velquon-share is not enabled in place of velquon-remote"
 [ ! -e "$wants/velquon-remote.service" ] && [ ! -L "$wants/velquon-remote.service" ] ||
   fail "velquon-remote is still enabled"

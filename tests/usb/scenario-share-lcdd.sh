@@ -21,7 +21,7 @@ start_share || finish
 # and nothing else lit; the glass in screen.pbm.
 screen_since() {
   local verdict=""
-  for _ in $(seq 150); do
+  for _ in $(seq 60); do
     log_since panel "$1" > screen.log
     glass screen.log screen.pbm
     verdict=$(lit_pixels screen.pbm 0 42 8 16)
@@ -38,7 +38,7 @@ before=$(log_count panel)
 start_lcdd lcdd || finish
 exec 5<>/dev/tcp/127.0.0.1/13666 || { fail "cannot connect to LCDd"; finish; }
 printf 'hello\nscreen_add s\nscreen_set s -priority foreground -heartbeat off\nwidget_add s t string\nwidget_set s t 1 2 {VELQUON}\n' >&5
-wait_count remote.err "holds the panel" 1 120 || { cat lcdd.log; finish; }
+wait_count remote.err "holds the panel" 1 60 || { cat lcdd.log remote.err; finish; }
 echo "share-lcdd: LCDd took the panel ($SECONDS s)"
 screen_since "$before" "LCDd through the service" || { cat lcdd.log; finish; }
 cp screen.pbm client.pbm
@@ -54,7 +54,7 @@ m=$(mark)
 send_rc5 panel 0:12:0
 expect_tokens "standby while LCDd holds the panel" "$m" '^S12 K356=1 K356=0$'
 menu=
-for _ in $(seq 100); do
+for _ in $(seq 50); do
   log_since panel "$before" > menu.log
   glass menu.log menu.pbm
   cmp -s menu.pbm client.pbm || { menu=1; break; }

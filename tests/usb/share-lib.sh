@@ -50,7 +50,8 @@ start_share() {
 
 # glass LOG PBM: the glass that a fresh panel model shows after the reports of LOG.
 glass() {
-  "$VELQUON" replay "$1" --lcd "$2" || fail "velquon replay $1"
+  # No leak check at the end: in the emulated machine it takes longer than the replay.
+  ASAN_OPTIONS=detect_leaks=0 "$VELQUON" replay "$1" --lcd "$2" || fail "velquon replay $1"
 }
 
 # led_lines LOG: the LEDs that a report log leaves on, from its last expander write (02 C2 70 XX):
@@ -98,6 +99,9 @@ ServerScreen=no
 Heartbeat=off
 WaitTime=60
 TitleSpeed=0
+# The menu key as Debian's /etc/LCDd.conf sets it (LCDd's own default is another).
+[menu]
+MenuKey=Escape
 [velquon]
 CONF
   $PIN /usr/sbin/LCDd -f -s 0 -c LCDd.conf > lcdd.log 2>&1 &

@@ -180,6 +180,16 @@ VELQUON_API void velquon_close(velquon_panel* panel) {
   delete panel;
 }
 
+VELQUON_API void velquon_release(velquon_panel* panel) {
+  if (!panel) return;
+  try {
+    panel->session->close(core::PanelSession::Ending::AsItIs);
+  } catch (...) {
+    // As for velquon_close: the handle goes all the same.
+  }
+  delete panel;
+}
+
 VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* frame,
                                     size_t length) {
   if (!panel || !frame) {

@@ -84,7 +84,7 @@ bool PanelSession::open(std::string& error) {
   return FConnection != nullptr;
 }
 
-void PanelSession::close() {
+void PanelSession::close(Ending ending) {
   {
     std::lock_guard lock(FMutex);
     if (FClosed) return;
@@ -98,7 +98,8 @@ void PanelSession::close() {
     std::lock_guard lock(FMutex);
     if (FConnection) {
       Sink sink(*FConnection, FOptions.trace);
-      protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink);
+      if (ending == Ending::BlankAndDark)
+        protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink);
       deviceNoteLocked(hid::DeviceEventKind::Released);
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
       FConnection.reset();
@@ -302,7 +303,9 @@ void PanelSession::lookForPanel() {
   std::lock_guard lock(FMutex);
   if (FConnection) return;
   if (why.empty()) {
-    FProblem = "no panel found (" + choice.describe() + ")";
+    FProblem = choice.path.empty() && choice.serial.empty()
+                   ? std::string("no panel found")
+                   : "no panel found (" + choice.describe() + ")";
     if (!FToldMissing) noteLocked(SessionNotice::Kind::Missing, {}, {});
     FToldMissing = true;
   } else {

@@ -117,10 +117,14 @@ class PanelSession {
   // gap has passed, and tells the notices, on the calling thread. Blocks only to attach a panel
   // found. Does nothing for a session with its own thread.
   void poll();
-  // Leaves the panel blank and dark (the end sequence), gives it back and stops the session's
-  // thread. Later calls of show() and the rest only store; nextEvent() returns nothing.
-  // Idempotent.
-  void close();
+  // How close() leaves the panel.
+  enum class Ending {
+    BlankAndDark,  // the end sequence: glass blank, LEDs dark, the modes off
+    AsItIs,        // nothing sent: the picture and the LEDs stay (a program that leaves them)
+  };
+  // Leaves the panel as Ending says, gives it back and stops the session's thread. Later calls of
+  // show() and the rest only store; nextEvent() returns nothing. Idempotent.
+  void close(Ending ending = Ending::BlankAndDark);
 
   bool attached() const;
   // The attached panel's interface; none while no panel is attached.

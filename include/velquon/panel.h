@@ -89,6 +89,11 @@ velquon_panel *velquon_open_first(void);
  * (a fraction of a second). */
 void velquon_close(velquon_panel *panel);
 
+/* Gives the panel back as it is, its picture and LEDs left on it (for a program that leaves
+ * something to see when it ends), and frees the handle; NULL is allowed. Sends nothing; blocks
+ * while the handle's thread ends (a fraction of a second). */
+void velquon_release(velquon_panel *panel);
+
 /* Shows Frame (VELQUON_FRAME_BYTES bytes, see above; Length must be that) on the glass, sending
  * only the column bytes that differ from what it shows. While the panel is unplugged the frame is
  * kept and shown when it comes back. Returns 0, or -1 for a wrong length or a NULL argument.

@@ -74,4 +74,4 @@ def test_without_a_panel_an_example_says_why(name, runtime):
     example = start(name)
     _, errors = example.communicate(timeout=TIMEOUT)
     assert example.returncode != 0
-    assert errors == f"{name}: no panel found (a panel)\n"  # the C interface's words
+    assert errors == f"{name}: no panel found\n"  # the C interface's words

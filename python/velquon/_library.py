@@ -67,6 +67,7 @@ _SIGNATURES = {
     "velquon_open_serial": (_PANEL, [ctypes.c_char_p]),
     "velquon_open_first": (_PANEL, []),
     "velquon_close": (None, [_PANEL]),
+    "velquon_release": (None, [_PANEL]),
     "velquon_write_frame": (ctypes.c_int, [_PANEL, ctypes.c_char_p, ctypes.c_size_t]),
     "velquon_set_leds": (ctypes.c_int, [_PANEL, ctypes.c_uint]),
     "velquon_set_rotation": (ctypes.c_int, [_PANEL, ctypes.c_int]),

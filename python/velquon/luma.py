@@ -73,10 +73,10 @@ class device(luma.core.device.device):
             raise ValueError(f"a contrast level is 0 to 255, not {level!r}")
 
     def cleanup(self):
-        """Blanks the panel and gives it back, or, with persist set, leaves its picture and LEDs
-        on it when the program ends (Panel.keep_until_exit()). Called by luma.core at exit; a
-        second call does nothing."""
+        """Blanks the panel and gives it back, or, with persist set, gives it back with its picture
+        and LEDs left on it (Panel.release()). Called by luma.core at exit; a second call does
+        nothing."""
         if self.persist:
-            self.panel.keep_until_exit()
+            self.panel.release()
         else:
             self.panel.close()

@@ -129,7 +129,7 @@ class Panel:
         return False
 
     def __del__(self):
-        if getattr(self, "_handle", None) and not getattr(self, "_kept", False):
+        if getattr(self, "_handle", None):
             self.close()
 
     @property
@@ -138,27 +138,28 @@ class Panel:
 
     def close(self):
         """Leaves the panel blank and dark and gives it back; waits for the calls of other threads
-        on it to end first. Closing twice, or after keep_until_exit(), does nothing."""
+        on it to end first. Closing twice, or after release(), does nothing."""
+        handle = self._stop_using()
+        if handle:
+            self._lib.velquon_close(handle)
+
+    def release(self):
+        """Gives the panel back as it is: its picture and LEDs stay on it (for a program that
+        leaves something to see when it ends). Waits for the calls of other threads on it to end
+        first; later calls raise PanelClosedError, as after close()."""
+        handle = self._stop_using()
+        if handle:
+            self._lib.velquon_release(handle)
+
+    def _stop_using(self):
         with self._state:
             if self._closing:
-                return
+                return None
             self._closing = True
             while self._users:
                 self._state.wait()
             handle, self._handle = self._handle, None
-        self._lib.velquon_close(handle)
-
-    def keep_until_exit(self):
-        """Stops using the panel without clearing it: its picture and LEDs stay when the program
-        ends. (Closing clears a panel, so the panel stays held by this program until it ends.)
-        Later calls raise PanelClosedError, as after close()."""
-        with self._state:
-            if self._closing:
-                return
-            self._closing = True
-            while self._users:
-                self._state.wait()
-            self._kept = True
+        return handle
 
     def _enter(self):
         with self._state:

@@ -129,6 +129,22 @@ TEST_F(ClibEndToEndTest, FramesLedsRotationAndTheDisplaySwitchReachThePanel) {
   }));
 }
 
+TEST_F(ClibEndToEndTest, AReleasedPanelKeepsItsPictureAndLeds) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  const std::string picture = Frame([](int x, int y) { return x % 7 == y % 5; });
+  ASSERT_EQ(driver->ask("frame " + picture, ""), "ok");
+  ASSERT_EQ(driver->ask("leds 0x09", ""), "ok");
+  ASSERT_EQ(GlassBecomes(*panel, picture), picture);
+  EXPECT_EQ(driver->ask("release", ""), "released");
+  EXPECT_TRUE(Eventually([&] {
+    return panel->ask("status", "status").find("connected=0") != std::string::npos;
+  })) << "given back";
+  EXPECT_EQ(Glass(*panel), picture) << "as it was";
+  EXPECT_EQ(panel->ask("leds", "leds "), "leds 10010");
+}
+
 TEST_F(ClibEndToEndTest, TheRemotesKeysArePressedHeldAndReleased) {
   auto panel = StartPanel();
   auto driver = StartDriver();

@@ -12,6 +12,7 @@
  *   attached                  attached 0|1 TEXT
  *   key TIMEOUT_MS            key press|hold|release ADDRESS COMMAND TOGGLE, or nokey
  *   close                     closed
+ *   release                   released (the panel given back as it is)
  *   null                      the calls with a NULL handle: null ok, or null wrong WHAT
  *
  * Built as C, so that the header is checked as C programs see it. */
@@ -90,6 +91,7 @@ static void null_handle(void) {
   if (velquon_read_key(NULL, &key, 0) != -1) wrong = "read_key";
   if (strcmp(velquon_error(NULL), "no panel given") != 0) wrong = "the message";
   velquon_close(NULL);
+  velquon_release(NULL);
   velquon_free_enumeration(NULL);
   if (wrong)
     printf("null wrong %s\n", wrong);
@@ -145,6 +147,10 @@ int main(void) {
       velquon_close(panel);
       panel = NULL;
       printf("closed\n");
+    } else if (strcmp(line, "release") == 0) {
+      velquon_release(panel);
+      panel = NULL;
+      printf("released\n");
     } else if (strcmp(line, "null") == 0) {
       null_handle();
     } else if (line[0]) {

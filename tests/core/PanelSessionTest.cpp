@@ -168,7 +168,7 @@ TEST_F(PanelSessionTest, WithoutAPanelOpenSaysSoAndThePanelPluggedInLaterGetsThe
   auto session = Session();
   std::string error;
   EXPECT_FALSE(session->open(error));
-  EXPECT_EQ(error, "no panel found (a panel)");
+  EXPECT_EQ(error, "no panel found");
   EXPECT_TRUE(Told.waitFor(Kind::Missing));
   const protocol::PageFrame picture = Picture({{3, 4}, {100, 50}});
   session->show(picture);

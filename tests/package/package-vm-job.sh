@@ -68,7 +68,9 @@ ExecStart=/usr/bin/velquon remote
 [Install]
 WantedBy=multi-user.target
 UNIT
-deb-systemd-helper update-state velquon-remote.service
+# (As from the old package's maintainer script: the helper does nothing otherwise.)
+DPKG_MAINTSCRIPT_PACKAGE=velquon deb-systemd-helper update-state velquon-remote.service ||
+  fail "deb-systemd-helper update-state velquon-remote.service"
 mkdir -p /etc/systemd/system/multi-user.target.wants
 ln -sf /lib/systemd/system/velquon-remote.service /etc/systemd/system/multi-user.target.wants/
 

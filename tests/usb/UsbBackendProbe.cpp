@@ -1,7 +1,8 @@
 // The USB backend against a real kernel USB stack: run inside the usb-vm machine, where `panel`
-// emulates panels as USB HID gadgets. usb-backend-job.sh sets up two panels, plugs them in and
+// emulates panels as USB HID gadgets. scenario-usb-backend.sh sets up two panels, plugs them in and
 // logs their output reports; the UsbBackend* tests run as root, the UsbWithoutAccess* tests as a
-// user without access to the panels.
+// user without access to the panels. USB_PROBE_PANEL names the 07c0:1501 panel (default
+// "velquon"), USB_PROBE_LOGS the directory of the panels' logs NAME.log (default /tmp).
 #include "HexBytes.h"
 #include "UsbHidBackend.h"
 #include "Waiting.h"
@@ -43,9 +44,18 @@ std::string hex(const Bytes& bytes) {
   return hid::formatHexBytes(bytes.data(), bytes.size());
 }
 
-// Polls every 20 ms until `done` holds or five seconds are up; true when it held.
+// How long a wait for the kernel or the panel gives up after: a safety net, far above what it
+// takes in the emulated machine on a busy host.
+constexpr int kSafetyNetMs = testsupport::kSafetyNetMs;
+
+// Polls every 20 ms until `done` holds or the safety net is reached; true when it held.
 bool eventually(const std::function<bool()>& done) {
-  return testsupport::WaitFor(done, 5000, 20);
+  return testsupport::WaitFor(done, kSafetyNetMs, 20);
+}
+
+std::string fromEnvironment(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : otherwise;
 }
 
 // The sysfs directory of the interface that a backend path ("1-1:1.1@4") names.
@@ -69,10 +79,12 @@ std::string hidDeviceOf(const std::string& interfacePath) {
   return {};
 }
 
-// One of the emulated panels that the job script has set up, plugged in and logs.
+// One of the emulated panels that the scenario has set up, plugged in and logs.
 class Panel {
  public:
-  explicit Panel(std::string name) : FName(std::move(name)), FLog("/tmp/" + FName + ".log") {}
+  explicit Panel(std::string name)
+      : FName(std::move(name)),
+        FLog(fs::path(fromEnvironment("USB_PROBE_LOGS", "/tmp")) / (FName + ".log")) {}
   void plug() { run("panel plug " + FName); }
   void unplug() { run("panel unplug " + FName); }
   void send(const std::string& hexBytes) { run("panel send " + FName + " " + hexBytes); }
@@ -109,10 +121,10 @@ class Panel {
   std::size_t FLogLinesSeen = 0;
 };
 
-// The panels of usb-backend-job.sh: 07c0:1501, which no kernel driver takes, and 1234:1501, which
-// usbhid takes.
+// The panels of scenario-usb-backend.sh: 07c0:1501, which no kernel driver takes, and 1234:1501,
+// which usbhid takes.
 Panel& velquonPanel() {
-  static Panel panel("velquon");
+  static Panel panel(fromEnvironment("USB_PROBE_PANEL", "velquon"));
   return panel;
 }
 Panel& kernelPanel() {
@@ -130,7 +142,7 @@ std::vector<hid::InterfaceInfo> interfacesOf(hid::Backend& backend, const std::s
   return found;
 }
 
-// Collects the panel's new log lines until there are `count` of them or five seconds are up.
+// Collects the panel's new log lines until there are `count` of them or the safety net is reached.
 // (The gadget queues the one buffer of its control endpoint for the logger: a report that follows
 // before the logger has read the previous one overwrites it. So write one and wait for its line.)
 std::vector<std::string> logLines(Panel& panel, std::size_t count) {
@@ -151,10 +163,10 @@ void openInterface(hid::UsbHidBackend& backend, Panel& panel, std::size_t number
   ASSERT_TRUE(connection) << error;
 }
 
-// Reads one input report, waiting up to five seconds in slices of 100 ms as the reader does.
+// Reads one input report, waiting up to the safety net in slices of 100 ms as the reader does.
 Bytes readReport(hid::Connection& connection, std::size_t capacity) {
   Bytes buffer(capacity);
-  const auto end = Clock::now() + milliseconds(5000);
+  const auto end = Clock::now() + milliseconds(kSafetyNetMs);
   while (Clock::now() < end) {
     const int count = connection.read(buffer.data(), buffer.size(), 100);
     if (count < 0) return {};
@@ -177,10 +189,10 @@ class ChangeCounter {
     std::lock_guard lock(FMutex);
     return FCount;
   }
-  // True when the count exceeds `seen` within five seconds.
+  // True when the count exceeds `seen` within the safety net.
   bool waitBeyond(int seen) {
     std::unique_lock lock(FMutex);
-    return FChanged.wait_for(lock, milliseconds(5000), [&] { return FCount > seen; });
+    return FChanged.wait_for(lock, milliseconds(kSafetyNetMs), [&] { return FCount > seen; });
   }
 
  private:
@@ -193,7 +205,7 @@ class ChangeCounter {
 
 TEST(UsbBackend, ListsBothInterfacesOfThePanelWithTheirCapabilities) {
   hid::UsbHidBackend backend;
-  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, "velquon");
+  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, velquonPanel().name());
   ASSERT_EQ(interfaces.size(), 2u);
   for (const hid::InterfaceInfo& info : interfaces) {
     EXPECT_EQ(info.vendorId, 0x07C0);
@@ -291,7 +303,7 @@ TEST(UsbBackend, InterfaceWithoutReportIdsGetsAndGivesByteZeroAsReportId) {
   const Bytes output = {0x00, 0x11, 0x22, 0x33, 0x44};
   EXPECT_TRUE(connection->write(output.data(), output.size()));
   pollfd ready{gadget, POLLIN, 0};
-  EXPECT_EQ(::poll(&ready, 1, 5000), 1);
+  EXPECT_EQ(::poll(&ready, 1, kSafetyNetMs), 1);
   Bytes received(16);
   const ssize_t got = ::read(gadget, received.data(), received.size());
   received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -395,12 +407,12 @@ TEST(UsbBackend, PlugAndUnplugNotifyAndEndTheConnection) {
   EXPECT_EQ(interfacesOf(backend, panel.name()).size(), 2u);
 }
 
-// Run as a user without write access to the panels that the job script plugged in.
+// Run as a user without write access to the panels that the scenario plugged in.
 TEST(UsbWithoutAccess, AccessProblemAndOpenErrorNameThePermissionAndTheFix) {
   if (::getuid() == 0) GTEST_SKIP() << "runs as a user without access";
   hid::UsbHidBackend backend;
-  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, "velquon");
-  ASSERT_EQ(interfaces.size(), 2u) << "the job script's panel is not listed";
+  const std::vector<hid::InterfaceInfo> interfaces = interfacesOf(backend, velquonPanel().name());
+  ASSERT_EQ(interfaces.size(), 2u) << "the scenario's panel is not listed";
   for (const hid::InterfaceInfo& info : interfaces) {
     const std::string problem = backend.accessProblem(info);
     EXPECT_NE(problem.find("No permission"), std::string::npos) << problem;

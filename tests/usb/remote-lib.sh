@@ -76,12 +76,14 @@ tokens_since() {
 }
 
 # expect_tokens WHAT MARK REGEX [SECONDS]: waits until the events after MARK end as REGEX says
-# (an extended regular expression for the whole line); fails with what came instead.
+# (an extended regular expression for the whole line), 30 s at most; fails with what came
+# instead.
 expect_tokens() {
-  local tokens
-  for _ in $(seq $((${4:-10} * 10))); do
+  local tokens end=$((SECONDS + ${4:-30}))
+  while :; do
     tokens=$(tokens_since "$2")
     [[ $tokens =~ $3 ]] && { sleep 0.3; tokens=$(tokens_since "$2"); break; }
+    [ $SECONDS -lt $end ] || break
     sleep 0.1
   done
   [[ $tokens =~ $3 ]] || fail "$1: events \"$tokens\", expected /$3/"

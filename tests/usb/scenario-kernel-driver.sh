@@ -18,7 +18,7 @@ hid_device() {
     [ -s "$d/report_descriptor" ] && [ "$(driver "$d")" = hid-generic ] && { basename "$d"; return; }
   done
 }
-for _ in $(seq 100); do [ -n "$(hid_device "$if1")" ] && [ -n "$(hid_device "$if0")" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -n "$(hid_device "$if1")" ] && [ -n "$(hid_device "$if0")" ] && break; sleep 0.1; done
 held=$(hid_device "$if1")
 [ -n "$held" ] || { fail "hid-generic did not bind: $(driver "$if1")"; finish; }
 echo "interface 1: $(driver "$if1"), $held"
@@ -36,7 +36,7 @@ echo "while attached: interface 0 $(driver "$if0"), interface 1 $(driver "$if1")
 [ "$(driver "$if0")" = usbhid ] || fail "interface 0 lost its driver"
 stop_tool $tool 60
 
-for _ in $(seq 100); do [ -n "$(hid_device "$if1")" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -n "$(hid_device "$if1")" ] && break; sleep 0.1; done
 echo "after the end: interface 1 $(driver "$if1"), $(hid_device "$if1")"
 [ -n "$(hid_device "$if1")" ] || fail "hid-generic did not get interface 1 back"
 

@@ -22,7 +22,7 @@ sleep 1
 grep -qx gone events.txt && fail "the input device went away with the panel"
 
 plug panel
-wait_count remote.err 'attached$' 2 10 || cat remote.err
+wait_count remote.err 'attached$' 2 60 || cat remote.err
 m=$(mark)
 send_rc5 panel 0:21:0
 expect_tokens "down after the replug" "$m" '^S21 K108=1 K108=0$'

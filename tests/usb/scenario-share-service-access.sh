@@ -24,7 +24,7 @@ udevadm settle
 unplug panel
 plug panel
 node=/dev/bus/usb/$(printf %03d "$(cat "$(usb_device_of panel)/busnum")")/$(printf %03d "$(cat "$(usb_device_of panel)/devnum")")
-for _ in $(seq 50); do [ "$(stat -c %G "$node")" = velquon-share ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ "$(stat -c %G "$node")" = velquon-share ] && break; sleep 0.1; done
 for file in /dev/uinput "$node"; do
   [ "$(stat -c '%G %a' "$file")" = "velquon-share 660" ] ||
     fail "$file: group and mode $(stat -c '%G %a' "$file"), not velquon-share 660"

@@ -78,23 +78,26 @@ usb_device_of() {
 # Waits until udevd has handled the panel's USB device (its database entry has USEC_INITIALIZED):
 # only then do libusb's hotplug listeners hear of it. (`udevadm settle` does not work here.)
 wait_host_sees() {
-  local d
-  for _ in $(seq 200); do
+  local d end=$((SECONDS + 60))
+  while :; do
     d=$(usb_device_of "$1") &&
       udevadm info --query=property --path="$d" 2>/dev/null | grep -q '^USEC_INITIALIZED=' &&
       return 0
+    [ $SECONDS -lt $end ] || break
     sleep 0.05
   done
-  fail "the host did not take in panel $1"
+  fail "the host did not take in panel $1 within 60 s"
   return 1
 }
 
 wait_host_lost() {
-  for _ in $(seq 200); do
+  local end=$((SECONDS + 60))
+  while :; do
     usb_device_of "$1" >/dev/null || return 0
+    [ $SECONDS -lt $end ] || break
     sleep 0.05
   done
-  fail "the host still has panel $1"
+  fail "the host still has panel $1 after 60 s"
   return 1
 }
 
@@ -117,7 +120,7 @@ need_panel() {
     setsid "$REPORT_LOGGER" --ready "$ready" "$(gadget_node "$name" $fn)" "$log" \
       </dev/null >>"$USBVM_RIG/loggers.err" 2>&1 &
     disown  # not one of the scenario's jobs, which it ends when it ends
-    for _ in $(seq 200); do [ -e "$ready" ] && break; sleep 0.05; done
+    for _ in $(seq 1200); do [ -e "$ready" ] && break; sleep 0.05; done
     [ -e "$ready" ] || fail "the logger of panel $name ($fn) did not start"
   done
   wait_host_sees "$name"
@@ -171,23 +174,31 @@ reports_before_key() {
   awk -v n="$n" '/^key / && ++k == n { exit } /^> / { print substr($0, 3) }' trace.txt
 }
 
-# wait_for FILE TEXT [SECONDS]: until FILE holds a line with TEXT (fixed string).
+# The waits below give up after SECONDS of the machine's clock (a safety net: what they wait for
+# takes a few seconds at most, also on a busy host), whatever each look costs.
+
+# wait_for FILE TEXT [SECONDS]: until FILE holds a line with TEXT (fixed string); 60 s by default.
 wait_for() {
-  local limit=${3:-30}
-  for _ in $(seq $((limit * 10))); do
+  local limit=${3:-60}
+  local end=$((SECONDS + limit))
+  while :; do
     grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    [ $SECONDS -lt $end ] || break
     sleep 0.1
   done
   fail "not seen within ${limit} s in $1: $2"
   return 1
 }
 
-# wait_count FILE REGEX COUNT [SECONDS]: until FILE holds at least COUNT lines matching REGEX.
+# wait_count FILE REGEX COUNT [SECONDS]: until FILE holds at least COUNT lines matching REGEX; 60 s
+# by default.
 wait_count() {
-  local limit=${4:-30} n=0
-  for _ in $(seq $((limit * 10))); do
+  local limit=${4:-60} n=0
+  local end=$((SECONDS + limit))
+  while :; do
     n=$(grep -c -- "$2" "$1" 2>/dev/null)
     [ "${n:-0}" -ge "$3" ] && return 0
+    [ $SECONDS -lt $end ] || break
     sleep 0.1
   done
   fail "$1: ${n:-0} lines of $2 within ${limit} s, expected $3"
@@ -198,10 +209,12 @@ wait_count() {
 # when it has not ended in time (status 124).
 wait_exit() {
   local pid=$1 limit=$2
-  for _ in $(seq $((limit * 10))); do
+  local end=$((SECONDS + limit))
+  while [ $SECONDS -lt $end ]; do
     kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
     sleep 0.1
   done
+  kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
   fail "process $pid still running after ${limit} s"
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null

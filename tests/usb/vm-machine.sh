@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # vm-machine.sh -- sourced by the jobs that run inside the usb-vm machine (vm-job.sh and its
-# scenarios through vm-lib.sh, tool-job.sh, usb-backend-job.sh, package-vm-job.sh, soak-job.sh):
-# what every job needs of the machine itself.
+# scenarios through vm-lib.sh, package-vm-job.sh, soak-job.sh): what every job needs of the
+# machine itself.
 
 # usbvm_wait_for_random: waits until the kernel's random number generator is ready. Call it
 # before anything runs at real-time priority (`panel log`, the report loggers): the machine has

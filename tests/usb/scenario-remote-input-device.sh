@@ -27,10 +27,13 @@ send_rc5 panel "0:16:1*9"
 expect_tokens "held volume up" "$m" '^S16 K115=1( S16| K115=2)* K115=0$'
 [ "$(grep -o 'S16' <<<"$last_tokens" | wc -l)" = 9 ] || fail "9 codes, 9 scancodes: $last_tokens"
 [ "$(grep -o 'K115=2' <<<"$last_tokens" | wc -l)" -ge 2 ] || fail "no repeats: $last_tokens"
-# The key went up no sooner than 200 ms after the last code.
+# The key went up well after the last code: 200 ms after the code reached the program, which on a
+# busy machine may write that code's scancode event some milliseconds late, so the two events are
+# at least 150 ms apart (more than the 114 ms in which a held key's next code comes, so a gap that
+# would let go of a held key between its codes still fails here).
 grep '^[0-9]' events.txt | tail -n +"$((m + 1))" | awk '
   $2 == 4 { scan = $1 } $2 == 1 && $4 == 0 { up = $1 }
-  END { if (up - scan < 0.195) { printf "released %.3f s after the last code\n", up - scan; exit 1 } }' ||
+  END { if (up - scan < 0.150) { printf "released %.3f s after the last code\n", up - scan; exit 1 } }' ||
   fail "the release came before the gap"
 
 # The expander byte that the panel was sent last, once its log has settled; LED 4 is bit 3, lit

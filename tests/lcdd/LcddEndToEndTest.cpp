@@ -266,9 +266,27 @@ class LcddEndToEndTest : public ::testing::Test {
     return ::testing::AssertionFailure() << "row " << y << " shows \"" << printable << "\"";
   }
 
+  // Whether LCDd has seen every client of the test go and has gone round its main loop since (the
+  // clients' sockets close as the test's body ends). LCDd's SIGTERM handler frees the clients'
+  // screens at once, so a SIGTERM while LCDd still tears down a client that just left frees a
+  // widget twice, in LCDd, not in the module.
+  static bool ClientsGone(const std::string& log) {
+    std::size_t connects = 0, disconnects = 0, lastDisconnect = 0;
+    for (std::size_t at = log.find("Connect from "); at != std::string::npos;
+         at = log.find("Connect from ", at + 1))
+      ++connects;
+    for (std::size_t at = log.find(" disconnected\n"); at != std::string::npos;
+         at = log.find(" disconnected\n", at + 1), ++disconnects)
+      lastDisconnect = at;
+    return connects == disconnects &&
+           (disconnects == 0 || log.find("screenlist_process()", lastDisconnect) != std::string::npos);
+  }
+
   void TearDown() override {
     // A sanitizer report in LCDd's log is the module's fault.
     if (FLcdd) {
+      // Not worth failing for: a test that stops LCDd with a client still connected.
+      Eventually([&] { return !FLcdd->running() || ClientsGone(FLcdd->log()); }, 10000);
       FLcdd->stop();
       EXPECT_EQ(FLcdd->log().find("Sanitizer"), std::string::npos) << FLcdd->log();
       EXPECT_EQ(FLcdd->log().find("runtime error"), std::string::npos) << FLcdd->log();

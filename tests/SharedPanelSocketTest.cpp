@@ -281,8 +281,8 @@ TEST_F(SharedPanelTest, ASocketOfAnotherUserThanTheDirectorysOwnerIsNotTrusted) 
 
 TEST_F(SharedPanelTest, TheDirectoryMadeAfterTheProgramStartedIsFoundWithoutAsking) {
   const std::string later = Directory + "/later";
+  std::atomic<int> changes{0};  // outlives the client, whose watcher counts until it ends
   SocketHidBackend client(SocketHidBackend::Shared{later, {::geteuid()}});
-  std::atomic<int> changes{0};
   client.addChangeListener([&] { ++changes; });
   EXPECT_TRUE(client.enumerate().empty());
   InterfaceInfo gone;

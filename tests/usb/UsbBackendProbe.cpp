@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,30 +78,47 @@ std::string hidDeviceOf(const std::string& interfacePath) {
   return {};
 }
 
-// One of the emulated panels that the scenario has set up, plugged in and logs.
+// A log of one interface of an emulated panel: one line of 8 hex bytes per output report, a
+// shorter report padded with zero bytes.
+class ReportLog {
+ public:
+  explicit ReportLog(fs::path path) : FPath(std::move(path)) {}
+  // The lines recorded since the last call.
+  std::vector<std::string> newLines() {
+    std::ifstream in(FPath);
+    std::vector<std::string> out;
+    std::size_t index = 0;
+    for (std::string line; std::getline(in, line); ++index)
+      if (index >= FSeen) out.push_back(line);
+    FSeen += out.size();
+    return out;
+  }
+
+ private:
+  fs::path FPath;
+  std::size_t FSeen = 0;
+};
+
+// One of the emulated panels that the scenario has set up, plugged in and logs (NAME.log for the
+// special-mode interface, NAME.port.log for interface 0).
 class Panel {
  public:
   explicit Panel(std::string name)
       : FName(std::move(name)),
-        FLog(fs::path(fromEnvironment("USB_PROBE_LOGS", "/tmp")) / (FName + ".log")) {}
+        FLog(fs::path(fromEnvironment("USB_PROBE_LOGS", "/tmp")) / (FName + ".log")),
+        FPortLog(fs::path(fromEnvironment("USB_PROBE_LOGS", "/tmp")) / (FName + ".port.log")) {}
   void plug() { run("panel plug " + FName); }
   void unplug() { run("panel unplug " + FName); }
   void send(const std::string& hexBytes) { run("panel send " + FName + " " + hexBytes); }
   const std::string& name() const { return FName; }
 
-  // Lines that the panel's log has recorded since the last call: one output report each.
-  std::vector<std::string> newLogLines() {
-    std::ifstream in(FLog);
-    std::vector<std::string> out;
-    std::size_t index = 0;
-    for (std::string line; std::getline(in, line); ++index)
-      if (index >= FLogLinesSeen) out.push_back(line);
-    FLogLinesSeen += out.size();
-    return out;
-  }
+  // Lines that the special-mode interface's log has recorded since the last call.
+  std::vector<std::string> newLogLines() { return FLog.newLines(); }
   void skipLog() { newLogLines(); }
+  // The same for interface 0, whose gadget side the scenario's logger reads.
+  ReportLog& portLog() { return FPortLog; }
 
-  // The gadget side of interface 0 (no report IDs): reads what the host wrote, writes input.
+  // The gadget side of interface 0 (no report IDs): input written here reaches the host.
   std::string portNode() const { return gadgetNode("port"); }
   // The gadget side of interface 1, the special-mode interface.
   std::string specialNode() const { return gadgetNode("special"); }
@@ -117,8 +133,8 @@ class Panel {
     return "/dev/hidg" + dev.substr(dev.find(':') + 1);
   }
   std::string FName;
-  fs::path FLog;
-  std::size_t FLogLinesSeen = 0;
+  ReportLog FLog;
+  ReportLog FPortLog;
 };
 
 // The panels of scenario-usb-backend.sh: 07c0:1501, which no kernel driver takes, and 1234:1501,
@@ -298,16 +314,21 @@ TEST(UsbBackend, InterfaceWithoutReportIdsGetsAndGivesByteZeroAsReportId) {
   std::string error;
   ASSERT_NO_FATAL_FAILURE(openInterface(backend, panel, 0, connection, error));
 
-  const int gadget = ::open(panel.portNode().c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(gadget, 0) << panel.portNode();
+  // The scenario's logger reads what the host writes to interface 0 (a second reader of the
+  // gadget's node would race it for each report).
+  panel.portLog().newLines();
   const Bytes output = {0x00, 0x11, 0x22, 0x33, 0x44};
   EXPECT_TRUE(connection->write(output.data(), output.size()));
-  pollfd ready{gadget, POLLIN, 0};
-  EXPECT_EQ(::poll(&ready, 1, kSafetyNetMs), 1);
-  Bytes received(16);
-  const ssize_t got = ::read(gadget, received.data(), received.size());
-  received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  EXPECT_EQ(hex(received), "11 22 33 44");
+  std::vector<std::string> received;
+  eventually([&] {
+    for (std::string& line : panel.portLog().newLines()) received.push_back(std::move(line));
+    return !received.empty();
+  });
+  EXPECT_EQ(received, std::vector<std::string>{"11 22 33 44 00 00 00 00"})
+      << "the 4 bytes after the report ID 0, which the host leaves out";
+
+  const int gadget = ::open(panel.portNode().c_str(), O_WRONLY);
+  ASSERT_GE(gadget, 0) << panel.portNode();
 
   const Bytes input = {0xAA, 0xBB, 0xCC, 0xDD};
   EXPECT_EQ(::write(gadget, input.data(), input.size()), 4);

@@ -58,14 +58,20 @@ void PanelLink::tell(const core::SessionNotice& notice) {
 void PanelLink::show(const PixelFrame& frame, unsigned leds, long long nowMs) {
   (void)nowMs;  // the session keeps its own clock
   if (FClosed) return;
+  follow(leds);
   core::PanelSession& panel = session();
-  panel.poll();
-  panel.setLeds(leds);
   // LCDd flushes the same screen again and again; the session keeps (and restores) what it was
   // given last. The frame is in the glass's layout already: the session sends it as it is.
   if (FShown && *FShown == frame) return;
   panel.show(frame.bytes());
   FShown = frame;
+}
+
+void PanelLink::follow(unsigned leds) {
+  if (FClosed) return;
+  core::PanelSession& panel = session();
+  panel.poll();
+  panel.setLeds(leds);
 }
 
 const char* PanelLink::nextKey(long long nowMs) {

@@ -205,6 +205,10 @@ void ScreenRenderer::bigNumber(int x, int digit) {
   if (on(6)) fillInGrid({left, middle, width, stroke}, true);
 }
 
+bool ScreenRenderer::hasIcon(int code) {
+  return code == lcdproc::kIconBlockFilled || findIcon(code) != nullptr;
+}
+
 bool ScreenRenderer::icon(int x, int y, int code) {
   if (code == lcdproc::kIconBlockFilled) {
     if (inGrid(x, y)) FFrame.fill(cellLeft(x), cellTop(y), FCell.width, FCell.height, true);

@@ -71,6 +71,8 @@ class ScreenRenderer {
   // icon in a cell outside the grid draws nothing (and is still true: LCDd must not draw it some
   // other way).
   bool icon(int x, int y, int code);
+  // Whether icon() has a picture for Code (draws nothing).
+  static bool hasIcon(int code);
   // LCDd's heartbeat in the top-right cell: a heart that beats while State is on.
   void heartbeat(int state);
 

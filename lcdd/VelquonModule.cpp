@@ -47,6 +47,11 @@ struct Module {
   lcdd::Settings settings;
   lcdd::ScreenRenderer renderer;
   unsigned leds = 0;
+  // Whether the screen LCDd draws now goes to a panel: decided at each clear(), with which LCDd
+  // begins every screen it draws. With no panel attached nothing is drawn (LCDd draws the whole
+  // screen again some 8 times a second, so a panel that comes gets the next one whole), and the
+  // module costs LCDd next to nothing while it waits for one.
+  bool drawing = false;
   std::string info;
   lcdd::PanelLink link;  // last: closes the panel before the rest goes
 };
@@ -124,13 +129,19 @@ LCDD_ENTRY int velquon_cellheight(Driver* driver) {
 }
 
 LCDD_ENTRY void velquon_clear(Driver* driver) {
-  moduleOf(driver)->renderer.clear();
+  Module* module = moduleOf(driver);
+  module->drawing = module->link.attached();
+  if (module->drawing) module->renderer.clear();
 }
 
 LCDD_ENTRY void velquon_flush(Driver* driver) {
   Module* module = moduleOf(driver);
-  guarded(driver, "flush",
-          [&] { module->link.show(module->renderer.frame(), module->leds, nowMs()); });
+  guarded(driver, "flush", [&] {
+    if (module->drawing)
+      module->link.show(module->renderer.frame(), module->leds, nowMs());
+    else
+      module->link.follow(module->leds);
+  });
 }
 
 LCDD_ENTRY const char* velquon_get_key(Driver* driver) {
@@ -140,31 +151,40 @@ LCDD_ENTRY const char* velquon_get_key(Driver* driver) {
 }
 
 LCDD_ENTRY void velquon_chr(Driver* driver, int x, int y, char c) {
-  moduleOf(driver)->renderer.character(x, y, static_cast<unsigned char>(c));
+  Module* module = moduleOf(driver);
+  if (module->drawing) module->renderer.character(x, y, static_cast<unsigned char>(c));
 }
 
 LCDD_ENTRY void velquon_string(Driver* driver, int x, int y, const char* text) {
-  moduleOf(driver)->renderer.text(x, y, text);
+  Module* module = moduleOf(driver);
+  if (module->drawing) module->renderer.text(x, y, text);
 }
 
 LCDD_ENTRY void velquon_vbar(Driver* driver, int x, int y, int len, int promille, int options) {
-  moduleOf(driver)->renderer.verticalBar(x, y, len, promille, options);
+  Module* module = moduleOf(driver);
+  if (module->drawing) module->renderer.verticalBar(x, y, len, promille, options);
 }
 
 LCDD_ENTRY void velquon_hbar(Driver* driver, int x, int y, int len, int promille, int options) {
-  moduleOf(driver)->renderer.horizontalBar(x, y, len, promille, options);
+  Module* module = moduleOf(driver);
+  if (module->drawing) module->renderer.horizontalBar(x, y, len, promille, options);
 }
 
 LCDD_ENTRY void velquon_num(Driver* driver, int x, int num) {
-  moduleOf(driver)->renderer.bigNumber(x, num);
+  Module* module = moduleOf(driver);
+  if (module->drawing) module->renderer.bigNumber(x, num);
 }
 
 LCDD_ENTRY void velquon_heartbeat(Driver* driver, int state) {
-  moduleOf(driver)->renderer.heartbeat(state);
+  Module* module = moduleOf(driver);
+  if (module->drawing) module->renderer.heartbeat(state);
 }
 
 LCDD_ENTRY int velquon_icon(Driver* driver, int x, int y, int icon) {
-  return moduleOf(driver)->renderer.icon(x, y, icon) ? 0 : -1;
+  Module* module = moduleOf(driver);
+  const bool known = module->drawing ? module->renderer.icon(x, y, icon)
+                                     : lcdd::ScreenRenderer::hasIcon(icon);
+  return known ? 0 : -1;
 }
 
 // Bits 0..4 light LEDs 1..5.

@@ -298,3 +298,32 @@ TEST_F(SharedPanelTest, TheDirectoryMadeAfterTheProgramStartedIsFoundWithoutAski
       << "the service started after the program";
   EXPECT_EQ(client.enumerate()[0].productId, 0x1500);
 }
+
+TEST_F(SharedPanelTest, TheDirectoryThatGoesAndComesBackTrustedIsWatchedAgain) {
+  const std::string later = Directory + "/later";
+  ASSERT_EQ(::mkdir(later.c_str(), 0755), 0);
+  std::atomic<int> changes{0};  // outlives the client, whose watcher counts until it ends
+  SocketHidBackend client(SocketHidBackend::Shared{later, {::geteuid()}});
+  client.addChangeListener([&] { ++changes; });
+  auto server = std::make_unique<SocketPanelServer>(0x07C0, 0x1500, 8, Events.Handlers(),
+                                                    SocketPanelServer::Sharing{kPanelGroup, "g"});
+  std::string error;
+  ASSERT_TRUE(server->start(error, later)) << error;
+  ASSERT_TRUE(WaitFor([&] { return client.enumerate().size() == 1; }, 10000));
+
+  // The service ends and its directory goes; it comes back open to everybody (not trusted), then
+  // is made the service's own again, and the service offers the panel once more.
+  server.reset();
+  ASSERT_EQ(::rmdir(later.c_str()), 0);
+  ASSERT_EQ(::mkdir(later.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(later.c_str(), 0777), 0);  // past the umask
+  EXPECT_TRUE(client.enumerate().empty()) << "a directory that anybody may write to";
+  const int seen = changes;
+  ASSERT_EQ(::chmod(later.c_str(), 0755), 0);
+  server = std::make_unique<SocketPanelServer>(0x07C0, 0x1501, 8, Events.Handlers(),
+                                               SocketPanelServer::Sharing{kPanelGroup, "g"});
+  ASSERT_TRUE(server->start(error, later)) << error;
+  ASSERT_TRUE(WaitFor([&] { return changes > seen && client.enumerate().size() == 1; }, 10000))
+      << "the panel offered in the directory made anew";
+  EXPECT_EQ(client.enumerate()[0].productId, 0x1501);
+}

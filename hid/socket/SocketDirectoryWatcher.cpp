@@ -19,6 +19,9 @@ namespace {
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                              IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
+// In the parent directory: an entry made, moved in, or given another owner or mode.
+constexpr uint32_t kParentEvents = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR;
+
 bool isSocketName(std::string_view name) {
   return name.size() > 5 && name.substr(name.size() - 5) == ".sock";
 }
@@ -44,7 +47,7 @@ SocketDirectoryWatcher::SocketDirectoryWatcher(std::string directory, std::funct
     FInotifyFd = -1;
     return;
   }
-  addWatch();
+  if (!addWatch()) watchParent(true);
   FThread = std::thread(&SocketDirectoryWatcher::run, this);
 }
 
@@ -65,16 +68,35 @@ bool SocketDirectoryWatcher::addWatch() {
   return FWatch >= 0;
 }
 
+void SocketDirectoryWatcher::watchParent(bool on) {
+  if (FParentWatch >= 0) ::inotify_rm_watch(FInotifyFd, FParentWatch);
+  FParentWatch = -1;
+  if (!on) return;
+  const std::size_t slash = FDirectory.find_last_of('/');
+  const std::string parent =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : FDirectory.substr(0, slash);
+  FParentWatch = ::inotify_add_watch(FInotifyFd, parent.c_str(), kParentEvents);
+}
+
+bool SocketDirectoryWatcher::namesDirectory(const char* name) const {
+  const std::size_t slash = FDirectory.find_last_of('/');
+  return FDirectory.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) ==
+         0;
+}
+
 void SocketDirectoryWatcher::run() {
   alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
   for (;;) {
     pollfd entries[2] = {{FInotifyFd, POLLIN, 0}, {FStopFd, POLLIN, 0}};
-    // Without a watch (the directory went away), look again once a second.
-    const int ready = ::poll(entries, 2, FWatch >= 0 ? -1 : 1000);
+    // Without a watch of the directory or of its parent, look again once a second.
+    const int ready = ::poll(entries, 2, FWatch >= 0 || FParentWatch >= 0 ? -1 : 1000);
     if (ready < 0 && errno != EINTR) return;
     if (entries[1].revents) return;
     if (ready == 0) {
-      if (addWatch()) FChanged();
+      if (addWatch())
+        FChanged();
+      else
+        watchParent(true);
       continue;
     }
     if (!(entries[0].revents & POLLIN)) continue;
@@ -85,6 +107,12 @@ void SocketDirectoryWatcher::run() {
       for (char* at = buffer; at < buffer + length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(at);
         at += sizeof(inotify_event) + event->len;
+        if (event->wd == FParentWatch && FParentWatch >= 0) {
+          // The directory may have come (or become usable): watched from now on.
+          if (FWatch < 0 && event->len > 0 && namesDirectory(event->name) && addWatch())
+            changed = true;
+          continue;
+        }
         if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) {
           // The directory is gone or moved (or events were lost): everything may have changed.
           if (event->wd == FWatch && event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
@@ -98,6 +126,8 @@ void SocketDirectoryWatcher::run() {
         }
       }
     }
+    // The parent is watched exactly while the directory is not.
+    if ((FWatch < 0) != (FParentWatch >= 0)) watchParent(FWatch < 0);
     if (changed) FChanged();
   }
 }

@@ -8,8 +8,9 @@ namespace hid::socketpanel {
 
 // Watches the panel directory with inotify on a thread of its own and calls back whenever a
 // socket file appears there or goes (a panel offered or withdrawn). Should the directory itself go,
-// the watcher makes it again (the user's private one) or waits for it to come back (a shared one),
-// and keeps watching, trying once a second.
+// the watcher makes it again (the user's private one) or waits for it to come back (a shared one):
+// it watches the directory's parent for it to come (or change its owner or mode), and only where
+// that cannot be watched either does it look once a second.
 class SocketDirectoryWatcher {
  public:
   // The callback runs on the watcher's thread. Watches the user's private panel directory.
@@ -25,6 +26,9 @@ class SocketDirectoryWatcher {
  private:
   void run();
   bool addWatch();
+  // Watches the parent directory for the directory's coming while the directory is not watched.
+  void watchParent(bool on);
+  bool namesDirectory(const char* name) const;
 
   std::string FDirectory;
   std::function<bool()> FUsable;
@@ -32,6 +36,7 @@ class SocketDirectoryWatcher {
   int FInotifyFd = -1;
   int FStopFd = -1;
   int FWatch = -1;
+  int FParentWatch = -1;
   std::thread FThread;
 };
 

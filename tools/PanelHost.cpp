@@ -13,11 +13,8 @@ namespace tool {
 PanelHost::PanelHost(VirtualMode mode, bool traceReports, AttachListener onAttach)
     : FTap(traceReports), FOnAttach(std::move(onAttach)) {
   if (mode != VirtualMode::None) {
-    FRig.emplace();
+    FRig.emplace(mode);
     hid::setDefaultBackend(FRig->backend());
-    if (mode == VirtualMode::OnePanel)
-      FRig->plug(emulator::VirtualPanel::kVendorId, emulator::VirtualPanel::kProductId,
-                 emulator::VirtualPanel::kReportLength);
   }
   // The controller tells on this thread, within its device-change handling.
   FEventListener =

@@ -14,13 +14,6 @@
 
 namespace tool {
 
-// Which HID backend the component works on.
-enum class VirtualMode {
-  None,      // the system's: real panels
-  OnePanel,  // --virtual: a virtual backend with one virtual panel 07C0:1501 plugged in
-  Empty,     // --virtual=empty: a virtual backend with nothing plugged in
-};
-
 // The component with everything around it: the backend it works on, the report tap (with the
 // trace, when asked for), the printing of remote-control keys, and what the HID layer's device
 // events tell of the panel the component holds. The tap and the events are followed from before

@@ -7,6 +7,12 @@ namespace tool {
 
 VirtualRig::VirtualRig() : FBackend(std::make_shared<hid::VirtualHidBackend>()) {}
 
+VirtualRig::VirtualRig(VirtualMode mode) : VirtualRig() {
+  if (mode == VirtualMode::OnePanel)
+    plug(emulator::VirtualPanel::kVendorId, emulator::VirtualPanel::kProductId,
+         emulator::VirtualPanel::kReportLength);
+}
+
 void VirtualRig::plug(quint16 vendorId, quint16 productId, quint16 inputReportLength) {
   Interface plugged;
   plugged.number = static_cast<int>(FInterfaces.size()) + 1;

@@ -8,6 +8,13 @@
 
 namespace tool {
 
+// Which HID backend a command works on.
+enum class VirtualMode {
+  None,      // the system's: real panels
+  OnePanel,  // --virtual: a virtual backend with one virtual panel 07C0:1501 plugged in
+  Empty,     // --virtual=empty: a virtual backend with nothing plugged in
+};
+
 // The tool's virtual mode: a virtual HID backend whose interfaces are each connected to a panel
 // model of their own. Interfaces are numbered from 1 in plug order; unplugged ones keep their
 // number and their panel.
@@ -20,6 +27,8 @@ class VirtualRig {
   };
 
   VirtualRig();
+  // The rig of a virtual mode (not None): for OnePanel with the virtual panel plugged in.
+  explicit VirtualRig(VirtualMode mode);
 
   const std::shared_ptr<hid::VirtualHidBackend>& backend() const { return FBackend; }
 

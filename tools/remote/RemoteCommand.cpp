@@ -1,6 +1,5 @@
 #include "RemoteCommand.h"
 
-#include "HexBytes.h"
 #include "HexText.h"
 #include "KeyMap.h"
 #include "Output.h"
@@ -14,7 +13,6 @@
 #include "VirtualRig.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,13 +77,7 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
   // The panels: the system's, or those of the virtual mode.
   std::optional<VirtualRig> rig;
   std::shared_ptr<hid::Backend> backend = hid::defaultBackend();
-  if (command.virtualMode != VirtualMode::None) {
-    rig.emplace();
-    backend = rig->backend();
-    if (command.virtualMode == VirtualMode::OnePanel)
-      rig->plug(emulator::VirtualPanel::kVendorId, emulator::VirtualPanel::kProductId,
-                emulator::VirtualPanel::kReportLength);
-  }
+  if (command.virtualMode != VirtualMode::None) backend = rig.emplace(command.virtualMode).backend();
 
   // The session tells from its own thread; what it tells is printed, and its keys reach the
   // input device, on this one.
@@ -94,10 +86,7 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
   options.notices = [&context](const core::SessionNotice& notice) {
     hid::PostToThread(&context, [notice] { tell(notice); });
   };
-  if (command.trace)
-    options.trace = [](bool output, const std::uint8_t* report, std::size_t length, bool written) {
-      printLine((output ? (written ? "> " : ">! ") : "< ") + hid::formatHexBytes(report, length));
-    };
+  if (command.trace) options.trace = printTracedReport;
   core::PanelSession session(backend, std::move(options));
   std::string problem;
   if (!session.open(problem))
@@ -115,18 +104,7 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
   });
 
   printError("turning remote-control codes into keys; interrupt (Ctrl-C) to end");
-  int status = 0;
-  if (!interrupts.caught()) {
-    QEventLoop loop;
-    QObject::connect(&interrupts, &SignalWatcher::signalled, &loop, &QEventLoop::quit);
-    remoteKeys.setFailureHandler([&](const std::string& reason) {
-      printError(reason);
-      status = 1;
-      loop.quit();
-    });
-    loop.exec();
-    remoteKeys.setFailureHandler(nullptr);
-  }
+  const int status = runUntilInterrupted(interrupts, remoteKeys);
   // The panel is left blank and dark; the key still down goes up.
   session.close();
   reader.join();

@@ -1,11 +1,14 @@
 #include "RemoteKeys.h"
 
+#include "HexBytes.h"
 #include "KeyEvents.h"
 #include "KeyNames.h"
 #include "Output.h"
+#include "SignalWatcher.h"
 #include "ToolError.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileInfo>
 
@@ -84,6 +87,25 @@ void RemoteKeys::releaseAll() {
   } catch (const std::exception&) {
     // Ending anyway: the device goes away with its keys.
   }
+}
+
+int runUntilInterrupted(SignalWatcher& interrupts, RemoteKeys& keys) {
+  if (interrupts.caught()) return 0;
+  int status = 0;
+  QEventLoop loop;
+  QObject::connect(&interrupts, &SignalWatcher::signalled, &loop, &QEventLoop::quit);
+  keys.setFailureHandler([&](const std::string& reason) {
+    printError(reason);
+    status = 1;
+    loop.quit();
+  });
+  loop.exec();
+  keys.setFailureHandler(nullptr);
+  return status;
+}
+
+void printTracedReport(bool output, const std::uint8_t* report, std::size_t length, bool written) {
+  printLine((output ? (written ? "> " : ">! ") : "< ") + hid::formatHexBytes(report, length));
 }
 
 }  // namespace tool

@@ -6,9 +6,13 @@
 
 #include "protocol/PressTracker.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+class SignalWatcher;
 
 namespace tool {
 
@@ -38,5 +42,12 @@ class RemoteKeys {
   std::optional<remote::KeyCode> FDown;
   std::function<void(const std::string&)> FFailureHandler;
 };
+
+// Runs this thread's event loop until an interrupt (at once if one was caught already) or a
+// failed write to the input device (its reason printed); 0, or 1 after such a failure.
+int runUntilInterrupted(SignalWatcher& interrupts, RemoteKeys& keys);
+
+// Prints a report as --trace shows it: "> " written, ">! " failed to write, "< " read.
+void printTracedReport(bool output, const std::uint8_t* report, std::size_t length, bool written);
 
 }  // namespace tool

@@ -1,6 +1,5 @@
 #include "ShareCommand.h"
 
-#include "HexBytes.h"
 #include "Output.h"
 #include "PanelShare.h"
 #include "PostToThread.h"
@@ -11,7 +10,6 @@
 #include "UsbHidBackend.h"
 #include "VirtualRig.h"
 
-#include <QEventLoop>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,13 +67,7 @@ int runShareCommand(const Invocation& command, SignalWatcher& interrupts) {
   // virtual mode.
   std::optional<VirtualRig> rig;
   std::shared_ptr<hid::Backend> backend = std::make_shared<hid::UsbHidBackend>();
-  if (command.virtualMode != VirtualMode::None) {
-    rig.emplace();
-    backend = rig->backend();
-    if (command.virtualMode == VirtualMode::OnePanel)
-      rig->plug(emulator::VirtualPanel::kVendorId, emulator::VirtualPanel::kProductId,
-                emulator::VirtualPanel::kReportLength);
-  }
+  if (command.virtualMode != VirtualMode::None) backend = rig.emplace(command.virtualMode).backend();
 
   // The share tells from its threads; what it tells is printed, and its keys reach the input
   // device, on this one.
@@ -93,10 +85,7 @@ int runShareCommand(const Invocation& command, SignalWatcher& interrupts) {
   options.log = [&context](const std::string& what) {
     hid::PostToThread(&context, [what] { printError(what); });
   };
-  if (command.trace)
-    options.trace = [](bool output, const std::uint8_t* report, std::size_t length, bool written) {
-      printLine((output ? (written ? "> " : ">! ") : "< ") + hid::formatHexBytes(report, length));
-    };
+  if (command.trace) options.trace = printTracedReport;
   makeDirectoryAsRoot(options.directory);
   share::PanelShare panelShare(backend, std::move(options));
   std::string error;
@@ -108,18 +97,7 @@ int runShareCommand(const Invocation& command, SignalWatcher& interrupts) {
   printError(std::string("turning remote-control codes into keys and sharing the panel with "
                          "group ") +
              sp::kShareGroup + " in " + sp::kSharedPanelDirectory + "; interrupt (Ctrl-C) to end");
-  int status = 0;
-  if (!interrupts.caught()) {
-    QEventLoop loop;
-    QObject::connect(&interrupts, &SignalWatcher::signalled, &loop, &QEventLoop::quit);
-    remoteKeys.setFailureHandler([&](const std::string& reason) {
-      printError(reason);
-      status = 1;
-      loop.quit();
-    });
-    loop.exec();
-    remoteKeys.setFailureHandler(nullptr);
-  }
+  const int status = runUntilInterrupted(interrupts, remoteKeys);
   // The holder is cut off, the panel left blank and dark; the key still down goes up.
   panelShare.stop();
   remoteKeys.releaseAll();

@@ -13,11 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # shellcheck source=../usb/usbvm-host.sh
 source "$root/tests/usb/usbvm-host.sh"
-why=$(usbvm_unavailable "$vm")
-if [ -n "$why" ]; then
-  echo "$why: skipped" >&2
-  exit 77
-fi
+usbvm_skip_if_unavailable "$vm"
 
 "$root/scripts/package" "$out" >"$out.log" 2>&1 || {
   tail -n 60 "$out.log"

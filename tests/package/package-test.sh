@@ -10,11 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # shellcheck source=../usb/usbvm-host.sh
 source "$root/tests/usb/usbvm-host.sh"
-why=$(usbvm_unavailable "$vm")
-if [ -n "$why" ]; then
-  echo "$why: skipped" >&2
-  exit 77
-fi
+usbvm_skip_if_unavailable "$vm"
 compgen -G "$dist/*.deb" >/dev/null || { echo "FAILED: no packages in $dist (build-packages.sh)"; exit 1; }
 # The machine's part takes a few minutes, longer on a busy host: the limit is a safety net far
 # above that, and the watchdog in the machine prints where it is a minute and a half before the

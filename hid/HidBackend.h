@@ -44,9 +44,9 @@ class Connection {
   // Writes one output report, byte 0 the report ID (0 where the interface has none), and returns
   // when it has been written. False when it could not be written.
   virtual bool write(const std::uint8_t* report, std::size_t length) = 0;
-  // Waits at most timeoutMs for one input report and copies it into buffer, byte 0 the report ID
-  // (0 where the interface has none). Returns the number of bytes copied, 0 when none arrived in
-  // time, -1 when the device is gone or the read failed.
+  // Waits at most timeoutMs (0 or less: not at all) for one input report and copies it into
+  // buffer, byte 0 the report ID (0 where the interface has none). Returns the number of bytes
+  // copied, 0 when none arrived in time, -1 when the device is gone or the read failed.
   virtual int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) = 0;
   // True once the connection has failed for good (the device went, the peer broke it off): the
   // controller then treats the interface as unplugged and lists it afresh if it is still there.

@@ -401,9 +401,12 @@ class UsbHidBackend::UsbConnection : public Connection {
   int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     if (capacity == 0) return FGone ? -1 : 0;
     std::unique_lock lock(FInputMutex);
-    // A negative time-out does not wait.
-    FInputArrived.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                           [&] { return !FInputs.empty() || FGone; });
+    // A time-out of 0 or less does not wait, not even for a system call: the condition's wait
+    // with a time-out already past still goes to sleep on a timer (LCDd's module looks at every
+    // flush).
+    if (timeoutMs > 0)
+      FInputArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return !FInputs.empty() || FGone; });
     // Reports that came before the device went are still handed on.
     if (FInputs.empty()) return FGone ? -1 : 0;
     const std::vector<std::uint8_t> report = std::move(FInputs.front());

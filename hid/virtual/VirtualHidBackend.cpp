@@ -69,9 +69,12 @@ class VirtualHidBackend::Device::VirtualConnection : public Connection {
 
   int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     std::unique_lock lock(FDevice->FMutex);
-    FDevice->FInputArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      return !FDevice->FPluggedIn || FDevice->FReadsFail || !FDevice->FInputs.empty();
-    });
+    // A time-out of 0 or less looks without waiting (a wait with a time-out already past still
+    // sleeps on a timer).
+    if (timeoutMs > 0)
+      FDevice->FInputArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return !FDevice->FPluggedIn || FDevice->FReadsFail || !FDevice->FInputs.empty();
+      });
     if (!FDevice->FPluggedIn || FDevice->FReadsFail) return -1;
     if (FDevice->FInputs.empty()) return 0;
     std::vector<std::uint8_t> report = std::move(FDevice->FInputs.front());

@@ -47,7 +47,10 @@ class PanelSession::Sink final : public protocol::ReportSink {
 };
 
 PanelSession::PanelSession(std::shared_ptr<hid::Backend> backend, Options options)
-    : FBackend(std::move(backend)), FOptions(std::move(options)), FTracker(FOptions.releaseGap) {
+    : FBackend(std::move(backend)),
+      FOptions(std::move(options)),
+      FBackendWatches(FBackend->watchesChanges()),
+      FTracker(FOptions.releaseGap) {
   FListener = FBackend->addChangeListener([this] {
     FChanged = true;
     wake();
@@ -103,6 +106,7 @@ void PanelSession::close(Ending ending) {
       deviceNoteLocked(hid::DeviceEventKind::Released);
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
       FConnection.reset();
+      FAttached = false;
     }
     FProblem = "the session is closed";
   }
@@ -112,8 +116,7 @@ void PanelSession::close(Ending ending) {
 }
 
 bool PanelSession::attached() const {
-  std::lock_guard lock(FMutex);
-  return FConnection != nullptr;
+  return FAttached;
 }
 
 std::optional<hid::InterfaceInfo> PanelSession::panel() const {
@@ -185,6 +188,8 @@ void PanelSession::setRotate180(bool on) {
 }
 
 std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration> timeout) {
+  // A look without waiting, with nothing there: no lock (LCDd's module looks at every get_key).
+  if (timeout && *timeout <= Clock::duration::zero() && !FEventsWaiting) return std::nullopt;
   std::unique_lock lock(FMutex);
   const auto ready = [&] { return !FEvents.empty() || FClosing; };
   if (!timeout)
@@ -194,6 +199,7 @@ std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration
   if (FEvents.empty()) return std::nullopt;
   const RemoteEvent event = FEvents.front();
   FEvents.pop_front();
+  FEventsWaiting = !FEvents.empty();
   return event;
 }
 
@@ -210,6 +216,7 @@ void PanelSession::sendLocked(const std::function<void(Sink&)>& reports, bool at
 void PanelSession::attachLocked(const hid::InterfaceInfo& info,
                                 std::unique_ptr<hid::Connection> connection) {
   FConnection = std::move(connection);
+  FAttached = true;
   FInfo = info;
   FProblem.clear();
   FLastOpenError.clear();
@@ -256,6 +263,7 @@ void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookA
   if (unplugged) deviceNoteLocked(hid::DeviceEventKind::Unplugged);
   deviceNoteLocked(hid::DeviceEventKind::Released);
   FConnection.reset();
+  FAttached = false;
   FProblem = FOptions.choice.describe() + " was lost (" + why + ")";
   noteLocked(SessionNotice::Kind::Lost, FInfo, why);
   // A key held when the panel goes is let go at once.
@@ -358,7 +366,7 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
 
 bool PanelSession::lookDue(Clock::time_point now, Clock::time_point lookAt) const {
   if (FChanged && now >= lookAt) return true;
-  return !FBackend->watchesChanges() && now >= std::max(lookAt, FLookedAt + FOptions.lookAgain);
+  return !FBackendWatches && now >= std::max(lookAt, FLookedAt + FOptions.lookAgain);
 }
 
 void PanelSession::run() {
@@ -378,7 +386,7 @@ void PanelSession::run() {
       // Idle until the backend tells of a change (after a failure not before FLookAt), or, on a
       // backend that tells nothing, until it is time to look again.
       std::unique_lock lock(FWakeMutex);
-      const bool watches = FBackend->watchesChanges();
+      const bool watches = FBackendWatches;
       while (!lookDue(Clock::now(), lookAt)) {
         if (FClosing) return;
         if (FChanged)
@@ -405,6 +413,9 @@ void PanelSession::run() {
 
 void PanelSession::poll() {
   if (FOptions.ownThread) return;
+  // No panel, no change told, nothing to tell, and a backend that tells of changes: nothing to
+  // do, and nothing touched but these flags (LCDd's module looks several times a frame).
+  if (!FAttached && !FChanged && !FNotesWaiting && FBackendWatches) return;
   std::shared_ptr<hid::Connection> connection;
   Clock::time_point lookAt;
   {
@@ -433,19 +444,24 @@ void PanelSession::pushEventsLocked(const protocol::PressEvents& events, Clock::
     if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
     FEvents.push_back({event.kind, event.code, at});
   }
+  FEventsWaiting = true;
   FEventCame.notify_all();
 }
 
 void PanelSession::noteLocked(SessionNotice::Kind kind, const hid::InterfaceInfo& info,
                               std::string detail) {
   FNotes.push_back({kind, info, std::move(detail)});
+  FNotesWaiting = true;
 }
 
 void PanelSession::deviceNoteLocked(hid::DeviceEventKind kind, std::string detail) {
   FDeviceNotes.push_back({kind, FInfo, std::move(detail)});
+  FNotesWaiting = true;
 }
 
 void PanelSession::deliverNotes() {
+  // Cleared before the notes are taken: one that comes in between is taken now or next time.
+  if (!FNotesWaiting.exchange(false)) return;
   std::vector<SessionNotice> notes;
   std::vector<DeviceNote> deviceNotes;
   {

@@ -205,6 +205,12 @@ class PanelSession {
   // connection broken: its listener takes no lock but the wake-up's own.
   std::atomic<bool> FChanged{true};
   std::atomic<bool> FClosing{false};
+  // For poll()'s look without a lock: a panel attached; notices or device events waiting.
+  std::atomic<bool> FAttached{false};
+  std::atomic<bool> FNotesWaiting{false};
+  std::atomic<bool> FEventsWaiting{false};  // set and cleared with FEvents, under FMutex
+  // Whether the backend tells of changes (fixed when it is made).
+  const bool FBackendWatches;
   std::mutex FWakeMutex;
   std::condition_variable FWake;  // the session's thread, idle: a change, or closing
 

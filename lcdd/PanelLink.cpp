@@ -71,7 +71,9 @@ void PanelLink::follow(unsigned leds) {
   if (FClosed) return;
   core::PanelSession& panel = session();
   panel.poll();
+  if (FLedsGiven == leds) return;
   panel.setLeds(leds);
+  FLedsGiven = leds;
 }
 
 const char* PanelLink::nextKey(long long nowMs) {

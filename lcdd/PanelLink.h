@@ -56,6 +56,7 @@ class PanelLink {
   std::unique_ptr<core::PanelSession> FSession;
   bool FClosed = false;
   std::optional<PixelFrame> FShown;  // the frame the session was given last
+  std::optional<unsigned> FLedsGiven;  // the LEDs the session was given last (it keeps them)
   KeyRepeater FRepeater;
 };
 

@@ -12,6 +12,12 @@ namespace protocol {
 
 inline constexpr std::uint8_t kRemoteAddress = 0;  // RC5 system 0: TV
 
+// The LEDs (bit n lights LED n + 1) by which a host that turns the remote's codes into keys shows
+// the toggle bit of the last code: LED 4, lit while the bit is set.
+constexpr unsigned toggleLeds(bool toggle) {
+  return toggle ? 1u << 3 : 0u;
+}
+
 inline constexpr std::uint8_t kKeyStandby = 12;
 inline constexpr std::uint8_t kKeyMute = 13;
 inline constexpr std::uint8_t kKeyVolumeUp = 16;

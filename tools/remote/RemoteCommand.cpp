@@ -12,22 +12,20 @@
 #include "UinputKeys.h"
 #include "VirtualRig.h"
 
+#include "protocol/RemoteKeys.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <set>
 #include <thread>
 #include <utility>
 
 namespace tool {
 
 namespace {
-
-constexpr char kDeviceName[] = "Velquon remote";
-constexpr unsigned kLed4 = 1u << 3;  // bit n: LED n + 1
 
 // "07C0:1501 (PATH)", as the tool names a panel.
 std::string describePanel(const hid::InterfaceInfo& info) {
@@ -60,24 +58,16 @@ void tell(const core::SessionNotice& notice) {
 
 int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
   const remote::KeyMap map = loadKeyMaps(command);
-  std::set<std::uint16_t> keys;
-  for (const auto& [scancode, key] : map) keys.insert(key);
-
-  std::unique_ptr<remote::UinputKeys> device;
-  try {
-    device = std::make_unique<remote::UinputKeys>(kDeviceName, keys);
-  } catch (const std::exception& error) {
-    printError(error.what());
-    return 1;
-  }
+  const std::unique_ptr<remote::UinputKeys> device = openRemoteDevice(map);
+  if (!device) return 1;
   RemoteKeys remoteKeys(map, *device, command.verbose);
-  printError(std::string("input device \"") + kDeviceName + "\" (" + device->sysName() + "), " +
-             std::to_string(map.size()) + " codes mapped");
+  printError(describeRemoteDevice(*device, map));
 
   // The panels: the system's, or those of the virtual mode.
   std::optional<VirtualRig> rig;
   std::shared_ptr<hid::Backend> backend = hid::defaultBackend();
-  if (command.virtualMode != VirtualMode::None) backend = rig.emplace(command.virtualMode).backend();
+  if (command.virtualMode != VirtualMode::None)
+    backend = rig.emplace(command.virtualMode).backend();
 
   // The session tells from its own thread; what it tells is printed, and its keys reach the
   // input device, on this one.
@@ -95,7 +85,7 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
     while (const std::optional<core::RemoteEvent> event = session.nextEvent(std::nullopt)) {
       // LED 4 shows the toggle bit of every code received, as the panel's programs always did.
       if (event->kind != protocol::PressKind::Release)
-        session.setLeds(event->code.toggle ? kLed4 : 0u);
+        session.setLeds(protocol::toggleLeds(event->code.toggle));
       hid::PostToThread(&context,
                         [&remoteKeys, pressed = protocol::PressEvent{event->kind, event->code}] {
                           remoteKeys.apply(pressed);

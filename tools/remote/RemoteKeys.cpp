@@ -8,11 +8,12 @@
 #include "ToolError.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <set>
 #include <utility>
 
 namespace tool {
@@ -20,6 +21,7 @@ namespace tool {
 namespace {
 
 constexpr char kDefaultKeyMap[] = "velquon.toml";
+constexpr char kRemoteDeviceName[] = "Velquon remote";
 
 // The shipped key map: beside the installed program (BINDIR/../DATADIR/velquon/rc_keymaps), in
 // the source tree (a program run from its build tree), in the configured installation directory.
@@ -87,6 +89,22 @@ void RemoteKeys::releaseAll() {
   } catch (const std::exception&) {
     // Ending anyway: the device goes away with its keys.
   }
+}
+
+std::unique_ptr<remote::UinputKeys> openRemoteDevice(const remote::KeyMap& map) {
+  std::set<std::uint16_t> keys;
+  for (const auto& [scancode, key] : map) keys.insert(key);
+  try {
+    return std::make_unique<remote::UinputKeys>(kRemoteDeviceName, keys);
+  } catch (const std::exception& error) {
+    printError(error.what());
+    return nullptr;
+  }
+}
+
+std::string describeRemoteDevice(const remote::UinputKeys& device, const remote::KeyMap& map) {
+  return std::string("input device \"") + kRemoteDeviceName + "\" (" + device.sysName() + "), " +
+         std::to_string(map.size()) + " codes mapped";
 }
 
 int runUntilInterrupted(SignalWatcher& interrupts, RemoteKeys& keys) {

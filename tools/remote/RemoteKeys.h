@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,12 @@ class RemoteKeys {
   std::optional<remote::KeyCode> FDown;
   std::function<void(const std::string&)> FFailureHandler;
 };
+
+// The input device "Velquon remote" with the keys of Map; null, the reason printed, where it
+// cannot be made (no /dev/uinput, no access to it).
+std::unique_ptr<remote::UinputKeys> openRemoteDevice(const remote::KeyMap& map);
+// "input device "Velquon remote" (SYSNAME), N codes mapped", as the commands announce it.
+std::string describeRemoteDevice(const remote::UinputKeys& device, const remote::KeyMap& map);
 
 // Runs this thread's event loop until an interrupt (at once if one was caught already) or a
 // failed write to the input device (its reason printed); 0, or 1 after such a failure.

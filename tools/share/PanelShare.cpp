@@ -3,12 +3,11 @@
 #include "SocketDirectory.h"
 
 #include "protocol/Rc5Decoder.h"
+#include "protocol/RemoteKeys.h"
 
 namespace share {
 
 namespace {
-
-constexpr unsigned kLed4 = 1u << 3;  // bit n: LED n + 1
 
 std::string describe(const hid::InterfaceInfo& info) {
   return info.path.empty() ? std::string("the panel") : "the panel " + info.path;
@@ -157,7 +156,7 @@ void PanelShare::passKeys() {
       // LED 4 shows the toggle bit of every code, as the panel's programs always did; while a
       // program holds the panel, the LEDs are its own.
       std::lock_guard writer(FWriterMutex);
-      if (!FHeld) FSession->setLeds(event->code.toggle ? kLed4 : 0u);
+      if (!FHeld) FSession->setLeds(protocol::toggleLeds(event->code.toggle));
     }
     const remote::Route route = remote::routeOf(
         FOptions.routes, remote::rc5Scancode(event->code.address, event->code.command));

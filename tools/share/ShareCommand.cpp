@@ -10,7 +10,6 @@
 #include "UsbHidBackend.h"
 #include "VirtualRig.h"
 
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +17,10 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace tool {
 
 namespace {
-
-constexpr char kDeviceName[] = "Velquon remote";
 
 // The service finds its directory made by systemd (RuntimeDirectory=); run by hand as root, the
 // command makes it as systemd would.
@@ -42,8 +38,6 @@ int runShareCommand(const Invocation& command, SignalWatcher& interrupts) {
   namespace sp = hid::socketpanel;
   remote::RouteMap routes;
   const remote::KeyMap map = loadKeyMaps(command, &routes);
-  std::set<std::uint16_t> keys;
-  for (const auto& [scancode, key] : map) keys.insert(key);
 
   const std::optional<gid_t> group = sp::groupId(sp::kShareGroup);
   if (!group) {
@@ -51,23 +45,17 @@ int runShareCommand(const Invocation& command, SignalWatcher& interrupts) {
                " to share the panel with (systemd-sysusers velquon-share.conf makes it)");
     return 1;
   }
-  std::unique_ptr<remote::UinputKeys> device;
-  try {
-    device = std::make_unique<remote::UinputKeys>(kDeviceName, keys);
-  } catch (const std::exception& error) {
-    printError(error.what());
-    return 1;
-  }
+  const std::unique_ptr<remote::UinputKeys> device = openRemoteDevice(map);
+  if (!device) return 1;
   RemoteKeys remoteKeys(map, *device, command.verbose);
-  printError(std::string("input device \"") + kDeviceName + "\" (" + device->sysName() + "), " +
-             std::to_string(map.size()) + " codes mapped, " + std::to_string(routes.size()) +
-             " routed");
+  printError(describeRemoteDevice(*device, map) + ", " + std::to_string(routes.size()) + " routed");
 
   // The USB panels alone (never a socket panel, the shared one least of all), or those of the
   // virtual mode.
   std::optional<VirtualRig> rig;
   std::shared_ptr<hid::Backend> backend = std::make_shared<hid::UsbHidBackend>();
-  if (command.virtualMode != VirtualMode::None) backend = rig.emplace(command.virtualMode).backend();
+  if (command.virtualMode != VirtualMode::None)
+    backend = rig.emplace(command.virtualMode).backend();
 
   // The share tells from its threads; what it tells is printed, and its keys reach the input
   // device, on this one.

@@ -60,6 +60,12 @@ Module* moduleOf(Driver* driver) {
   return static_cast<Module*>(driver->private_data);
 }
 
+// The renderer while the screen LCDd draws now goes to a panel, else null (see Module::drawing).
+lcdd::ScreenRenderer* canvasOf(Driver* driver) {
+  Module* module = moduleOf(driver);
+  return module->drawing ? &module->renderer : nullptr;
+}
+
 long long nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -151,39 +157,32 @@ LCDD_ENTRY const char* velquon_get_key(Driver* driver) {
 }
 
 LCDD_ENTRY void velquon_chr(Driver* driver, int x, int y, char c) {
-  Module* module = moduleOf(driver);
-  if (module->drawing) module->renderer.character(x, y, static_cast<unsigned char>(c));
+  if (auto* canvas = canvasOf(driver)) canvas->character(x, y, static_cast<unsigned char>(c));
 }
 
 LCDD_ENTRY void velquon_string(Driver* driver, int x, int y, const char* text) {
-  Module* module = moduleOf(driver);
-  if (module->drawing) module->renderer.text(x, y, text);
+  if (auto* canvas = canvasOf(driver)) canvas->text(x, y, text);
 }
 
 LCDD_ENTRY void velquon_vbar(Driver* driver, int x, int y, int len, int promille, int options) {
-  Module* module = moduleOf(driver);
-  if (module->drawing) module->renderer.verticalBar(x, y, len, promille, options);
+  if (auto* canvas = canvasOf(driver)) canvas->verticalBar(x, y, len, promille, options);
 }
 
 LCDD_ENTRY void velquon_hbar(Driver* driver, int x, int y, int len, int promille, int options) {
-  Module* module = moduleOf(driver);
-  if (module->drawing) module->renderer.horizontalBar(x, y, len, promille, options);
+  if (auto* canvas = canvasOf(driver)) canvas->horizontalBar(x, y, len, promille, options);
 }
 
 LCDD_ENTRY void velquon_num(Driver* driver, int x, int num) {
-  Module* module = moduleOf(driver);
-  if (module->drawing) module->renderer.bigNumber(x, num);
+  if (auto* canvas = canvasOf(driver)) canvas->bigNumber(x, num);
 }
 
 LCDD_ENTRY void velquon_heartbeat(Driver* driver, int state) {
-  Module* module = moduleOf(driver);
-  if (module->drawing) module->renderer.heartbeat(state);
+  if (auto* canvas = canvasOf(driver)) canvas->heartbeat(state);
 }
 
 LCDD_ENTRY int velquon_icon(Driver* driver, int x, int y, int icon) {
-  Module* module = moduleOf(driver);
-  const bool known = module->drawing ? module->renderer.icon(x, y, icon)
-                                     : lcdd::ScreenRenderer::hasIcon(icon);
+  auto* canvas = canvasOf(driver);
+  const bool known = canvas ? canvas->icon(x, y, icon) : lcdd::ScreenRenderer::hasIcon(icon);
   return known ? 0 : -1;
 }
 

@@ -36,6 +36,9 @@ SocketDirectoryWatcher::SocketDirectoryWatcher(std::string directory, std::funct
 SocketDirectoryWatcher::SocketDirectoryWatcher(std::string directory, std::function<bool()> usable,
                                                std::function<void()> changed)
     : FDirectory(std::move(directory)), FUsable(std::move(usable)), FChanged(std::move(changed)) {
+  const std::size_t slash = FDirectory.find_last_of('/');
+  FParent = slash == std::string::npos ? "." : slash == 0 ? "/" : FDirectory.substr(0, slash);
+  FName = slash == std::string::npos ? FDirectory : FDirectory.substr(slash + 1);
   FInotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (FInotifyFd < 0) {
     warnOnce(std::string("virtual panels are not watched: inotify: ") + std::strerror(errno));
@@ -71,17 +74,7 @@ bool SocketDirectoryWatcher::addWatch() {
 void SocketDirectoryWatcher::watchParent(bool on) {
   if (FParentWatch >= 0) ::inotify_rm_watch(FInotifyFd, FParentWatch);
   FParentWatch = -1;
-  if (!on) return;
-  const std::size_t slash = FDirectory.find_last_of('/');
-  const std::string parent =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : FDirectory.substr(0, slash);
-  FParentWatch = ::inotify_add_watch(FInotifyFd, parent.c_str(), kParentEvents);
-}
-
-bool SocketDirectoryWatcher::namesDirectory(const char* name) const {
-  const std::size_t slash = FDirectory.find_last_of('/');
-  return FDirectory.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) ==
-         0;
+  if (on) FParentWatch = ::inotify_add_watch(FInotifyFd, FParent.c_str(), kParentEvents);
 }
 
 void SocketDirectoryWatcher::run() {
@@ -109,8 +102,7 @@ void SocketDirectoryWatcher::run() {
         at += sizeof(inotify_event) + event->len;
         if (event->wd == FParentWatch && FParentWatch >= 0) {
           // The directory may have come (or become usable): watched from now on.
-          if (FWatch < 0 && event->len > 0 && namesDirectory(event->name) && addWatch())
-            changed = true;
+          if (FWatch < 0 && event->len > 0 && FName == event->name && addWatch()) changed = true;
           continue;
         }
         if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) {

@@ -28,9 +28,10 @@ class SocketDirectoryWatcher {
   bool addWatch();
   // Watches the parent directory for the directory's coming while the directory is not watched.
   void watchParent(bool on);
-  bool namesDirectory(const char* name) const;
 
   std::string FDirectory;
+  std::string FParent;  // the directory it is in, and its name there
+  std::string FName;
   std::function<bool()> FUsable;
   std::function<void()> FChanged;
   int FInotifyFd = -1;

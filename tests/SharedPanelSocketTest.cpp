@@ -5,6 +5,7 @@
 
 #include "LocalSocket.h"
 #include "PrivateDirectory.h"
+#include "ServerEvents.h"
 #include "SharedPanel.h"
 #include "SocketDirectory.h"
 #include "SocketHidBackend.h"
@@ -31,33 +32,6 @@ namespace {
 // A group id that the test's own process is not in (and that need not exist).
 constexpr gid_t kPanelGroup = 64123;
 
-struct Received {
-  std::mutex Mutex;
-  std::vector<std::vector<std::uint8_t>> Reports;
-  std::vector<std::string> Notices;
-  std::size_t Count() {
-    std::lock_guard lock(Mutex);
-    return Reports.size();
-  }
-  std::string AllNotices() {
-    std::lock_guard lock(Mutex);
-    std::string all;
-    for (const std::string& notice : Notices) all += notice + "\n";
-    return all;
-  }
-  SocketPanelServer::Handlers Handlers() {
-    return {[this](const std::uint8_t* report, std::size_t length) {
-              std::lock_guard lock(Mutex);
-              Reports.emplace_back(report, report + length);
-            },
-            nullptr,
-            [this](const std::string& what) {
-              std::lock_guard lock(Mutex);
-              Notices.push_back(what);
-            }};
-  }
-};
-
 class SharedPanelTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(::chmod(Base.path().c_str(), 0755), 0); }
@@ -78,7 +52,7 @@ class SharedPanelTest : public ::testing::Test {
 
   PrivateDirectory Base;
   const std::string Directory = Base.path();
-  Received Events;
+  testsupport::ServerEvents Events;
 };
 
 // How a program of another user with these groups fares on the socket at path: what it was sent
@@ -200,7 +174,7 @@ TEST_F(SharedPanelTest, AProgramFindsThePanelAndItsReportsReachTheService) {
   ASSERT_TRUE(held) << error;
   const std::uint8_t report[8] = {0x02, 0xC2, 0x70, 0xEF};
   ASSERT_TRUE(held->write(report, sizeof report));
-  ASSERT_TRUE(WaitFor([&] { return Events.Count() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Events.ReportCount() == 1; }));
 
   // The next program learns who holds the panel.
   EXPECT_FALSE(client.open(listed[0], error));

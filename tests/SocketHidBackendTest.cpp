@@ -5,6 +5,7 @@
 #include "JvHidDeviceController.h"
 #include "LocalSocket.h"
 #include "PrivateDirectory.h"
+#include "ServerEvents.h"
 #include "SocketChannel.h"
 #include "SocketDirectory.h"
 #include "SocketFraming.h"
@@ -38,6 +39,7 @@ using testsupport::AddressOf;
 using testsupport::Connect;
 using testsupport::kOtherUser;
 using testsupport::PrivateDirectory;
+using testsupport::ServerEvents;
 using testsupport::WaitFor;
 
 namespace {
@@ -74,38 +76,6 @@ pid_t GonePid() {
   return child;
 }
 
-// What a server reports through its handlers.
-struct ServerEvents {
-  std::mutex Mutex;
-  std::vector<std::vector<quint8>> Reports;
-  std::vector<bool> Connections;
-  std::vector<std::string> Notices;
-
-  SocketPanelServer::Handlers Handlers() {
-    return {[this](const quint8* report, std::size_t length) {
-              std::lock_guard lock(Mutex);
-              Reports.emplace_back(report, report + length);
-            },
-            [this](bool connected) {
-              std::lock_guard lock(Mutex);
-              Connections.push_back(connected);
-            },
-            [this](const std::string& what) {
-              std::lock_guard lock(Mutex);
-              Notices.push_back(what);
-            }};
-  }
-  std::size_t ReportCount() {
-    std::lock_guard lock(Mutex);
-    return Reports.size();
-  }
-  std::string AllNotices() {
-    std::lock_guard lock(Mutex);
-    std::string all;
-    for (const std::string& notice : Notices) all += notice + "\n";
-    return all;
-  }
-};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // glass and the LEDs show, the remote's presses, and unplugging and plugging in under a session.
 
 #include "DeviceEvents.h"
+#include "GlassPicture.h"
 #include "PanelSession.h"
 #include "VirtualHidBackend.h"
 #include "VirtualPanel.h"
@@ -66,33 +67,9 @@ struct Panel {
       std::make_shared<emulator::VirtualPanel>(emulator::VirtualPanel::ReportLog::Kept);
 };
 
-// A picture with a pixel lit at each of the points, everything else unlit.
-protocol::PageFrame Picture(std::initializer_list<std::pair<int, int>> points) {
-  std::array<std::uint8_t, protocol::kRowBitsBytes> rows{};
-  for (const auto& [x, y] : points)
-    rows[static_cast<std::size_t>(y * 16 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-  return protocol::pageFrameFromRowBits(rows);
-}
-
-// Whether the model's glass shows exactly the picture.
-::testing::AssertionResult Shows(const emulator::VirtualPanel& model,
-                                 const protocol::PageFrame& picture) {
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 128; ++x) {
-      const bool lit = (picture[static_cast<std::size_t>((y / 8) * 128 + x)] >> (y % 8) & 1) != 0;
-      if (model.isLit(x, y) != lit)
-        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is "
-                                             << (lit ? "unlit" : "lit");
-    }
-  return ::testing::AssertionSuccess();
-}
-
-std::vector<int> LitLeds(const emulator::VirtualPanel& model) {
-  std::vector<int> lit;
-  for (int led = 1; led <= 5; ++led)
-    if (model.isLedLit(led)) lit.push_back(led);
-  return lit;
-}
+using testsupport::LitLeds;
+using testsupport::Picture;
+using testsupport::Shows;
 
 class PanelSessionTest : public ::testing::Test {
  protected:
@@ -357,7 +334,7 @@ TEST_F(PanelSessionTest, ReportsPassedOnReachThePanelAsTheyAreAndRestoreUndoesTh
   std::unique_lock lock(mutex);
   came.wait_for(lock, 30s, [&] { return inputs.size() >= 2; });
   EXPECT_EQ(inputs, (std::vector<std::vector<std::uint8_t>>{{0x0C, 0x14, 0x40, 0, 0, 0, 0, 0},
-                                                             {0x03, 0x01, 0x02, 0, 0, 0, 0, 0}}));
+                                                            {0x03, 0x01, 0x02, 0, 0, 0, 0, 0}}));
   lock.unlock();
   const auto press = session.nextEvent(30s);
   ASSERT_TRUE(press) << "the remote code is a key all the same";
@@ -384,8 +361,8 @@ TEST_F(PanelSessionTest, TheSessionsDeviceEventsTellItsHoldOnThePanel) {
   std::lock_guard lock(mutex);
   // The unplug shows either as a failed read or in the listing after the backend's change note.
   std::erase(events, "read failed");
-  EXPECT_EQ(events, (std::vector<std::string>{"checked out", "unplugged", "released",
-                                              "checked out", "released"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"checked out", "unplugged", "released", "checked out",
+                                              "released"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // from one holder to the next (also from one that dies in the middle of a frame), and the USB
 // panel unplugged and plugged in under a holder.
 
+#include "GlassPicture.h"
 #include "PanelSession.h"
 #include "PanelShare.h"
 #include "SocketHidBackend.h"
@@ -27,32 +28,9 @@ using namespace std::chrono_literals;
 using testsupport::WaitFor;
 using Reports = std::vector<std::vector<std::uint8_t>>;
 
-// A picture with a pixel lit at each of the points.
-protocol::PageFrame Picture(std::initializer_list<std::pair<int, int>> points) {
-  std::array<std::uint8_t, protocol::kRowBitsBytes> rows{};
-  for (const auto& [x, y] : points)
-    rows[static_cast<std::size_t>(y * 16 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-  return protocol::pageFrameFromRowBits(rows);
-}
-
-::testing::AssertionResult Shows(const emulator::VirtualPanel& model,
-                                 const protocol::PageFrame& picture) {
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 128; ++x) {
-      const bool lit = (picture[static_cast<std::size_t>((y / 8) * 128 + x)] >> (y % 8) & 1) != 0;
-      if (model.isLit(x, y) != lit)
-        return ::testing::AssertionFailure()
-               << "pixel " << x << "," << y << " is " << (lit ? "unlit" : "lit");
-    }
-  return ::testing::AssertionSuccess();
-}
-
-std::vector<int> LitLeds(const emulator::VirtualPanel& model) {
-  std::vector<int> lit;
-  for (int led = 1; led <= 5; ++led)
-    if (model.isLedLit(led)) lit.push_back(led);
-  return lit;
-}
+using testsupport::LitLeds;
+using testsupport::Picture;
+using testsupport::Shows;
 
 // The panel's input report for an RC5 code (address 0).
 std::vector<std::uint8_t> Rc5(int command, bool toggle) {

@@ -49,19 +49,8 @@ for line in "hello" "screen_add s" "screen_set s -priority foreground" \
   echo "$line" >&5
 done
 
-# led_lines LOG: the LEDs that a report log leaves on, from its last expander write (02 C2 70 XX):
-# LED 1..4 on bits 0..3, LED 5 on bit 7, lit while 0.
-led_lines() {
-  local byte
-  byte=$(grep '^02 C2 70 ' "$1" | tail -n 1 | cut -d' ' -f4)
-  [ -n "$byte" ] || { echo "none"; return; }
-  byte=$((16#$byte))
-  local leds="" bit
-  for bit in 0 1 2 3 7; do leds+=$(( (byte >> bit & 1) ^ 1 )); done
-  echo "$leds"
-}
-
 "$VELQUON" replay /dev/null --lcd blank.pbm
+
 # screen_out ROUND: until the reports since the plug-in (the first $before) have drawn the screen:
 # the glass is not blank, LEDs 1 and 2 are lit, and nothing more has come for a second (LCDd
 # sends nothing for a screen that does not change); 120 s at most. The reports in

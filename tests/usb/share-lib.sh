@@ -54,18 +54,6 @@ glass() {
   ASAN_OPTIONS=detect_leaks=0 "$VELQUON" replay "$1" --lcd "$2" || fail "velquon replay $1"
 }
 
-# led_lines LOG: the LEDs that a report log leaves on, from its last expander write (02 C2 70 XX):
-# LED 1..4 on bits 0..3, LED 5 on bit 7, lit while 0; "none" without an expander write.
-led_lines() {
-  local byte
-  byte=$(grep '^02 C2 70 ' "$1" | tail -n 1 | cut -d' ' -f4)
-  [ -n "$byte" ] || { echo "none"; return; }
-  byte=$((16#$byte))
-  local leds="" bit
-  for bit in 0 1 2 3 7; do leds+=$(( (byte >> bit & 1) ^ 1 )); done
-  echo "$leds"
-}
-
 # lit_pixels PBM X0 X1 Y0 Y1: the lit pixels inside the box and outside it, "INSIDE OUTSIDE".
 lit_pixels() {
   /usr/bin/python3 - "$@" <<'PY'

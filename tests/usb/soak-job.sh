@@ -32,16 +32,6 @@ usage() {
     "fds=$(ls "/proc/$1/fd" | wc -l)" "threads=$(awk '/^Threads:/ { print $2 }' "/proc/$1/status")"
 }
 
-# led_lines LOG: LEDs 1..5 as 1 (lit) or 0 from the log's last expander write (02 C2 70 XX):
-# LED 1..4 on bits 0..3, LED 5 on bit 7, lit while 0.
-led_lines() {
-  local byte leds="" bit
-  byte=$(grep '^02 C2 70 ' "$1" | tail -n 1 | cut -d' ' -f4)
-  [ -n "$byte" ] || { echo none; return; }
-  for bit in 0 1 2 3 7; do leds+=$(((16#$byte >> bit & 1) ^ 1)); done
-  echo "$leds"
-}
-
 # replug ROUND WHAT LOG: unplugs the panel, waits until the host's log LOG says WHAT (that it let
 # go) for the ROUND-th time, and plugs the panel in again; what the panel logged up to then in
 # $plugged_at.

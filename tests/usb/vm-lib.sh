@@ -136,6 +136,16 @@ unplug() {
   wait_host_lost "$1"
 }
 
+# led_lines LOG: LEDs 1..5 as 1 (lit) or 0 from the log's last expander write (02 C2 70 XX):
+# LED 1..4 on bits 0..3, LED 5 on bit 7, lit while 0; "none" without an expander write.
+led_lines() {
+  local byte leds="" bit
+  byte=$(grep '^02 C2 70 ' "$1" | tail -n 1 | cut -d' ' -f4)
+  [ -n "$byte" ] || { echo none; return; }
+  for bit in 0 1 2 3 7; do leds+=$(((16#$byte >> bit & 1) ^ 1)); done
+  echo "$leds"
+}
+
 # The number of reports that panel NAME has logged, once its log has been still for 300 ms.
 log_count() {
   local log="$USBVM_RIG/$1.log" before after

@@ -8,6 +8,10 @@
 // its lock. The same in-process, on the cheapest connection there is (a virtual interface that
 // takes the reports and drops them), the core's session against the transfer into such a
 // connection, shows that part's own cost without the socket's.
+// The process keeps to one processor: the socket panel's server thread then runs between the
+// writer's reports on the same one, and a frame's time is the work of both sides, not how soon
+// another processor wakes up for the server (which varies by a fifth between runs on a shared
+// machine, more than the difference measured here).
 
 #include "PanelSession.h"
 #include "SocketHidBackend.h"
@@ -19,11 +23,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -195,6 +201,23 @@ BENCHMARK_CAPTURE(TransferInProcess, Clock, false);
 BENCHMARK_CAPTURE(CoreInProcess, Every, true);
 BENCHMARK_CAPTURE(TransferInProcess, Every, true);
 
+// Keeps the process (and every thread it starts) to the processor it runs on.
+void KeepToOneProcessor() {
+  const int processor = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  if (processor >= 0) CPU_SET(processor, &one);
+  if (processor < 0 || sched_setaffinity(0, sizeof one, &one) != 0)
+    std::perror("keeping to one processor");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  KeepToOneProcessor();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -158,13 +158,19 @@ void PanelSession::setDisplayOn(bool on) {
 
 protocol::PageFrame PanelSession::picture() const {
   std::lock_guard lock(FMutex);
-  return FPicture;
+  return FRotated ? protocol::rotated180(FShown) : FShown;
 }
 
 void PanelSession::show(const protocol::PageFrame& frame) {
   std::lock_guard lock(FMutex);
-  FPicture = frame;
-  const protocol::PageFrame glass = FRotated ? protocol::rotated180(frame) : frame;
+  // Upright, the program's frame is what the glass shows: nothing is copied but the shadow.
+  if (FRotated)
+    showOnGlassLocked(protocol::rotated180(frame));
+  else
+    showOnGlassLocked(frame);
+}
+
+void PanelSession::showOnGlassLocked(const protocol::PageFrame& glass) {
   if (FConnection && !FClosed)
     sendLocked([&](Sink& sink) { protocol::transferChanges(glass, FShown, FExpander, sink); });
   FShown = glass;
@@ -181,10 +187,8 @@ void PanelSession::setRotate180(bool on) {
   std::lock_guard lock(FMutex);
   if (on == FRotated) return;
   FRotated = on;
-  const protocol::PageFrame glass = on ? protocol::rotated180(FPicture) : FPicture;
-  if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) { protocol::transferChanges(glass, FShown, FExpander, sink); });
-  FShown = glass;
+  // Turned by 180 degrees either way, the glass's picture is the other one's.
+  showOnGlassLocked(protocol::rotated180(FShown));
 }
 
 std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration> timeout) {

@@ -177,6 +177,8 @@ class PanelSession {
   // Sends the session's state to a panel just attached (Attaching), or writes a change: with the
   // lock held, a panel attached. Drops the panel when a write fails.
   void sendLocked(const std::function<void(Sink&)>& reports, bool attaching = false);
+  // The glass given this picture (sent where a panel is attached) and it kept as the shadow.
+  void showOnGlassLocked(const protocol::PageFrame& glass);
   // Handles one read's result (Length as Connection::read returns it); true when it was a
   // report.
   bool takeInput(const std::shared_ptr<hid::Connection>& connection, int length,
@@ -228,8 +230,9 @@ class PanelSession {
   std::string FLastOpenError;
   bool FToldMissing = false;
   std::uint8_t FExpander = 0;
-  protocol::PageFrame FPicture{};  // upright, as the program gave it
-  protocol::PageFrame FShown{};    // as the glass shows it (turned while rotated)
+  // The picture as the glass shows it (turned while rotated); the program's picture is this one,
+  // turned back while rotated.
+  protocol::PageFrame FShown{};
   unsigned FLeds = 0;
   bool FRotated = false;
   bool FDisplayOn = true;

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace protocol {
 
 namespace {
@@ -38,7 +42,7 @@ static_assert(std::endian::native == std::endian::little,
 
 }  // namespace
 
-PageFrame pageFrameFromRowBits(std::span<const std::uint8_t, kRowBitsBytes> rows) {
+PageFrame pageFrameFromRowBitsPortable(std::span<const std::uint8_t, kRowBitsBytes> rows) {
   PageFrame frame;
   for (int page = 0; page < kPages; ++page) {
     const std::uint8_t* pageRows = rows.data() + page * 8 * kRowBytes;
@@ -51,6 +55,75 @@ PageFrame pageFrameFromRowBits(std::span<const std::uint8_t, kRowBitsBytes> rows
   }
   return frame;
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Each 64-bit half of bits, an 8x8 block of bits (bit c of byte r), mirrored about its other
+// diagonal: bit c of byte r goes to bit 7 - r of byte 7 - c.
+__m128i flippedAboutAntiDiagonal(__m128i bits) {
+  const __m128i k1 = _mm_set1_epi64x(static_cast<long long>(0xAA00AA00AA00AA00ull));
+  const __m128i k2 = _mm_set1_epi64x(static_cast<long long>(0xCCCC0000CCCC0000ull));
+  const __m128i k4 = _mm_set1_epi64x(static_cast<long long>(0xF0F0F0F00F0F0F0Full));
+  __m128i t = _mm_xor_si128(bits, _mm_slli_epi64(bits, 36));
+  bits = _mm_xor_si128(bits, _mm_and_si128(k4, _mm_xor_si128(t, _mm_srli_epi64(bits, 36))));
+  t = _mm_and_si128(k2, _mm_xor_si128(bits, _mm_slli_epi64(bits, 18)));
+  bits = _mm_xor_si128(bits, _mm_xor_si128(t, _mm_srli_epi64(t, 18)));
+  t = _mm_and_si128(k1, _mm_xor_si128(bits, _mm_slli_epi64(bits, 9)));
+  return _mm_xor_si128(bits, _mm_xor_si128(t, _mm_srli_epi64(t, 9)));
+}
+
+}  // namespace
+
+// A page's eight rows of 16 bytes are interleaved so that each vector holds the eight rows of two
+// row bytes, row r at byte 7 - r (and at 15 - r for the second). Pixel x of row r is bit 7 - x
+// of byte 7 - r there; mirrored about the block's other diagonal it is bit r of byte x: the
+// block's eight column bytes, in the order the glass takes them.
+PageFrame pageFrameFromRowBits(std::span<const std::uint8_t, kRowBitsBytes> rows) {
+  PageFrame frame;
+  for (int page = 0; page < kPages; ++page) {
+    const std::uint8_t* pageRows = rows.data() + page * 8 * kRowBytes;
+    // Bottom row first.
+    __m128i row[8];
+    for (int r = 0; r < 8; ++r)
+      row[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pageRows + (7 - r) * kRowBytes));
+    // Two rows byte by byte, for row bytes 0-7 and 8-15.
+    __m128i pairs[8];
+    for (int r = 0; r < 8; r += 2) {
+      pairs[r] = _mm_unpacklo_epi8(row[r], row[r + 1]);
+      pairs[r + 1] = _mm_unpackhi_epi8(row[r], row[r + 1]);
+    }
+    // Four rows, four row bytes a vector: row bytes 0-3, 4-7, 8-11, 12-15 of the first four rows,
+    // then of the last four.
+    __m128i quads[8];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i* two = pairs + 4 * half;
+      quads[4 * half + 0] = _mm_unpacklo_epi16(two[0], two[2]);
+      quads[4 * half + 1] = _mm_unpackhi_epi16(two[0], two[2]);
+      quads[4 * half + 2] = _mm_unpacklo_epi16(two[1], two[3]);
+      quads[4 * half + 3] = _mm_unpackhi_epi16(two[1], two[3]);
+    }
+    std::uint8_t* columns = frame.data() + page * kWidth;
+    for (int q = 0; q < 4; ++q) {
+      // Row bytes 4q and 4q + 1, then 4q + 2 and 4q + 3, each with its eight rows.
+      const __m128i blocks[2] = {_mm_unpacklo_epi32(quads[q], quads[4 + q]),
+                                 _mm_unpackhi_epi32(quads[q], quads[4 + q])};
+      for (int k = 0; k < 2; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + 8 * (4 * q + 2 * k)),
+                         flippedAboutAntiDiagonal(blocks[k]));
+    }
+  }
+  return frame;
+}
+
+#else
+
+PageFrame pageFrameFromRowBits(std::span<const std::uint8_t, kRowBitsBytes> rows) {
+  return pageFrameFromRowBitsPortable(rows);
+}
+
+#endif
 
 std::array<std::uint8_t, kRowBitsBytes> rowBitsFromPageFrame(const PageFrame& frame) {
   std::array<std::uint8_t, kRowBitsBytes> rows{};

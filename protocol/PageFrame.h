@@ -22,6 +22,9 @@ inline constexpr std::size_t kRowBitsBytes = kWidth / 8 * kHeight;
 
 // The rows' picture in the glass's layout.
 PageFrame pageFrameFromRowBits(std::span<const std::uint8_t, kRowBitsBytes> rows);
+// The same without vector instructions: what pageFrameFromRowBits does where the processor has
+// none it uses (SSE2), here for every host so that both can be compared.
+PageFrame pageFrameFromRowBitsPortable(std::span<const std::uint8_t, kRowBitsBytes> rows);
 // The glass's picture as rows (the inverse of pageFrameFromRowBits).
 std::array<std::uint8_t, kRowBitsBytes> rowBitsFromPageFrame(const PageFrame& frame);
 

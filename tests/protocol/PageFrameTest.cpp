@@ -38,6 +38,30 @@ TEST(PageFrameTest, RowBitsPutEachPixelWhereTheGlassShowsIt) {
   }
 }
 
+// Random pictures, and ones with whole rows, columns and bytes lit: every pixel in its place, by
+// both conversions.
+TEST(PageFrameTest, RowBitsOfAnyPictureComeOutPixelForPixel) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 24; ++round) {
+    std::array<std::uint8_t, protocol::kRowBitsBytes> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const unsigned value = static_cast<unsigned>(random());
+      switch (round % 4) {
+        case 0: rows[i] = static_cast<std::uint8_t>(value); break;
+        case 1: rows[i] = (i / 16) % 9 == round % 9 ? 0xFF : 0x00; break;             // rows
+        case 2: rows[i] = i % 16 == static_cast<std::size_t>(round % 16) ? 0x01 : 0x00; break;
+        default: rows[i] = value % 7 == 0 ? 0xFF : static_cast<std::uint8_t>(value & 0x81);
+      }
+    }
+    const PageFrame frame = protocol::pageFrameFromRowBits(rows);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 128; ++x)
+        ASSERT_EQ(Lit(frame, x, y), (rows[static_cast<std::size_t>(y * 16 + x / 8)] >> (7 - x % 8) & 1) != 0)
+            << "round " << round << " at " << x << "," << y;
+    EXPECT_EQ(protocol::pageFrameFromRowBitsPortable(rows), frame) << "round " << round;
+  }
+}
+
 TEST(PageFrameTest, RotationTurnsEveryPixelAroundTheCentre) {
   std::mt19937 random(7);
   PageFrame frame;

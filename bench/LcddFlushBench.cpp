@@ -29,7 +29,7 @@ struct Rig {
     auto device = backend->plug(0x07C0, 0x1501, 8);
     device->setOutputSink([counter = reports](const std::uint8_t*, std::size_t) { ++*counter; });
     draw(kLines[0]);
-    link.show(renderer.frame(), 0, 0);  // attaches the panel and sends the whole frame
+    link.show(renderer.frame(), 0);  // attaches the panel and sends the whole frame
   }
 
   static constexpr const char* kLines[] = {"up 3 days 12:00:00 h", "17 users  load 2.31 ",
@@ -54,7 +54,7 @@ void Frame(benchmark::State& state, bool changing) {
   long frames = 0;
   for (auto _ : state) {
     rig.draw(Rig::kLines[changing ? 1 + (frames & 1) : 0]);
-    rig.link.show(rig.renderer.frame(), 0, 0);
+    rig.link.show(rig.renderer.frame(), 0);
     ++frames;
   }
   state.counters["reports/frame"] =
@@ -71,7 +71,7 @@ void Flush(benchmark::State& state, bool changing) {
   const long before = *rig.reports;
   long frames = 0;
   for (auto _ : state) {
-    rig.link.show(shown[frames & 1], 0, 0);
+    rig.link.show(shown[frames & 1], 0);
     ++frames;
   }
   state.counters["reports/flush"] =

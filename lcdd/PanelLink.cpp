@@ -55,8 +55,7 @@ void PanelLink::tell(const core::SessionNotice& notice) {
   }
 }
 
-void PanelLink::show(const PixelFrame& frame, unsigned leds, long long nowMs) {
-  (void)nowMs;  // the session keeps its own clock
+void PanelLink::show(const PixelFrame& frame, unsigned leds) {
   if (FClosed) return;
   follow(leds);
   core::PanelSession& panel = session();
@@ -76,8 +75,7 @@ void PanelLink::follow(unsigned leds) {
   FLedsGiven = leds;
 }
 
-const char* PanelLink::nextKey(long long nowMs) {
-  (void)nowMs;
+const char* PanelLink::nextKey() {
   if (FClosed) return nullptr;
   core::PanelSession& panel = session();
   panel.poll();

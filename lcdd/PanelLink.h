@@ -33,14 +33,14 @@ class PanelLink {
   PanelLink& operator=(const PanelLink&) = delete;
 
   // Shows Frame and the LEDs (bit n lights LED n + 1, n = 0..4) on the panel; a panel found later
-  // gets the whole frame and every LED at once. NowMs is a monotonic clock in milliseconds.
-  void show(const PixelFrame& frame, unsigned leds, long long nowMs);
+  // gets the whole frame and every LED at once.
+  void show(const PixelFrame& frame, unsigned leds);
   // Looks after the panel as show() does (takes a panel that came, sets the LEDs) without a new
   // frame: a panel found now gets the frame shown last.
   void follow(unsigned leds);
   // The next key pressed on the remote control, or null when there is none. The name stays valid
   // as long as the link.
-  const char* nextKey(long long nowMs);
+  const char* nextKey();
   // Clears the panel, switches its LEDs off and its LCD and I2C modes off, and lets it go.
   void close();
 

@@ -8,7 +8,6 @@
 
 #include "SystemBackend.h"
 
-#include <chrono>
 #include <exception>
 #include <new>
 #include <optional>
@@ -64,12 +63,6 @@ Module* moduleOf(Driver* driver) {
 lcdd::ScreenRenderer* canvasOf(Driver* driver) {
   Module* module = moduleOf(driver);
   return module->drawing ? &module->renderer : nullptr;
-}
-
-long long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // Runs a call of LCDd's; an exception (out of memory, say) is logged and goes no further.
@@ -144,7 +137,7 @@ LCDD_ENTRY void velquon_flush(Driver* driver) {
   Module* module = moduleOf(driver);
   guarded(driver, "flush", [&] {
     if (module->drawing)
-      module->link.show(module->renderer.frame(), module->leds, nowMs());
+      module->link.show(module->renderer.frame(), module->leds);
     else
       module->link.follow(module->leds);
   });
@@ -152,7 +145,7 @@ LCDD_ENTRY void velquon_flush(Driver* driver) {
 
 LCDD_ENTRY const char* velquon_get_key(Driver* driver) {
   const char* key = nullptr;
-  guarded(driver, "get_key", [&] { key = moduleOf(driver)->link.nextKey(nowMs()); });
+  guarded(driver, "get_key", [&] { key = moduleOf(driver)->link.nextKey(); });
   return key;
 }
 

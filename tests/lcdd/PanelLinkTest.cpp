@@ -66,9 +66,9 @@ class PanelLinkTest : public ::testing::Test {
 };
 
 TEST_F(PanelLinkTest, PanelFoundLaterGetsTheWholeScreenAndLedsAtOnce) {
-  Link().show(Screen("before"), 0b10011, 0);  // no panel yet: nothing to send, nothing breaks
+  Link().show(Screen("before"), 0b10011);  // no panel yet: nothing to send, nothing breaks
   Panel panel(*FBackend);
-  Link().show(Screen("now"), 0b10011, 5000);
+  Link().show(Screen("now"), 0b10011);
   EXPECT_TRUE(panel.model->isRc5ModeOn());
   EXPECT_TRUE(panel.model->isLcdModeOn());
   EXPECT_EQ(panel.glass(), Screen("now"));
@@ -78,29 +78,29 @@ TEST_F(PanelLinkTest, PanelFoundLaterGetsTheWholeScreenAndLedsAtOnce) {
 
 TEST_F(PanelLinkTest, OnlyChangesAreSent) {
   Panel panel(*FBackend);
-  Link().show(Screen("12:00:00"), 0, 0);
+  Link().show(Screen("12:00:00"), 0);
   panel.model->clearLog();
-  Link().show(Screen("12:00:00"), 0, 100);
+  Link().show(Screen("12:00:00"), 0);
   EXPECT_EQ(panel.model->reportLogSize(), 0u) << "an unchanged screen sends reports";
-  Link().show(Screen("12:00:01"), 0, 200);
+  Link().show(Screen("12:00:01"), 0);
   EXPECT_EQ(panel.glass(), Screen("12:00:01"));
   // One changed character: an address command and one data write (the half is selected).
   EXPECT_LE(panel.model->reportLogSize(), 3u);
   panel.model->clearLog();
-  Link().show(Screen("12:00:01"), 0b00100, 300);
+  Link().show(Screen("12:00:01"), 0b00100);
   EXPECT_EQ(panel.leds(), "00100");
   EXPECT_EQ(panel.model->reportLogSize(), 1u) << "an LED change is one expander write";
 }
 
 TEST_F(PanelLinkTest, UnpluggedPanelIsLetGoAndTakenAgainWithTheCurrentScreen) {
   auto first = std::make_unique<Panel>(*FBackend);
-  Link().show(Screen("one"), 0b00001, 0);
+  Link().show(Screen("one"), 0b00001);
   FBackend->unplug(first->device);
-  Link().show(Screen("two"), 0b00001, 100);  // the write fails: the panel is let go
+  Link().show(Screen("two"), 0b00001);  // the write fails: the panel is let go
   EXPECT_FALSE(Link().attached());
-  EXPECT_EQ(Link().nextKey(150), nullptr);
+  EXPECT_EQ(Link().nextKey(), nullptr);
   Panel second(*FBackend);
-  Link().show(Screen("three"), 0b00010, 200);
+  Link().show(Screen("three"), 0b00010);
   EXPECT_TRUE(Link().attached());
   EXPECT_EQ(second.glass(), Screen("three"));
   EXPECT_EQ(second.leds(), "01000");
@@ -108,7 +108,7 @@ TEST_F(PanelLinkTest, UnpluggedPanelIsLetGoAndTakenAgainWithTheCurrentScreen) {
 
 TEST_F(PanelLinkTest, CloseLeavesThePanelBlankDarkAndItsModesOff) {
   Panel panel(*FBackend);
-  Link().show(Screen("bye"), 0b11111, 0);
+  Link().show(Screen("bye"), 0b11111);
   ASSERT_EQ(panel.leds(), "11111");
   Link().close();
   EXPECT_EQ(panel.glass(), PixelFrame());
@@ -126,7 +126,7 @@ TEST_F(PanelLinkTest, TakesThePanelNamedByItsPath) {
   Panel wanted(*FBackend);
   Panel third(*FBackend);
   FSettings.device = wanted.device->info().path;
-  Link().show(Screen("mine"), 0, 0);
+  Link().show(Screen("mine"), 0);
   EXPECT_EQ(wanted.glass(), Screen("mine"));
   EXPECT_EQ(other.model->reportLogSize(), 0u);
   EXPECT_EQ(third.model->reportLogSize(), 0u);
@@ -137,7 +137,7 @@ TEST_F(PanelLinkTest, RemoteCodesBecomeKeysOfTheKeyMap) {
   FSettings.keys = *lcdd::KeyMap::parse("20=Up 76=Extended", error);
   FSettings.remoteAddress = 5;
   Panel panel(*FBackend);
-  EXPECT_EQ(Link().nextKey(0), nullptr) << "nothing received";
+  EXPECT_EQ(Link().nextKey(), nullptr) << "nothing received";
   // Byte 1: command bits 0..5; byte 2: address, toggle (0x20), field bit (0x40, clear for the
   // commands 64..127).
   panel.device->sendInput({0x0C, 20, 0x45, 0, 0, 0, 0, 0});       // Up, address 5
@@ -147,7 +147,7 @@ TEST_F(PanelLinkTest, RemoteCodesBecomeKeysOfTheKeyMap) {
   panel.device->sendInput({0x02, 20, 0x45, 0, 0, 0, 0, 0});       // not a remote code
   std::vector<std::string> keys;
   for (int call = 0; call < 10; ++call)
-    if (const char* key = Link().nextKey(1000 + call)) keys.push_back(key);
+    if (const char* key = Link().nextKey()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Up", "Extended"}));
 }
 

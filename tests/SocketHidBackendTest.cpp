@@ -321,6 +321,60 @@ TEST_F(SocketBackendTest, ASecondProgramIsRefusedWhileOneHoldsThePanel) {
   EXPECT_TRUE(otherProgram.open(info, error)) << error;
 }
 
+// A program whose connection broke while the panel was stopped (its writes timed out) connects
+// again at once; the panel, running again, still has the old connection's last reports and its
+// end to read. It reads them before it answers the newcomer, which it then takes.
+TEST_F(SocketBackendTest, AProgramComingBackWhileItsOldConnectionIsStillReadIsTaken) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inHandler = false, goOn = false;
+  std::size_t reports = 0;
+  SocketPanelServer server(0x07C0, 0x1501, 8,
+                           {[&](const std::uint8_t*, std::size_t) {
+                              std::unique_lock lock(mutex);
+                              if (reports++ == 0) {  // the panel is held up at the first report
+                                inHandler = true;
+                                changed.notify_all();
+                                changed.wait(lock, [&] { return goOn; });
+                              }
+                            },
+                            {}, {}});
+  const std::string path = Start(server);
+  const LocalConnection first = connectLocal(path);
+  ASSERT_EQ(first.step, LocalConnection::Step::Connected);
+  auto old = std::make_unique<FrameChannel>(first.fd);
+  Frame greeting;
+  ASSERT_EQ(old->receive(greeting, 5000), FrameChannel::Status::Frame);
+  ASSERT_EQ(greeting.kind, FrameKind::Welcome);
+  // More reports than the panel reads at one wake-up, in one go, and the connection closed.
+  const auto report = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0});
+  const std::vector<std::uint8_t> one = encodeFrame(FrameKind::Report, report.data(), report.size());
+  const std::size_t sent = 3 * SocketPanelServer::kMaxFramesPerWake;
+  std::vector<std::uint8_t> all;
+  for (std::size_t i = 0; i < sent; ++i) all.insert(all.end(), one.begin(), one.end());
+  ASSERT_TRUE(old->send(all, 5000));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return inHandler; }));
+  }
+  old.reset();
+  // The program is back (its connection waits to be accepted) while the panel still reads.
+  const LocalConnection again = connectLocal(path);
+  ASSERT_EQ(again.step, LocalConnection::Step::Connected);
+  FrameChannel back(again.fd);
+  {
+    std::lock_guard lock(mutex);
+    goOn = true;
+  }
+  changed.notify_all();
+  Frame frame;
+  ASSERT_EQ(back.receive(frame, 5000), FrameChannel::Status::Frame);
+  EXPECT_EQ(frame.kind, FrameKind::Welcome)
+      << std::string(frame.payload.begin(), frame.payload.end());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(reports, sent) << "every report of the old connection was read";
+}
+
 TEST_F(SocketBackendTest, StartingAndQuittingAPanelAreChangesWithNewPaths) {
   std::atomic<int> changes{0};
   // Removed before Changes goes: the backend's watcher may tell of a change at any time.

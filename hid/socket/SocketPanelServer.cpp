@@ -239,8 +239,9 @@ void SocketPanelServer::run() {
       client = FClient;
       listenFd = FListenFd;
     }
-    pollfd entries[3] = {
-        {FWakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {client ? client->fd() : -1, POLLIN, 0}};
+    pollfd entries[3] = {{FWakeFd, POLLIN, 0},
+                         {listenFd, POLLIN, 0},
+                         {client ? client->fd() : -1, POLLIN | POLLRDHUP, 0}};
     // Without a socket (offering anew failed), try again now and then.
     const int ready = ::poll(entries, 3, listenFd < 0 ? 1000 : -1);
     if (ready < 0 && errno != EINTR) return;
@@ -255,11 +256,15 @@ void SocketPanelServer::run() {
         FHandlers.notice("the virtual panel cannot be offered again: " + error);
       continue;
     }
-    if (entries[1].revents) accept();
+    // A program that has hung up is read to its end before anyone new is let in: what it sent
+    // last still reaches the glass, and a program that comes back at once (its connection broke
+    // while this panel was stopped, say) is not refused in favour of its own closed connection.
+    const bool clientHungUp = client && (entries[2].revents & (POLLRDHUP | POLLHUP | POLLERR));
+    if (entries[1].revents && !clientHungUp) accept();
     if (client && entries[2].revents) {
       // A bounded share per wake-up: a program that sends without pause must not keep the thread
-      // from new connections and from a request to stop.
-      for (int handled = 0; handled < kMaxFramesPerWake; ++handled) {
+      // from new connections and from a request to stop. One that has hung up sent all it will.
+      for (int handled = 0; clientHungUp || handled < kMaxFramesPerWake; ++handled) {
         Frame frame;
         const FrameChannel::Status status = client->receive(frame, 0);
         if (status == FrameChannel::Status::Timeout) break;

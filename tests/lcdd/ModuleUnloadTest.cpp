@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -39,6 +41,15 @@ int Threads() {
   return count;
 }
 
+// A thread that has been joined may still be listed for a moment while the kernel ends it: the
+// count is looked at until it is Expected (or long past any such moment).
+bool ThreadsBecome(int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Threads() != expected && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Threads() == expected;
+}
+
 int StorePrivate(Driver* driver, void* data) {
   driver->private_data = data;
   return 0;
@@ -56,7 +67,12 @@ TEST(ModuleUnloadTest, UnloadingTheModuleLeavesNoThreadOfItsBehind) {
 
   // A sanitizer's runtime starts a thread of its own with the first thread: that one is there
   // before the count.
-  std::thread([] {}).join();
+  pid_t starter = 0;
+  std::thread([&] { starter = gettid(); }).join();
+  const std::string starterTask = "/proc/self/task/" + std::to_string(starter);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (access(starterTask.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const int before = Threads();
   void* module = dlopen(VELQUON_LCDD_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
@@ -79,7 +95,8 @@ TEST(ModuleUnloadTest, UnloadingTheModuleLeavesNoThreadOfItsBehind) {
   EXPECT_GT(running, before) << "the module's backends run threads (USB hotplug, socket watch)";
   close(&driver);
   ASSERT_EQ(dlclose(module), 0) << dlerror();
-  EXPECT_EQ(Threads(), before) << "threads left behind by the unloaded module";
+  EXPECT_TRUE(ThreadsBecome(before))
+      << Threads() << " threads, " << before << " before: threads left behind by the unloaded module";
   rmdir((std::string(runtime) + "/velquon").c_str());
   rmdir(runtime);
 }

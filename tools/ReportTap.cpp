@@ -31,12 +31,16 @@ quint64 ReportTap::inputsHandled(const std::string& path) const {
 void ReportTap::outputReport(const TJvHidDevice& device, const quint8* report, std::size_t length,
                              bool written) {
   (void)device;
-  if (FPrintReports) printLine((written ? "> " : ">! ") + formatHexBytes(report, length));
+  if (FPrintReports) printTracedReport(true, report, length, written);
 }
 
 void ReportTap::inputReport(const TJvHidDevice& device, const quint8* report, std::size_t length) {
-  if (FPrintReports) printLine("< " + formatHexBytes(report, length));
+  if (FPrintReports) printTracedReport(false, report, length, true);
   ++FInputsHandled[device.Info().path];
+}
+
+void printTracedReport(bool output, const std::uint8_t* report, std::size_t length, bool written) {
+  printLine((output ? (written ? "> " : ">! ") : "< ") + formatHexBytes(report, length));
 }
 
 }  // namespace tool

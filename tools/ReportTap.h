@@ -2,6 +2,8 @@
 
 #include "HidTrace.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -38,5 +40,10 @@ class ReportTap : public hid::TraceListener {
   bool FInstalled = false;
   std::map<std::string, quint64> FInputsHandled;
 };
+
+// Prints one report as a trace line (see ReportTap): Output tells an output report from an input
+// report, Written whether an output report was written. For hosts that see the reports
+// themselves (the panel core's trace) rather than through the HID layer's listener.
+void printTracedReport(bool output, const std::uint8_t* report, std::size_t length, bool written);
 
 }  // namespace tool

@@ -4,6 +4,7 @@
 // module's code.
 
 #include "LcdProcApi.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -41,15 +41,6 @@ int Threads() {
   return count;
 }
 
-// A thread that has been joined may still be listed for a moment while the kernel ends it: the
-// count is looked at until it is Expected (or long past any such moment).
-bool ThreadsBecome(int expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Threads() != expected && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return Threads() == expected;
-}
-
 int StorePrivate(Driver* driver, void* data) {
   driver->private_data = data;
   return 0;
@@ -66,13 +57,12 @@ TEST(ModuleUnloadTest, UnloadingTheModuleLeavesNoThreadOfItsBehind) {
   setenv("XDG_RUNTIME_DIR", runtime, 1);
 
   // A sanitizer's runtime starts a thread of its own with the first thread: that one is there
-  // before the count.
+  // before the count. A thread that has been joined may still be listed for a moment while the
+  // kernel ends it: the count waits for it to go, and afterwards for the module's threads.
   pid_t starter = 0;
   std::thread([&] { starter = gettid(); }).join();
   const std::string starterTask = "/proc/self/task/" + std::to_string(starter);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (access(starterTask.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return access(starterTask.c_str(), F_OK) != 0; }));
   const int before = Threads();
   void* module = dlopen(VELQUON_LCDD_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
@@ -95,7 +85,7 @@ TEST(ModuleUnloadTest, UnloadingTheModuleLeavesNoThreadOfItsBehind) {
   EXPECT_GT(running, before) << "the module's backends run threads (USB hotplug, socket watch)";
   close(&driver);
   ASSERT_EQ(dlclose(module), 0) << dlerror();
-  EXPECT_TRUE(ThreadsBecome(before))
+  EXPECT_TRUE(testsupport::WaitFor([&] { return Threads() == before; }, 10000, 10))
       << Threads() << " threads, " << before << " before: threads left behind by the unloaded module";
   rmdir((std::string(runtime) + "/velquon").c_str());
   rmdir(runtime);

@@ -7,6 +7,7 @@
 #include "PanelSession.h"
 #include "PostToThread.h"
 #include "RemoteKeys.h"
+#include "ReportTap.h"
 #include "SignalWatcher.h"
 #include "ToolError.h"
 #include "UinputKeys.h"

@@ -1,6 +1,5 @@
 #include "RemoteKeys.h"
 
-#include "HexBytes.h"
 #include "KeyEvents.h"
 #include "KeyNames.h"
 #include "Output.h"
@@ -120,10 +119,6 @@ int runUntilInterrupted(SignalWatcher& interrupts, RemoteKeys& keys) {
   loop.exec();
   keys.setFailureHandler(nullptr);
   return status;
-}
-
-void printTracedReport(bool output, const std::uint8_t* report, std::size_t length, bool written) {
-  printLine((output ? (written ? "> " : ">! ") : "< ") + hid::formatHexBytes(report, length));
 }
 
 }  // namespace tool

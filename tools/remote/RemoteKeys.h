@@ -54,7 +54,4 @@ std::string describeRemoteDevice(const remote::UinputKeys& device, const remote:
 // failed write to the input device (its reason printed); 0, or 1 after such a failure.
 int runUntilInterrupted(SignalWatcher& interrupts, RemoteKeys& keys);
 
-// Prints a report as --trace shows it: "> " written, ">! " failed to write, "< " read.
-void printTracedReport(bool output, const std::uint8_t* report, std::size_t length, bool written);
-
 }  // namespace tool

@@ -4,6 +4,7 @@
 #include "PanelShare.h"
 #include "PostToThread.h"
 #include "RemoteKeys.h"
+#include "ReportTap.h"
 #include "SharedPanel.h"
 #include "SignalWatcher.h"
 #include "UinputKeys.h"

@@ -12,7 +12,7 @@ void checkRow(int row) {
 
 }  // namespace
 
-bool Ks0108::writeInstruction(quint8 instruction) {
+bool Ks0108::writeInstruction(std::uint8_t instruction) {
   if ((instruction & 0xFE) == 0x3E) {  // 0011 111D: display on/off
     FDisplayOn = (instruction & 0x01) != 0;
   } else if ((instruction & 0xC0) == 0x40) {  // 01YY YYYY: Y address
@@ -27,12 +27,12 @@ bool Ks0108::writeInstruction(quint8 instruction) {
   return true;
 }
 
-void Ks0108::writeData(quint8 data) {
+void Ks0108::writeData(std::uint8_t data) {
   FRam[FPage][FYAddress] = data;
   FYAddress = (FYAddress + 1) % kColumns;
 }
 
-quint8 Ks0108::ramByte(int page, int column) const {
+std::uint8_t Ks0108::ramByte(int page, int column) const {
   return FRam.at(page).at(column);
 }
 
@@ -46,7 +46,7 @@ bool Ks0108::glassPixel(int column, int glassRow) const {
   return (glassByte(glassRow / 8, column) >> (glassRow % 8)) & 0x01;
 }
 
-quint8 Ks0108::glassByte(int page, int column) const {
+std::uint8_t Ks0108::glassByte(int page, int column) const {
   if (page < 0 || page >= kPages) throw std::out_of_range("KS0108 page out of range");
   if (!FDisplayOn) return 0;
   // Glass row g shows RAM row (g + start line) mod 64, so the byte's eight rows start inside one
@@ -55,10 +55,10 @@ quint8 Ks0108::glassByte(int page, int column) const {
   const int ramPage = firstRow / 8;
   const int shift = firstRow % 8;
   const unsigned fromFirst = ramByte(ramPage, column) >> shift;
-  if (shift == 0) return static_cast<quint8>(fromFirst);
+  if (shift == 0) return static_cast<std::uint8_t>(fromFirst);
   const unsigned fromNext = static_cast<unsigned>(ramByte((ramPage + 1) % kPages, column))
                             << (8 - shift);
-  return static_cast<quint8>(fromFirst | fromNext);
+  return static_cast<std::uint8_t>(fromFirst | fromNext);
 }
 
 }  // namespace emulator

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "Ks0108.h"
+#include "PanelModel.h"
 #include "protocol/ColorGrid.h"
-#include "protocol/Expander.h"
+#include "protocol/PageFrame.h"
 #include "protocol/PanelIds.h"
 
 #include <QImage>
@@ -10,7 +11,6 @@
 
 #include <array>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,11 +20,9 @@
 
 namespace emulator {
 
-// The panel as its special-mode HID interface behaves: fed with every output report, it keeps the
-// I2C, LCD and RC5 function switches, the port expander's outputs (five LEDs, active low on bits
-// 0..3 and 7; chip selects of the left and right column controller on bits 4 and 5) and the two
-// KS0108-type controllers, and shows what the glass shows. A report it cannot make sense of is
-// counted as an error and otherwise ignored; no sequence of bytes makes it fail.
+// The panel model (PanelModel.h) for programs that share it between threads and show it in Qt:
+// fed with every output report on one thread while others query it, its glass as a QImage, a
+// listener told after each report, and, for tests that check sequences, a log of every report.
 //
 // Thread-safe: reports may be fed on one thread while another queries. Queries return copies.
 class VirtualPanel {
@@ -37,9 +35,9 @@ class VirtualPanel {
   static constexpr quint16 kProductId = protocol::kPanelProductAnyVendor;
   static constexpr std::size_t kReportLength = protocol::kReportLength;
   static constexpr quint8 kExpanderAddressByte = protocol::kExpanderAddressByte;
-  static constexpr std::size_t kErrorsKept = 16;
+  static constexpr std::size_t kErrorsKept = PanelModel::kErrorsKept;
 
-  enum class Half { Left = 0, Right = 1 };
+  using Half = PanelModel::Half;
   // Whether the panel keeps a log of every report it takes in (for tests that check sequences).
   enum class ReportLog { Off, Kept };
 
@@ -55,6 +53,9 @@ class VirtualPanel {
   // Called after each report has been taken in, on the feeding thread, without the panel's lock
   // held (so it may query the panel).
   void setChangeListener(std::function<void()> listener);
+
+  // A copy of the whole model, taken at once: glass, LEDs and switches of one moment.
+  PanelModel model() const;
 
   // The picture on the glass: 128x64, Format_RGB32, lit pixels 0xFF000000, unlit 0xFFFFFFFF.
   QImage glass() const;
@@ -85,43 +86,20 @@ class VirtualPanel {
   void clearLog();
 
  private:
-  void takeIn(std::span<const quint8> report);
-  void switchMode(std::span<const quint8> report, bool& mode);
-  // The byte count of an I2C or LCD write report, its function named for the error texts; 0, with
-  // the report counted as an error, while the function is off or when the count is outside 1..6.
-  std::size_t writeByteCount(std::span<const quint8> report, bool modeOn,
-                             const std::string& function);
-  void iicWrite(std::span<const quint8> report);
-  void lcdWrite(std::span<const quint8> report);
-  void addError(std::span<const quint8> report, const std::string& what);
-
   const bool FKeepsReportLog;
   mutable std::mutex FMutex;
   std::function<void()> FChangeListener;
-
-  bool FIicModeOn = false;
-  bool FLcdModeOn = false;
-  bool FRc5ModeOn = false;
-  quint8 FExpanderOutputs = 0xFF;
-  // An I2C write transfer to the expander is under way: started and addressed, not yet stopped.
-  bool FExpanderTransferOpen = false;
-  std::array<Ks0108, 2> FControllers;
-
-  quint64 FReportsTaken = 0;
-  quint64 FErrorCount = 0;
-  std::deque<std::string> FLastErrors;
+  PanelModel FModel;
   std::vector<std::vector<quint8>> FReportLog;
 };
 
-// The panel's input report for one received RC5 code: byte 0 0x0C; byte 1 bits 0..5 command bits
-// 0..5; byte 2 bits 0..4 the address, bit 5 the toggle bit, bit 6 the field bit, which carries
-// command bit 6 inverted (extended RC5); bytes 3..7 zero. Throws std::invalid_argument for an
-// address outside 0..31 or a command outside 0..127.
-std::array<quint8, VirtualPanel::kReportLength> rc5InputReport(int address, int command,
-                                                               bool toggle);
+// A glass in the glass's layout as a picture: 128x64, Format_RGB32, lit pixels 0xFF000000, unlit
+// 0xFFFFFFFF.
+QImage glassImage(const protocol::PageFrame& glass);
 
-// What the panel's RC5 receiver passes on for one received code: the input report above while the
-// panel's RC5 function is on, nothing while it is off. Throws as rc5InputReport does, either way.
+// What the panel's RC5 receiver passes on for one received code: the input report while the
+// panel's RC5 function is on, nothing while it is off (rc5InputReport in PanelModel.h). Throws as
+// rc5InputReport does, either way.
 std::optional<std::array<quint8, VirtualPanel::kReportLength>> receivedRc5Report(
     const VirtualPanel& panel, int address, int command, bool toggle);
 

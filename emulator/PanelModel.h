@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace emulator {
@@ -143,6 +144,9 @@ class PanelModel {
   std::uint64_t FErrorCount = 0;
   std::array<Error, kErrorsKept> FErrors;  // a ring: the oldest at FErrorCount % kErrorsKept
 };
+
+// A model is its bytes: nothing on the heap, copied as a whole.
+static_assert(std::is_trivially_copyable_v<PanelModel>);
 
 // The panel's input report for one received RC5 code: byte 0 0x0C; byte 1 bits 0..5 command bits
 // 0..5; byte 2 bits 0..4 the address, bit 5 the toggle bit, bit 6 the field bit, which carries

@@ -1,15 +1,10 @@
 #include "VirtualPanel.h"
 
+#include "GlassImage.h"
+
 #include <utility>
 
 namespace emulator {
-
-namespace {
-
-constexpr QRgb kLit = 0xFF000000;
-constexpr QRgb kUnlit = 0xFFFFFFFF;
-
-}  // namespace
 
 void VirtualPanel::feed(std::span<const quint8> report) {
   std::function<void()> listener;
@@ -30,17 +25,6 @@ void VirtualPanel::setChangeListener(std::function<void()> listener) {
 PanelModel VirtualPanel::model() const {
   std::lock_guard lock(FMutex);
   return FModel;
-}
-
-QImage glassImage(const protocol::PageFrame& glass) {
-  QImage image(protocol::kWidth, protocol::kHeight, QImage::Format_RGB32);
-  for (int y = 0; y < protocol::kHeight; ++y) {
-    const std::uint8_t* columns = &glass[static_cast<std::size_t>(y / 8 * protocol::kWidth)];
-    const int bit = y % 8;
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < protocol::kWidth; ++x) line[x] = (columns[x] >> bit) & 0x01 ? kLit : kUnlit;
-  }
-  return image;
 }
 
 QImage VirtualPanel::glass() const {

@@ -93,10 +93,6 @@ class VirtualPanel {
   std::vector<std::vector<quint8>> FReportLog;
 };
 
-// A glass in the glass's layout as a picture: 128x64, Format_RGB32, lit pixels 0xFF000000, unlit
-// 0xFFFFFFFF.
-QImage glassImage(const protocol::PageFrame& glass);
-
 // What the panel's RC5 receiver passes on for one received code: the input report while the
 // panel's RC5 function is on, nothing while it is off (rc5InputReport in PanelModel.h). Throws as
 // rc5InputReport does, either way.

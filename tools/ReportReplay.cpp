@@ -1,16 +1,18 @@
 #include "ReportReplay.h"
 
 #include "FileName.h"
+#include "GlassImage.h"
 #include "HexText.h"
 #include "Output.h"
+#include "PanelModel.h"
 #include "PbmWriter.h"
 #include "PrintableText.h"
 #include "ToolError.h"
-#include "VirtualPanel.h"
 
 #include <QFile>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace tool {
@@ -22,7 +24,7 @@ constexpr qint64 kMaxLineLength = 4096;
 
 // The report on one log line; nullopt for a line that carries none. Throws ToolError with the
 // reason for a malformed line.
-std::optional<std::array<quint8, emulator::VirtualPanel::kReportLength>> reportOnLine(
+std::optional<std::array<quint8, emulator::PanelModel::kReportLength>> reportOnLine(
     std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
     line.remove_suffix(1);
@@ -31,7 +33,7 @@ std::optional<std::array<quint8, emulator::VirtualPanel::kReportLength>> reportO
   if (words.front() == "<" || words.front() == ">!") return std::nullopt;
   std::size_t first = 0;
   if (words.front() == ">") first = 1;
-  std::array<quint8, emulator::VirtualPanel::kReportLength> report{};
+  std::array<quint8, emulator::PanelModel::kReportLength> report{};
   if (words.size() - first != report.size())
     throw ToolError("expected 8 hex bytes, found " + std::to_string(words.size() - first) +
                     " words");
@@ -51,7 +53,7 @@ int replayReports(const std::string& logFile, const std::string& lcdFile) {
   if (!log.open(QIODevice::ReadOnly))
     throw ToolError("cannot read " + shownName + ": " + log.errorString().toStdString());
 
-  emulator::VirtualPanel panel;
+  emulator::PanelModel panel;
   int lineNumber = 0;
   // Read until the input ends, not until no more bytes are waiting: a pipe, a FIFO or a device
   // has none yet when the replay starts.
@@ -67,7 +69,7 @@ int replayReports(const std::string& logFile, const std::string& lcdFile) {
     try {
       if (const auto report =
               reportOnLine({line.constData(), static_cast<std::size_t>(line.size())}))
-        panel.feed(report->data(), report->size());
+        panel.feed(*report);
     } catch (const ToolError& error) {
       throw ToolError(shownName + ": line " + std::to_string(lineNumber) + ": " + error.what());
     }
@@ -75,9 +77,9 @@ int replayReports(const std::string& logFile, const std::string& lcdFile) {
   if (log.error() != QFileDevice::NoError)
     throw ToolError("cannot read " + shownName + ": " + log.errorString().toStdString());
 
-  writePbm(fileName(lcdFile), panel.glass());
+  writePbm(fileName(lcdFile), emulator::glassImage(panel.glass()));
 
-  if (const quint64 errors = panel.errorCount()) {
+  if (const std::uint64_t errors = panel.errorCount()) {
     printError(std::to_string(errors) + (errors == 1 ? " report" : " reports") +
                " the panel could not make sense of; the last ones:");
     for (const std::string& description : panel.lastErrors()) printError("  " + description);

@@ -180,6 +180,15 @@ bool PanelModel::refreshHalf(int half) {
 bool PanelModel::refreshColumn(int half, int column, int ramPage) {
   const Ks0108& chip = FControllers[static_cast<std::size_t>(half)];
   if (!chip.isDisplayOn()) return false;  // its glass stays unlit
+  if (chip.startLine() == 0) {
+    // The glass shows the RAM as it is (as the frame transfer leaves it): the byte itself.
+    std::uint8_t& glass = FGlass[static_cast<std::size_t>(ramPage * protocol::kWidth +
+                                                          half * Ks0108::kColumns + column)];
+    const std::uint8_t shown = chip.ramByte(ramPage, column);
+    const bool changed = glass != shown;
+    glass = shown;
+    return changed;
+  }
   // RAM rows 8 * ramPage .. + 7 are glass rows from (8 * ramPage - start line) mod 64 on: one
   // glass page, or two where the start line is no multiple of 8.
   const int firstRow = (ramPage * 8 - chip.startLine() + Ks0108::kRows) % Ks0108::kRows;

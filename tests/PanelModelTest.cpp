@@ -87,9 +87,9 @@ Report randomReport(std::mt19937& random) {
     case 0:
     case 1:
       return expanderWrite(byte(random));
-    case 2:
-      return report({0x05, 0x03, 0xC0 + byte(random) % 64, 0x40 + byte(random) % 64,
-                     0xB8 + byte(random) % 8});
+    case 2:  // mostly start line 0, as the frame transfer's address commands have it
+      return report({0x05, 0x03, 0xC0 + (byte(random) % 4 == 0 ? byte(random) % 64 : 0),
+                     0x40 + byte(random) % 64, 0xB8 + byte(random) % 8});
     case 3:
       return report({0x05, 0x01, 0xC0 + byte(random) % 64});
     case 4:

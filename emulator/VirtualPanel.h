@@ -3,7 +3,7 @@
 #include "Ks0108.h"
 #include "PanelModel.h"
 #include "protocol/ColorGrid.h"
-#include "protocol/PageFrame.h"
+#include "protocol/Expander.h"
 #include "protocol/PanelIds.h"
 
 #include <QImage>

@@ -193,7 +193,7 @@ void SocketPanelServer::wake() {
   [[maybe_unused]] const ssize_t written = ::write(FWakeFd, &one, sizeof one);
 }
 
-bool SocketPanelServer::sendInput(const std::uint8_t* report, std::size_t length) {
+bool SocketPanelServer::sendInput(const std::uint8_t* report, std::size_t length, int timeoutMs) {
   std::shared_ptr<FrameChannel> client;
   {
     std::lock_guard lock(FMutex);
@@ -204,7 +204,7 @@ bool SocketPanelServer::sendInput(const std::uint8_t* report, std::size_t length
   if (frame.empty()) return false;
   // A program that takes no data is shut out by send(); the server's thread then sees the channel
   // closed, cuts the program off and offers the panel anew.
-  return client->send(frame, kSendTimeoutMs);
+  return client->send(frame, timeoutMs);
 }
 
 bool SocketPanelServer::isConnected() const {

@@ -78,10 +78,10 @@ class SocketPanelServer {
   // Withdraws the panel: cuts off its program and removes the socket. Idempotent.
   void stop();
 
-  // Sends one input report (byte 0 the report ID) to the program that holds the panel. False
-  // when none does, the report cannot be framed, or the program takes no data in time (it is then
-  // cut off).
-  bool sendInput(const std::uint8_t* report, std::size_t length);
+  // Sends one input report (byte 0 the report ID) to the program that holds the panel, waiting at
+  // most timeoutMs for room in its socket. False when none does, the report cannot be framed, or
+  // the program takes no data in time (it is then cut off).
+  bool sendInput(const std::uint8_t* report, std::size_t length, int timeoutMs = kSendTimeoutMs);
 
   bool isConnected() const;
   // The process id of the program that holds the panel; 0 while none does.

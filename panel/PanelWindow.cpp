@@ -206,6 +206,8 @@ void PanelWindow::showPanel() {
 }
 
 void PanelWindow::showConnection() {
+  // A notice about the program before (a second one refused) is over: the state is shown again.
+  statusBar()->clearMessage();
   if (FHost.isConnected()) {
     const pid_t pid = FHost.clientPid();
     const QString name = programName(pid);

@@ -5,6 +5,7 @@
 // panel unplugged and plugged in under a holder.
 
 #include "GlassPicture.h"
+#include "LocalSocket.h"
 #include "PanelSession.h"
 #include "PanelShare.h"
 #include "SocketHidBackend.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,8 +93,9 @@ class PanelShareTest : public ::testing::Test {
                        });
   }
 
-  void StartShare() {
+  void StartShare(int holderSendTimeoutMs = share::PanelShare::Options{}.holderSendTimeoutMs) {
     share::PanelShare::Options options;
+    options.holderSendTimeoutMs = holderSendTimeoutMs;
     options.directory = Directory;
     options.sharing = {::getegid(), "velquon-test-users"};
     // Standby (12) for the holder alone, volume up (16) for the input device alone.
@@ -277,6 +281,41 @@ TEST_F(PanelShareTest, TheUsbPanelUnpluggedUnderAHolderComesBackWithTheHoldersPi
   Device->sendInput(Rc5(23, true));
   EXPECT_EQ(HolderCommands(*holder, 1), std::vector<int>{23});
   ASSERT_TRUE(WaitFor([&] { return ShareSaw.Commands() == std::vector<int>{23}; }, 30000));
+}
+
+// A holder that takes nothing of what the share sends it: its socket fills up, and the share's
+// write to it waits (for longer than the test, so that the holder stays held). Meanwhile every
+// key still reaches the input device, and the holder's own reports still reach the panel.
+TEST_F(PanelShareTest, AHolderThatReadsNothingHoldsUpNeitherTheKeysNorItsOwnReports) {
+  StartShare(10 * testsupport::kSafetyNetMs);
+  const int holder = testsupport::Connect(Share->socketPath());
+  ASSERT_GE(holder, 0);
+  ASSERT_TRUE(WaitFor([&] { return Share->holderPid() == ::getpid(); }, 30000));
+  int queued = 0;  // bytes waiting in the holder's socket: the welcome and the reports
+  ASSERT_EQ(::ioctl(holder, FIONREAD, &queued), 0);
+  // Far more reports than the holder's socket takes (each one occupies a buffer of its own); each
+  // a new press (the toggle bit changes), none routed to the holder alone.
+  const std::size_t presses = 4000;
+  for (std::size_t sent = 0; sent < presses;) {
+    for (const std::size_t batch = sent + 50; sent < batch; ++sent)
+      Device->sendInput(Rc5(20 + static_cast<int>(sent % 4), sent % 2 == 1));
+    ASSERT_TRUE(WaitFor([&] { return ShareSaw.Commands().size() == sent; }, 30000))
+        << ShareSaw.Commands().size() << " of " << sent << " keys reached the input device";
+  }
+  int full = 0;
+  ASSERT_EQ(::ioctl(holder, FIONREAD, &full), 0);
+  const std::size_t frameLength = 2 + 8;
+  EXPECT_LT(static_cast<std::size_t>(full - queued) / frameLength, presses / 2)
+      << "the holder's socket took them all: no write had to wait";
+  EXPECT_EQ(Share->holderPid(), ::getpid()) << "the write to the holder still waits";
+
+  // The holder's own report: LED 1 lit.
+  const std::uint8_t ledOne[] = {'R', 8, 0x02, 0xC2, 0x70, 0xDE, 0, 0, 0, 0};
+  ASSERT_EQ(::send(holder, ledOne, sizeof ledOne, MSG_NOSIGNAL),
+            static_cast<ssize_t>(sizeof ledOne));
+  EXPECT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{1}; }, 30000));
+  ::close(holder);  // the waiting write fails at once
+  EXPECT_TRUE(WaitFor([&] { return Share->holderPid() == 0; }, 30000));
 }
 
 }  // namespace

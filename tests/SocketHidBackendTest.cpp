@@ -386,7 +386,8 @@ TEST_F(SocketBackendTest, AProgramComingBackWhileItsOldConnectionIsStillReadIsTa
                                 changed.wait(lock, [&] { return goOn; });
                               }
                             },
-                            {}, {}});
+                            {},
+                            {}});
   const std::string path = Start(server);
   const LocalConnection first = connectLocal(path);
   ASSERT_EQ(first.step, LocalConnection::Step::Connected);
@@ -397,7 +398,8 @@ TEST_F(SocketBackendTest, AProgramComingBackWhileItsOldConnectionIsStillReadIsTa
   ASSERT_EQ(greeting.kind, FrameKind::Welcome);
   // More reports than the panel reads at one wake-up, in one go, and the connection closed.
   const auto report = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0});
-  const std::vector<std::uint8_t> one = encodeFrame(FrameKind::Report, report.data(), report.size());
+  const std::vector<std::uint8_t> one =
+      encodeFrame(FrameKind::Report, report.data(), report.size());
   const std::size_t sent = 3 * SocketPanelServer::kMaxFramesPerWake;
   std::vector<std::uint8_t> all;
   for (std::size_t i = 0; i < sent; ++i) all.insert(all.end(), one.begin(), one.end());
@@ -690,11 +692,14 @@ TEST_F(SocketBackendTest, AProgramSendingAMalformedFrameIsCutOffAndThePanelOffer
   EXPECT_NE(server.socketPath(), firstPath) << "a new name: the program sees unplug and plug-in";
   EXPECT_EQ(Only().path, server.socketPath());
   EXPECT_EQ(Events.ReportCount(), 1u) << "the good report before it was taken in";
-  // The program's end is closed: it reads the welcome, then the end of the stream.
+  // The program's end is closed: it reads the welcome and that it is shown, then the end of the
+  // stream.
   FrameChannel channel(program);
   Frame frame;
   EXPECT_EQ(channel.receive(frame, 2000), FrameChannel::Status::Frame);
   EXPECT_EQ(frame.kind, FrameKind::Welcome);
+  EXPECT_EQ(channel.receive(frame, 2000), FrameChannel::Status::Frame);
+  EXPECT_EQ(decodeVisibility(frame), true);
   EXPECT_EQ(channel.receive(frame, 2000), FrameChannel::Status::Closed);
 }
 

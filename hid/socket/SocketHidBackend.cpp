@@ -66,15 +66,18 @@ class SocketHidBackend::SocketConnection : public Connection {
 
   int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     Frame frame;
-    switch (FChannel->receive(frame, timeoutMs)) {
-      case FrameChannel::Status::Timeout:
-        return 0;
-      case FrameChannel::Status::Closed:
-        lost();
-        return -1;
-      case FrameChannel::Status::Frame:
-        break;
-    }
+    // Whether the program's screen is shown is no input report: passed over.
+    do {
+      switch (FChannel->receive(frame, timeoutMs)) {
+        case FrameChannel::Status::Timeout:
+          return 0;
+        case FrameChannel::Status::Closed:
+          lost();
+          return -1;
+        case FrameChannel::Status::Frame:
+          break;
+      }
+    } while (frame.kind == FrameKind::Visibility && decodeVisibility(frame));
     if (frame.kind != FrameKind::Report) {
       FChannel->shutdown("the panel sent an unexpected frame");
       lost();

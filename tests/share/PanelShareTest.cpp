@@ -4,6 +4,7 @@
 // from one holder to the next (also from one that dies in the middle of a frame), and the USB
 // panel unplugged and plugged in under a holder.
 
+#include "AccessPolicy.h"
 #include "GlassPicture.h"
 #include "LocalSocket.h"
 #include "PanelSession.h"
@@ -97,7 +98,8 @@ class PanelShareTest : public ::testing::Test {
     share::PanelShare::Options options;
     options.holderSendTimeoutMs = holderSendTimeoutMs;
     options.directory = Directory;
-    options.sharing = {::getegid(), "velquon-test-users"};
+    options.sharing = {service::groupAdmission(::getegid(), "velquon-test-users"), 1};
+    options.groupName = "velquon-test-users";
     // Standby (12) for the holder alone, volume up (16) for the input device alone.
     options.routes = {{12, remote::Route::Holder}, {16, remote::Route::InputDevice}};
     options.keys = [this](const core::RemoteEvent& event) { ShareSaw.Key(event); };

@@ -104,7 +104,7 @@ void PanelShare::offer(const hid::InterfaceInfo& panel) {
     log(error);
     return;
   }
-  log("offered to group " + FOptions.sharing.groupName + " at " + server->socketPath());
+  log("offered to group " + FOptions.groupName + " at " + server->socketPath());
   std::lock_guard lock(FServerMutex);
   FServer = std::move(server);
 }

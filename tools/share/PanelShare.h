@@ -49,6 +49,7 @@ class PanelShare {
     core::PanelChoice choice;
     std::string directory;  // where the panel is offered, fit by servedDirectoryProblem()
     hid::socketpanel::SocketPanelServer::Sharing sharing;
+    std::string groupName;  // whose members the sharing admits, for the log
     remote::RouteMap routes;
     // A remote event for the input device.
     std::function<void(const core::RemoteEvent& event)> keys;

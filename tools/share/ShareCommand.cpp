@@ -1,5 +1,6 @@
 #include "ShareCommand.h"
 
+#include "AccessPolicy.h"
 #include "Output.h"
 #include "PanelShare.h"
 #include "PostToThread.h"
@@ -49,7 +50,8 @@ int runShareCommand(const Invocation& command, SignalWatcher& interrupts) {
   const std::unique_ptr<remote::UinputKeys> device = openRemoteDevice(map);
   if (!device) return 1;
   RemoteKeys remoteKeys(map, *device, command.verbose);
-  printError(describeRemoteDevice(*device, map) + ", " + std::to_string(routes.size()) + " routed");
+  printError(remote::describeRemoteDevice(*device, map) + ", " + std::to_string(routes.size()) +
+             " routed");
 
   // The USB panels alone (never a socket panel, the shared one least of all), or those of the
   // virtual mode.
@@ -63,7 +65,8 @@ int runShareCommand(const Invocation& command, SignalWatcher& interrupts) {
   QObject context;
   share::PanelShare::Options options;
   options.directory = sp::kSharedPanelDirectory;
-  options.sharing = {*group, sp::kShareGroup};
+  options.sharing = {service::groupAdmission(*group, sp::kShareGroup), 1};
+  options.groupName = sp::kShareGroup;
   options.routes = routes;
   options.keys = [&context, &remoteKeys](const core::RemoteEvent& event) {
     hid::PostToThread(&context,

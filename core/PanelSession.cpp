@@ -180,7 +180,8 @@ void PanelSession::setLeds(unsigned leds) {
   std::lock_guard lock(FMutex);
   FLeds = leds & 0x1F;
   if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
+    sendLocked(
+        [&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
 }
 
 void PanelSession::setRotate180(bool on) {
@@ -243,23 +244,6 @@ void PanelSession::restoreLocked() {
           protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink);
       },
       true);
-}
-
-void PanelSession::restore() {
-  std::lock_guard lock(FMutex);
-  if (FConnection && !FClosed) restoreLocked();
-}
-
-bool PanelSession::passReport(const std::uint8_t* report, std::size_t length) {
-  std::lock_guard lock(FMutex);
-  if (!FConnection || FClosed || length == 0) return false;
-  const bool written = FConnection->write(report, length);
-  if (FOptions.trace) FOptions.trace(true, report, length, written);
-  if (!written) {
-    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
-    dropLocked("a write failed", false, true);
-  }
-  return written;
 }
 
 void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookAtOnce) {
@@ -335,8 +319,9 @@ void PanelSession::checkPresence(const std::shared_ptr<hid::Connection>& connect
     path = FInfo.path;
   }
   const std::vector<hid::InterfaceInfo> present = FBackend->enumerate();
-  const bool listed = std::any_of(present.begin(), present.end(),
-                                  [&](const hid::InterfaceInfo& info) { return info.path == path; });
+  const bool listed =
+      std::any_of(present.begin(), present.end(),
+                  [&](const hid::InterfaceInfo& info) { return info.path == path; });
   if (listed) return;
   std::lock_guard lock(FMutex);
   if (FConnection == connection) dropLocked("it was unplugged", true, true);

@@ -396,8 +396,12 @@ TEST_F(ScreenServiceTest, AProgramOnThePanelCoreIsAScreenAndSeesTheUsualPanel) {
   EXPECT_EQ(key->code.command, 20);
   program.close();
   ASSERT_TRUE(WaitFor([&] { return Service->screens().empty(); }, 30000));
-  // With no screen, blank, and LED 4 shows the toggle bit of the last code again.
-  ASSERT_TRUE(
-      WaitFor([&] { return Shows(*Model, {}) && LitLeds(*Model) == std::vector<int>{4}; }, 30000));
+  // With no screen, blank and dark, and LED 4 shows the toggle bit of the codes again.
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, {}) && LitLeds(*Model).empty(); }, 30000));
   EXPECT_TRUE(ModesOn());
+  Device->sendInput(Rc5(21, true));
+  ASSERT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{4}; }, 30000));
+  EXPECT_NE(Log().find("pid " + std::to_string(::getpid()) + " let go of screen"),
+            std::string::npos)
+      << Log();
 }

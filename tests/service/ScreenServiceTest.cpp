@@ -208,6 +208,8 @@ TEST_F(ScreenServiceTest, ScreensTakeTurnsAndASwitchWritesOnlyTheDifferingBytes)
   testsupport::ProgramReports full;
   const std::size_t fullRefresh = full.attach(b).size();
   EXPECT_LT(switchReports * 10, fullRefresh) << switchReports << " reports for the switch";
+  RecordProperty("switch_reports", static_cast<int>(switchReports));
+  RecordProperty("full_refresh_reports", static_cast<int>(fullRefresh));
   EXPECT_NE(Log().find("its turn"), std::string::npos) << Log();
 
   Advance(8s);

@@ -87,8 +87,9 @@ $PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
 tool=$!
 wait_for trace.txt shown 90 || { cat tool.err; finish; }
 log_matches_trace panel "$before"
-stop_tool $tool 60
+# Before the program's end blanks the glass.
 log_since panel "$before" > direct.log
+stop_tool $tool 60
 glass direct.log direct.pbm
 cmp -s <(tail -c 1024 direct.pbm) <(tail -c 1024 through.pbm) ||
   fail "the glass directly differs from the glass through the service"

@@ -9,6 +9,7 @@
 #include "LocalSocket.h"
 #include "PanelSession.h"
 #include "ProgramReports.h"
+#include "ScreenListing.h"
 #include "ScreenService.h"
 #include "SocketChannel.h"
 #include "SocketFraming.h"
@@ -240,7 +241,21 @@ TEST_F(ScreenServiceTest, AnAlertTakesOverForItsTimeAndHandsBack) {
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(1)); }, 30000)) << Log();
   EXPECT_NE(Log().find("an alert's time is up"), std::string::npos) << Log();
 
-  // The listing: both screens, their names, priorities and which is shown.
+  // The listing, as a program that only asks is told it on the socket.
+  std::string error;
+  const auto listed = sp::listScreens(Service->socketPath(), error);
+  ASSERT_TRUE(listed) << error;
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0],
+            (sp::ListedScreen{static_cast<std::uint32_t>(::getpid()),
+                              static_cast<std::uint32_t>(::geteuid()), ScreenPriority::Info, true,
+                              Service->screens()[0].owner.program, "clock"}));
+  EXPECT_EQ((*listed)[1].name, "doorbell");
+  EXPECT_EQ((*listed)[1].priority, ScreenPriority::Alert);
+  EXPECT_FALSE((*listed)[1].shown);
+  EXPECT_EQ(Service->screens().size(), 2u) << "a listing is no screen";
+
+  // The same from the service itself: both screens, names, priorities and which is shown.
   const std::vector<ScreenService::ScreenInfo> screens = Service->screens();
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_EQ(screens[0].name, "clock");

@@ -34,7 +34,7 @@ namespace sp = hid::socketpanel;
 constexpr char kUsage[] =
     "usage: velquon-share [--keymap FILE]... [--panel-socket PATH] [--directory DIR]\n"
     "                     [--group NAME] [--rotate SECONDS] [--alert-time SECONDS]\n"
-    "                     [--trace] [--verbose]\n";
+    "                     [--no-input-device] [--trace] [--verbose]\n";
 
 constexpr char kHelp[] =
     "Holds the Velquon panel and shares it: every program of the group gets a screen of its own;\n"
@@ -52,6 +52,8 @@ constexpr char kHelp[] =
     "  --rotate SECONDS      how long each screen of one priority is shown in turn (default 8,\n"
     "                        0: no turns)\n"
     "  --alert-time SECONDS  how long an alert lasts that asks no time (default 5)\n"
+    "  --no-input-device     make no input device (a try, or a test, without /dev/uinput): the\n"
+    "                        codes go to the programs only\n"
     "  --trace               print every report to and from the panel\n"
     "  --verbose             print the key maps read and every code received\n";
 
@@ -62,6 +64,7 @@ struct Settings {
   std::string group = sp::kShareGroup;
   long rotate = 8;
   long alertTime = 5;
+  bool inputDevice = true;
   bool trace = false;
   bool verbose = false;
 };
@@ -107,6 +110,8 @@ std::optional<Settings> parse(int argc, char** argv) {
       settings.rotate = seconds(option, value());
     else if (option == "--alert-time")
       settings.alertTime = seconds(option, value());
+    else if (option == "--no-input-device")
+      settings.inputDevice = false;
     else if (option == "--trace")
       settings.trace = true;
     else if (option == "--verbose")
@@ -181,17 +186,24 @@ int main(int argc, char** argv) {
         " to share the panel with (systemd-sysusers velquon-share.conf makes it)");
     return 1;
   }
-  std::string deviceError;
-  const std::unique_ptr<remote::UinputKeys> device = remote::openRemoteDevice(map, deviceError);
-  if (!device) {
-    say(deviceError);
-    return 1;
-  }
-  remote::KeyPresser presser(map, *device);
+  std::unique_ptr<remote::UinputKeys> device;
+  std::unique_ptr<remote::KeyPresser> presser;
   std::size_t routed = 0;
   for (const auto& [scancode, route] : routes)
     if (route != remote::Route::Both) ++routed;
-  say(remote::describeRemoteDevice(*device, map) + ", " + std::to_string(routed) + " routed");
+  if (settings->inputDevice) {
+    std::string deviceError;
+    device = remote::openRemoteDevice(map, deviceError);
+    if (!device) {
+      say(deviceError);
+      return 1;
+    }
+    presser = std::make_unique<remote::KeyPresser>(map, *device);
+    say(remote::describeRemoteDevice(*device, map) + ", " + std::to_string(routed) + " routed");
+  } else {
+    say("no input device: the remote's codes go to the programs only, " + std::to_string(routed) +
+        " routed");
+  }
 
   // The USB panels alone (never a socket panel, the shared one least of all), or the socket panel
   // asked for.
@@ -223,9 +235,9 @@ int main(int argc, char** argv) {
                       std::chrono::seconds(settings->alertTime)};
   // On the service's keys thread, the only one that presses keys.
   options.keys = [&, verbose = settings->verbose](const core::RemoteEvent& event) {
-    if (deviceFailed) return;
+    if (deviceFailed || !presser) return;
     try {
-      const remote::KeyEvent pressed = presser.apply({event.kind, event.code});
+      const remote::KeyEvent pressed = presser->apply({event.kind, event.code});
       if (verbose && pressed.kind == remote::KeyEvent::Kind::Press) {
         char code[8];
         std::snprintf(code, sizeof code, "0x%04X", pressed.scancode);
@@ -257,6 +269,6 @@ int main(int argc, char** argv) {
   sigwait(&ending, &signal);
   // The programs are cut off, the panel left blank and dark; the key still down goes up.
   screens.stop();
-  presser.releaseAll();
+  if (presser) presser->releaseAll();
   return deviceFailed ? 1 : 0;
 }

@@ -194,7 +194,11 @@ TEST_F(ScreenServiceTest, ScreensTakeTurnsAndASwitchWritesOnlyTheDifferingBytes)
   ASSERT_TRUE(first.Welcomed && second.Welcomed) << first.Refusal << second.Refusal;
   EXPECT_EQ(first.Shown, true);
   EXPECT_EQ(second.Shown, false) << "the first that came is shown until its turn is over";
-  const protocol::PageFrame a = Marks(3), b = Marks(4);
+  // Two busy pictures, every byte lit somewhere, that differ in three column bytes.
+  protocol::PageFrame a;
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>((i * 37) | 1);
+  protocol::PageFrame b = a;
+  for (std::size_t i : {5u, 300u, 1000u}) b[i] ^= 0x10;
   ASSERT_TRUE(first.show(a));
   ASSERT_TRUE(second.show(b));
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, a); }, 30000)) << Log();

@@ -230,6 +230,9 @@ void ScreenService::programWent(ProgramId id, const std::string& why) {
 }
 
 void ScreenService::applyLocked(const ScreenSchedule::Changes& changes) {
+  // The schedule's next deadline may have moved (a screen came to take turns with): the writer
+  // looks again.
+  FWriterWake.notify_one();
   if (changes.empty()) return;
   for (const ScreenSchedule::Change& change : changes)
     log(change.shown ? "showing screen " + describeLocked(*change.shown) + ": " +

@@ -128,7 +128,7 @@ class ScreenServiceTest : public ::testing::Test {
     std::filesystem::remove_all(Directory);
   }
 
-  void StartService(std::chrono::seconds rotate = 8s) {
+  void StartService(ScreenService::Clock::duration rotate = 8s, bool drivenClock = true) {
     ScreenService::Options options;
     options.directory = Directory;
     options.sharing = {service::groupAdmission(::getegid(), "velquon-test-users"), 1};
@@ -140,7 +140,7 @@ class ScreenServiceTest : public ::testing::Test {
                       {15, remote::Route::NextScreen},
                       {34, remote::Route::PreviousScreen}};
     options.schedule = {rotate, 5s};
-    options.clock = [this] { return Now.load(); };
+    if (drivenClock) options.clock = [this] { return Now.load(); };
     options.keys = [this](const core::RemoteEvent& event) {
       std::lock_guard lock(Mutex);
       if (event.kind == protocol::PressKind::Press) DeviceKeys.push_back(event.code.command);
@@ -220,6 +220,20 @@ TEST_F(ScreenServiceTest, ScreensTakeTurnsAndASwitchWritesOnlyTheDifferingBytes)
   Advance(8s);
   EXPECT_EQ(first.nextVisibility(), true);
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, a); }, 30000));
+}
+
+// On the steady clock, with short turns: the service keeps its own time, a screen that comes
+// beside another starts the turns without anyone asking.
+TEST_F(ScreenServiceTest, TurnsComeByThemselves) {
+  StartService(20ms, false);
+  RawProgram first(Service->socketPath());
+  ASSERT_TRUE(first.show(Marks(1)));
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(1)); }, 30000));
+  RawProgram second(Service->socketPath());
+  ASSERT_TRUE(second.show(Marks(2)));
+  EXPECT_EQ(second.nextVisibility(), true);
+  EXPECT_EQ(first.nextVisibility(), false);
+  EXPECT_EQ(first.nextVisibility(), true);
 }
 
 TEST_F(ScreenServiceTest, AnAlertTakesOverForItsTimeAndHandsBack) {

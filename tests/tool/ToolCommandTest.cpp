@@ -121,8 +121,9 @@ TEST_F(ToolTest, NoPanelOnThisMachine) {
   const ToolResult result = Run({"listen"});
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_TRUE(result.Err.startsWith("velquon: no panel found")) << result.Err.toStdString();
-  if (!QFileInfo::exists("/sys/bus/usb"))
+  if (!QFileInfo::exists("/sys/bus/usb")) {
     EXPECT_TRUE(result.Err.contains("this system has no USB")) << result.Err.toStdString();
+  }
 }
 
 TEST_F(ToolTest, UnreadablePictureEndsBeforeThePanelIsTouched) {

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <fcntl.h>
@@ -21,14 +22,56 @@ TEST_F(ToolTest, HelpNamesEveryCommandAndTheFailedWriteMark) {
   const ToolResult result = Run({"--help"});
   ASSERT_EQ(result.ExitCode, 0);
   const QString help = result.Out.join('\n');
-  for (const char* part :
-       {"velquon list", "velquon show FILE", "velquon led N on|off", "velquon listen",
-        "velquon run [--virtual[=empty]] [--trace] [FILE]", "velquon replay LOG --lcd FILE",
-        "show FILE", "rotate on|off", "ledbits MASK on|off", "wait MS", "save FILE", "echo TEXT",
-        "plug VVVV:PPPP [LEN]", "unplug [N]", "receive HH HH ...", "lcd FILE", "leds",
-        "key type=T key=K toggle=0|1", ">! 02 C2 70 EF 00 00 00 00"})
+  for (const char* part : {"velquon list",
+                           "velquon show FILE",
+                           "velquon led N on|off",
+                           "velquon listen",
+                           "velquon run [--virtual[=empty]] [--trace] [FILE]",
+                           "velquon replay LOG --lcd FILE",
+                           "show FILE",
+                           "rotate on|off",
+                           "ledbits MASK on|off",
+                           "wait MS",
+                           "save FILE",
+                           "echo TEXT",
+                           "plug VVVV:PPPP [LEN]",
+                           "unplug [N]",
+                           "receive HH HH ...",
+                           "lcd FILE",
+                           "leds",
+                           "key type=T key=K toggle=0|1",
+                           ">! 02 C2 70 EF 00 00 00 00",
+                           "velquon --version"})
     EXPECT_TRUE(help.contains(part)) << part;
   EXPECT_EQ(result.Err, "");
+}
+
+TEST_F(ToolTest, VersionPrintsTheNameAndVersion) {
+  for (const char* option : {"--version", "-v"}) {
+    const ToolResult result = Run({option});
+    EXPECT_EQ(result.ExitCode, 0) << option;
+    EXPECT_EQ(result.Out, QStringList{"velquon " VELQUON_VERSION}) << option;
+    EXPECT_EQ(result.Err, "") << option;
+  }
+}
+
+// The fields of a line of velquon list, by their names: "panel" of "panel=yes".
+QStringList FieldNames(const QString& line) {
+  QStringList names;
+  for (const QString& word : line.split(' ', Qt::SkipEmptyParts))
+    if (word.contains('=')) names.append(word.section('=', 0, 0));
+  return names;
+}
+
+TEST_F(ToolTest, ListPrintsTheFieldsItsHelpNames) {
+  const ToolResult help = Run({"--help"});
+  const qsizetype format = help.Out.indexOf(QRegularExpression(" +VVVV:PPPP .*"));
+  ASSERT_GE(format, 0) << help.Out.join('\n');
+  const ToolResult listed = Run({"run", "--virtual"}, "list\n");
+  ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
+  ASSERT_EQ(listed.Out.size(), 1);
+  EXPECT_EQ(FieldNames(listed.Out[0]), FieldNames(help.Out[format])) << listed.Out[0] << "\n"
+                                                                     << help.Out[format];
 }
 
 struct Usage {

@@ -22,10 +22,14 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "list",
        .contexts = kCommandLine | kScript,
        .help = "Lists every HID interface, one a line:\n"
-               "| VVVV:PPPP interface=N input=LEN panel=yes|no path=PATH [unusable: WHY]\n"
+               "| VVVV:PPPP interface=N input=LEN panel=yes|no origin=ORIGIN path=PATH "
+               "[unusable: WHY]\n"
                "LEN is the input report length in bytes (\"?\" where the capabilities cannot be "
-               "read), panel=yes marks the panel's special-mode interface, WHY tells what keeps "
-               "it from being opened (for missing permissions, the udev rule to install).",
+               "read), panel=yes marks the panel's special-mode interface, ORIGIN tells where the "
+               "interface is: usb (on this machine's USB), shared (the USB panel of the panel "
+               "service), socket (a virtual panel of velquon-panel of this user) or virtual (in "
+               "the program, with --virtual), WHY tells what keeps it from being opened (for "
+               "missing permissions, the udev rule to install).",
        .scriptHelp = "Lists the HID interfaces, as velquon list does."},
       {.name = "show",
        .arguments = {{Kind::File, "FILE"}},
@@ -173,6 +177,10 @@ const std::vector<OptionEntry>& optionTable() {
        .name = "--help",
        .shortName = "-h",
        .help = "Prints the usage, every command and every script command, and exits."},
+      {.option = Option::Version,
+       .name = "--version",
+       .shortName = "-v",
+       .help = "Prints the program's name and version (\"velquon 0.1.0\") and exits."},
   };
   return options;
 }

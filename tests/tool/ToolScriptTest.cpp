@@ -339,6 +339,59 @@ INSTANTIATE_TEST_SUITE_P(
                 "velquon: line 2: leds: only in virtual mode (run --virtual)"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A script from a file is checked whole before the panel is touched: a bad line anywhere ends it
+// with nothing run, nothing traced. From a pipe (BadLineTest) its lines run as they come.
+struct CheckedFile {
+  const char* Name;
+  QStringList Arguments;  // FILE is put in where it stands, else the script is standard input
+  QString Script;
+  QString Error;
+};
+void PrintTo(const CheckedFile& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CheckedFileTest : public ScriptTest, public ::testing::WithParamInterface<CheckedFile> {};
+
+TEST_P(CheckedFileTest, BadLineEndsItBeforeAnyLineRuns) {
+  const CheckedFile& c = GetParam();
+  WriteFile("script.txt", c.Script.toUtf8());
+  QStringList arguments = c.Arguments;
+  const qsizetype file = arguments.indexOf("FILE");
+  ToolResult result;
+  if (file >= 0) {
+    arguments[file] = Path("script.txt");
+    result = Run(arguments);
+  } else {
+    // Standard input redirected from the file.
+    result = RunShell("\"$0\" " + arguments.join(' ') + " < script.txt");
+  }
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Err, c.Error + "\n");
+  EXPECT_EQ(result.Out, QStringList{}) << "no line ran, no report was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CheckedFileTest,
+    ::testing::Values(
+        CheckedFile{"VirtualOnlyCommand",
+                    {"run", "--trace", "FILE"},
+                    "echo before\nled 1 on\nlcd glass.pbm\necho after\n",
+                    "velquon: line 3: lcd: only in virtual mode (run --virtual)"},
+        CheckedFile{"BadArgumentAfterComments",
+                    {"run", "--virtual", "--trace", "FILE"},
+                    "# LEDs\n\necho before\nled 1 on\nled 9 on\n",
+                    "velquon: line 5: led: LED number must be 1 to 5, not \"9\""},
+        CheckedFile{"UnknownCommandOnTheLastLineWithoutEnd",
+                    {"run", "--virtual", "--trace", "FILE"},
+                    "echo before\nshow picture.png\nfrobnicate",
+                    "velquon: line 3: unknown command \"frobnicate\""},
+        CheckedFile{"StandardInputFromAFile",
+                    {"run", "--virtual", "--trace"},
+                    "echo before\nled 1 on\nrotate maybe\n",
+                    "velquon: line 3: rotate: expected on or off, not \"maybe\""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(ScriptTest, ALineWithoutEndIsRefusedOnceTooLong) {
   // /dev/zero never ends its first line: read whole, it would take all the memory there is.
   const ToolResult result = Run({"run", "--virtual", "/dev/zero"});

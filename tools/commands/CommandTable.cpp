@@ -60,7 +60,10 @@ const std::vector<CommandEntry>& commandTable() {
        .contexts = kCommandLine,
        .options = kPanelOptions,
        .help = "Runs a script from FILE, or from standard input (also \"-\"); see the script "
-               "commands below."},
+               "commands below. A script in a file (or standard input redirected from one) is "
+               "checked whole first: a line that is no valid command, or one for --virtual only "
+               "without it, ends it before the panel is touched. Lines from a pipe or a terminal "
+               "are checked and run as they come."},
       {.name = "replay",
        .arguments = {{Kind::File, "LOG"}},
        .contexts = kCommandLine,

@@ -39,7 +39,7 @@ TEST_F(ToolTest, HelpNamesEveryCommandAndTheFailedWriteMark) {
                            "receive HH HH ...",
                            "lcd FILE",
                            "leds",
-                           "key type=T key=K toggle=0|1",
+                           "key press|hold|release address=A command=C toggle=0|1",
                            ">! 02 C2 70 EF 00 00 00 00",
                            "velquon --version"})
     EXPECT_TRUE(help.contains(part)) << part;
@@ -528,8 +528,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedLog{"NotHex", "05 81 2G 00 00 00 00 00\n",
                                    "velquon: bad.log: line 1: \"2G\" is not a hex byte"},
                       MalformedLog{
-                          "OtherText", "04 01 00 00 00 00 00 00\nkey type=5 key=12 toggle=0\n",
-                          "velquon: bad.log: line 2: expected 8 hex bytes, found 4 words"}),
+                          "OtherText",
+                          "04 01 00 00 00 00 00 00\nkey press address=5 command=12 toggle=0\n",
+                          "velquon: bad.log: line 2: expected 8 hex bytes, found 5 words"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ReplayTest, UnreadableLog) {

@@ -52,9 +52,14 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "listen",
        .contexts = kCommandLine,
        .options = kPanelOptions,
-       .help = "Prints each remote-control key until interrupted, one a line, with the RC5 "
-               "address T, the command K and the toggle bit in decimal:\n"
-               "| key type=T key=K toggle=0|1"},
+       .help = "Prints the remote-control keys until interrupted, one event a line, with the "
+               "RC5 address A, the command C and the toggle bit in decimal:\n"
+               "| key press|hold|release address=A command=C toggle=0|1\n"
+               "A key is pressed by a new code (the remote flips the toggle bit at each new "
+               "press), held by each repeat of its code (every 114 ms while it is held down), "
+               "and released 200 ms after its last code, at once when another code comes or the "
+               "panel goes away, and at the end; as the C interface's velquon_read_key() gives "
+               "them. In a script (run), the keys are printed the same way."},
       {.name = "run",
        .arguments = {{Kind::File, "FILE", true}},
        .contexts = kCommandLine,

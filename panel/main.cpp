@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
       QStringLiteral("Take the keyboard back when the program that takes the panel opens its "
                      "window, so that the arrow keys work the remote at once."));
   parser.addOption(keepKeyboard);
+  QCommandLineOption another(
+      QStringLiteral("another"),
+      QStringLiteral("Offer one more panel beside a velquon-panel of this user that runs already "
+                     "(without it, a second one is refused)."));
+  parser.addOption(another);
   if (const std::optional<int> status = parser.check(argc, argv)) return *status;
 
   QApplication application(argc, argv);
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
   QObject::connect(&termination, &SignalWatcher::signalled, &application, &QCoreApplication::quit);
   VirtualPanelHost host;
   std::string error;
-  if (!host.start(error)) {
+  if (!host.start(error, parser.isSet(another))) {
     std::fprintf(stderr, "velquon-panel: %s\n", error.c_str());
     if (!parser.isSet(testControl) && QGuiApplication::platformName() != QLatin1String("offscreen"))
       QMessageBox::critical(nullptr, QStringLiteral("Velquon virtual panel"),

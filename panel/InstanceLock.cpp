@@ -46,8 +46,8 @@ bool InstanceLock::take(const std::string& directory, bool another, std::string&
       return false;
     }
     error = "another velquon-panel of this user runs already" +
-            (holder.empty() ? std::string() : " (pid " + holder + ")") + ", offering its panel in " +
-            directory +
+            (holder.empty() ? std::string() : " (pid " + holder + ")") +
+            ", offering its panel in " + directory +
             "; the programs of this user find that one (quit it first, or give --another to offer "
             "one more panel)";
     return false;

@@ -229,18 +229,20 @@ bool PanelWindow::saveGlass(const QString& path, QString& error) const {
                                                                           : QByteArray("pbm"));
   QImage glass = FHost.panel().glass();
   // One bit a pixel, black where lit: what the tool's lcd command writes.
-  if (writer.format() == "pbm") glass = glass.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+  if (writer.format() == "pbm")
+    glass = glass.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
   if (writer.write(glass)) return true;
   error = tr("Cannot write %1: %2").arg(path, writer.errorString());
   return false;
 }
 
 void PanelWindow::saveGlassAs() {
-  const QString suggested =
-      FSavedGlass.isEmpty() ? QDir::home().filePath(QStringLiteral("velquon-glass.pbm")) : FSavedGlass;
-  const QString path = QFileDialog::getSaveFileName(
-      this, tr("Save glass as"), suggested,
-      tr("PBM pictures (*.pbm);;PNG pictures (*.png);;All files (*)"));
+  const QString suggested = FSavedGlass.isEmpty()
+                                ? QDir::home().filePath(QStringLiteral("velquon-glass.pbm"))
+                                : FSavedGlass;
+  const QString path =
+      QFileDialog::getSaveFileName(this, tr("Save glass as"), suggested,
+                                   tr("PBM pictures (*.pbm);;PNG pictures (*.png);;All files (*)"));
   if (path.isEmpty()) return;
   QString error;
   if (!saveGlass(path, error)) {

@@ -87,6 +87,6 @@ class PanelWindow : public QMainWindow {
   QLabel* FConnection;
   QLabel* FReceiver;
   bool FKeepKeyboard = false;
-  QString FSavedGlass;  // the file that saveGlassAs() wrote last
+  QString FSavedGlass;            // the file that saveGlassAs() wrote last
   QDeadlineTimer FTakenRecently;  // running from a program's taking the panel on
 };

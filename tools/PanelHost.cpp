@@ -84,8 +84,8 @@ void PanelHost::printKeys() {
 }
 
 void PanelHost::OnIrCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle) {
-  printPresses(FPresses.received({RemoteType, RemoteKey, Toggle},
-                                 protocol::PressTracker::Clock::now()));
+  printPresses(
+      FPresses.received({RemoteType, RemoteKey, Toggle}, protocol::PressTracker::Clock::now()));
   watchRelease();
 }
 

@@ -17,10 +17,10 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
-#include <QStatusBar>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -290,8 +290,8 @@ QByteArray Contents(const QString& path) {
 TEST_F(PanelWindowTest, CtrlSSavesWhatTheGlassShows) {
   auto program = Attach();
   ASSERT_TRUE(program);
-  Write(*program, {0x04, 0x01});  // LCD mode on
-  Write(*program, {0x01, 0x01});  // I2C mode on
+  Write(*program, {0x04, 0x01});              // LCD mode on
+  Write(*program, {0x01, 0x01});              // I2C mode on
   Write(*program, {0x02, 0xC2, 0x70, 0xDF});  // left half selected
   Write(*program, {0x05, 0x01, 0x3F});        // display on
   Write(*program, {0x05, 0x03, 0xC0, 0x40 + 5, 0xB8 + 2});

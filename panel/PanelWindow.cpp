@@ -227,11 +227,8 @@ bool PanelWindow::saveGlass(const QString& path, QString& error) const {
   const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
   writer.setFormat(QImageWriter::supportedImageFormats().contains(suffix) ? suffix
                                                                           : QByteArray("pbm"));
-  QImage glass = FHost.panel().glass();
-  // One bit a pixel, black where lit: what the tool's lcd command writes.
-  if (writer.format() == "pbm")
-    glass = glass.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-  if (writer.write(glass)) return true;
+  // Black where lit; as PBM one bit a pixel, 1 for black: what the tool's lcd command writes.
+  if (writer.write(FHost.panel().glass())) return true;
   error = tr("Cannot write %1: %2").arg(path, writer.errorString());
   return false;
 }

@@ -320,7 +320,12 @@ TEST_F(PanelWindowTest, CtrlSSavesWhatTheGlassShows) {
   EXPECT_TRUE(Contents(png).startsWith("\x89PNG"));
   EXPECT_EQ(BlackPixels(QImage(png)), lit);
 
+  // A name without a picture format's suffix: PBM.
   QString error;
+  const QString plain = QString::fromStdString(Runtime.path() + "/glass");
+  ASSERT_TRUE(Window.saveGlass(plain, error)) << error.toStdString();
+  EXPECT_TRUE(Contents(plain).startsWith("P4\n128 64\n"));
+
   const QString nowhere = QString::fromStdString(Runtime.path() + "/no/such/glass.pbm");
   EXPECT_FALSE(Window.saveGlass(nowhere, error));
   EXPECT_TRUE(error.startsWith("Cannot write " + nowhere + ": ")) << error.toStdString();

@@ -132,7 +132,9 @@ TEST(SharedDirectoryTest, IsTrustedOnlyAsARealDirectoryOfATrustedOwnerThatOthers
           << c.name << ": " << check.problem;
     else
       EXPECT_EQ(check.problem, "") << c.name;
-    if (!check.missing && check.problem.empty()) EXPECT_EQ(check.owner, me) << c.name;
+    if (!check.missing && check.problem.empty()) {
+      EXPECT_EQ(check.owner, me) << c.name;
+    }
   }
   EXPECT_EQ(servedDirectoryProblem(base / "open"), "");
   EXPECT_NE(servedDirectoryProblem(base / "group-writable"), "");

@@ -58,6 +58,11 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
     switch (entry->option) {
       case Option::Help:
         return Invocation{};
+      case Option::Version: {
+        Invocation version;
+        version.version = true;
+        return version;
+      }
       case Option::Virtual:
         if (value && "=" + *value != entry->valueSuffix)
           throw ToolError("unknown value in " + argument + " (only " + std::string(entry->name) +

@@ -12,7 +12,8 @@ namespace tool {
 
 // What the command line asks for.
 struct Invocation {
-  const CommandEntry* command = nullptr;  // null for the help
+  const CommandEntry* command = nullptr;  // null for the help or the version
+  bool version = false;                   // --version: the program's name and version
   CommandArguments arguments;             // the command's, as its table entry has them
   VirtualMode virtualMode = VirtualMode::None;
   bool trace = false;

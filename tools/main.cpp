@@ -40,6 +40,10 @@ int replay(const tool::Invocation& invocation) {
 
 // What each command of the command line does; returns the exit status.
 int execute(const tool::Invocation& invocation) {
+  if (invocation.version) {
+    tool::printLine("velquon " VELQUON_VERSION);
+    return 0;
+  }
   if (!invocation.command) {
     tool::printText(tool::fullHelp());
     return 0;

@@ -129,7 +129,7 @@ for example in "$work/component-cmake/velquon-example" "$work/component-make/vel
   glass_shows "$picture" || fail "$name: the picture did not arrive on the glass"
 
   echo "tap 23" >&3
-  wait_for "$out" '^key type=0 key=23 toggle=[01]$' || fail "$name did not print the key"
+  wait_for "$out" '^key (press )?address=0 command=23 toggle=[01]$' || fail "$name did not print the key"
   echo "tap 12" >&3
   for _ in $(seq 200); do
     kill -0 "$example_pid" 2>/dev/null || break

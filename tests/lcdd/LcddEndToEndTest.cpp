@@ -398,7 +398,9 @@ TEST_F(LcddEndToEndTest, WidgetsFarOutsideTheGridDrawNothing) {
   ASSERT_TRUE(RowShows(*panel, 4, "Seen                 "));
   const PixelFrame glass = Glass(*panel);
   for (int y = 1; y <= 8; ++y)
-    if (y != 4) EXPECT_EQ(FReader.row(glass, y), std::string(21, ' ')) << "row " << y;
+    if (y != 4) {
+      EXPECT_EQ(FReader.row(glass, y), std::string(21, ' ')) << "row " << y;
+    }
   // The glass's columns left and right of the grid stay dark.
   for (int y = 0; y < PixelFrame::kHeight; ++y) {
     EXPECT_FALSE(glass.lit(0, y)) << "row " << y;

@@ -14,13 +14,20 @@
 #include "WindowPlacement.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -251,6 +258,77 @@ TEST_F(PanelWindowTest, TheGlassAndTheLampsFollowTheReports) {
   const QPoint unlit(dot.x(), dot.y() + GlassView::kScale);
   EXPECT_LT(qGray(shown.pixel(dot)), 60);
   EXPECT_GT(qGray(shown.pixel(unlit)), 120);
+}
+
+// The black pixels of a picture.
+std::set<std::pair<int, int>> BlackPixels(const QImage& image) {
+  std::set<std::pair<int, int>> black;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0x00FFFFFF) == 0) black.insert({x, y});
+  return black;
+}
+
+// Accepts the file dialog with this file name as soon as the dialog is up.
+void AcceptFileDialogWith(const QString& path) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");  // a slot, protected in QFileDialog
+    poll->deleteLater();
+  });
+  poll->start(10);
+}
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(PanelWindowTest, CtrlSSavesWhatTheGlassShows) {
+  auto program = Attach();
+  ASSERT_TRUE(program);
+  Write(*program, {0x04, 0x01});              // LCD mode on
+  Write(*program, {0x01, 0x01});              // I2C mode on
+  Write(*program, {0x02, 0xC2, 0x70, 0xDF});  // left half selected
+  Write(*program, {0x05, 0x01, 0x3F});        // display on
+  Write(*program, {0x05, 0x03, 0xC0, 0x40 + 5, 0xB8 + 2});
+  Write(*program, {0x05, 0x81, 0x81});  // column 5, page 2: rows 16 and 23
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Window.glassView().glass().pixel(5, 23) == 0xFF000000u; }, 5000));
+  const std::set<std::pair<int, int>> lit = {{5, 16}, {5, 23}};
+
+  // The shortcut, the dialog, and a PBM of the glass: lit pixels black.
+  const QString pbm = QString::fromStdString(Runtime.path() + "/glass.pbm");
+  AcceptFileDialogWith(pbm);
+  QTest::keyClick(&Window, Qt::Key_S, Qt::ControlModifier);
+  const QByteArray written = Contents(pbm);
+  EXPECT_TRUE(written.startsWith("P4\n128 64\n")) << written.left(16).toStdString();
+  EXPECT_EQ(written.size(), 10 + 16 * 64);
+  EXPECT_EQ(BlackPixels(QImage(pbm)), lit);
+  EXPECT_TRUE(Window.statusBar()->currentMessage().contains(pbm))
+      << Window.statusBar()->currentMessage().toStdString();
+
+  // The same from the glass's context menu; another format by its suffix.
+  ASSERT_EQ(Window.glassView().contextMenuPolicy(), Qt::ActionsContextMenu);
+  ASSERT_EQ(Window.glassView().actions().size(), 1);
+  const QString png = QString::fromStdString(Runtime.path() + "/glass.png");
+  AcceptFileDialogWith(png);
+  Window.glassView().actions().front()->trigger();
+  EXPECT_TRUE(Contents(png).startsWith("\x89PNG"));
+  EXPECT_EQ(BlackPixels(QImage(png)), lit);
+
+  // A name without a picture format's suffix: PBM.
+  QString error;
+  const QString plain = QString::fromStdString(Runtime.path() + "/glass");
+  ASSERT_TRUE(Window.saveGlass(plain, error)) << error.toStdString();
+  EXPECT_TRUE(Contents(plain).startsWith("P4\n128 64\n"));
+
+  const QString nowhere = QString::fromStdString(Runtime.path() + "/no/such/glass.pbm");
+  EXPECT_FALSE(Window.saveGlass(nowhere, error));
+  EXPECT_TRUE(error.startsWith("Cannot write " + nowhere + ": ")) << error.toStdString();
 }
 
 // The real window, with its fonts and keys, beside the demo's: on a screen of 1280x800 in one of

@@ -22,10 +22,14 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "list",
        .contexts = kCommandLine | kScript,
        .help = "Lists every HID interface, one a line:\n"
-               "| VVVV:PPPP interface=N input=LEN panel=yes|no path=PATH [unusable: WHY]\n"
+               "| VVVV:PPPP interface=N input=LEN panel=yes|no origin=ORIGIN path=PATH "
+               "[unusable: WHY]\n"
                "LEN is the input report length in bytes (\"?\" where the capabilities cannot be "
-               "read), panel=yes marks the panel's special-mode interface, WHY tells what keeps "
-               "it from being opened (for missing permissions, the udev rule to install).",
+               "read), panel=yes marks the panel's special-mode interface, ORIGIN tells where the "
+               "interface is: usb (on this machine's USB), shared (the USB panel of the panel "
+               "service), socket (a virtual panel of velquon-panel of this user) or virtual (in "
+               "the program, with --virtual), WHY tells what keeps it from being opened (for "
+               "missing permissions, the udev rule to install).",
        .scriptHelp = "Lists the HID interfaces, as velquon list does."},
       {.name = "show",
        .arguments = {{Kind::File, "FILE"}},
@@ -48,15 +52,23 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "listen",
        .contexts = kCommandLine,
        .options = kPanelOptions,
-       .help = "Prints each remote-control key until interrupted, one a line, with the RC5 "
-               "address T, the command K and the toggle bit in decimal:\n"
-               "| key type=T key=K toggle=0|1"},
+       .help = "Prints the remote-control keys until interrupted, one event a line, with the "
+               "RC5 address A, the command C and the toggle bit in decimal:\n"
+               "| key press|hold|release address=A command=C toggle=0|1\n"
+               "A key is pressed by a new code (the remote flips the toggle bit at each new "
+               "press), held by each repeat of its code (every 114 ms while it is held down), "
+               "and released 200 ms after its last code, at once when another code comes or the "
+               "panel goes away, and at the end; as the C interface's velquon_read_key() gives "
+               "them. In a script (run), the keys are printed the same way."},
       {.name = "run",
        .arguments = {{Kind::File, "FILE", true}},
        .contexts = kCommandLine,
        .options = kPanelOptions,
        .help = "Runs a script from FILE, or from standard input (also \"-\"); see the script "
-               "commands below."},
+               "commands below. A script in a file (or standard input redirected from one) is "
+               "checked whole first: a line that is no valid command, or one for --virtual only "
+               "without it, ends it before the panel is touched. Lines from a pipe or a terminal "
+               "are checked and run as they come."},
       {.name = "replay",
        .arguments = {{Kind::File, "LOG"}},
        .contexts = kCommandLine,
@@ -173,6 +185,10 @@ const std::vector<OptionEntry>& optionTable() {
        .name = "--help",
        .shortName = "-h",
        .help = "Prints the usage, every command and every script command, and exits."},
+      {.option = Option::Version,
+       .name = "--version",
+       .shortName = "-v",
+       .help = "Prints the program's name and version (\"velquon 0.1.0\") and exits."},
   };
   return options;
 }

@@ -4,9 +4,18 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace hid::socketpanel {
+
+std::string sharedPanelDirectory(const char* variable) {
+  return variable ? std::string(variable) : std::string(kSharedPanelDirectory);
+}
+
+std::string sharedPanelDirectory() {
+  return sharedPanelDirectory(std::getenv(kSharedDirectoryVariable));
+}
 
 std::vector<uid_t> trustedShareOwners() {
   std::vector<uid_t> owners{0};

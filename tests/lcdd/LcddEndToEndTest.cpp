@@ -525,8 +525,13 @@ TEST_F(LcddEndToEndTest, LcddEndingClearsThePanelAndSwitchesItsLedsOff) {
   ASSERT_TRUE(Eventually([&] { return panel->ask("leds", "leds") == "leds 11111"; }));
   FLcdd->stop();
   EXPECT_EQ(FLcdd->exitCode(), 0) << FLcdd->log();
-  EXPECT_EQ(Glass(*panel), PixelFrame()) << "the glass is not cleared";
-  EXPECT_EQ(panel->ask("leds", "leds"), "leds 00000");
+  // LCDd's last reports reach the panel's window after LCDd has ended: the panel's own thread
+  // reads them from the socket and hands them over.
+  EXPECT_TRUE(Eventually([&] { return Glass(*panel) == PixelFrame(); }))
+      << "the glass is not cleared";
+  std::string leds;
+  EXPECT_TRUE(Eventually([&] { return (leds = panel->ask("leds", "leds")) == "leds 00000"; }))
+      << leds;
 }
 
 TEST_F(LcddEndToEndTest, RotatedPanelShowsTheScreenUpsideDown) {

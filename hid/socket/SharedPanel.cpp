@@ -9,12 +9,9 @@
 
 namespace hid::socketpanel {
 
-std::string sharedPanelDirectory(const char* variable) {
-  return variable ? std::string(variable) : std::string(kSharedPanelDirectory);
-}
-
 std::string sharedPanelDirectory() {
-  return sharedPanelDirectory(std::getenv(kSharedDirectoryVariable));
+  const char* named = std::getenv(kSharedDirectoryVariable);
+  return named ? std::string(named) : std::string(kSharedPanelDirectory);
 }
 
 std::vector<uid_t> trustedShareOwners() {

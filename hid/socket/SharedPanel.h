@@ -21,8 +21,6 @@ inline constexpr char kSharedDirectoryVariable[] = "VELQUON_SHARED_DIR";
 // The shared panel directory that programs look in: VELQUON_SHARED_DIR where it is set,
 // kSharedPanelDirectory otherwise; empty for none.
 std::string sharedPanelDirectory();
-// The same from the variable's value (null when unset).
-std::string sharedPanelDirectory(const char* variable);
 // The system user that the service runs as: owns the directory and the socket.
 inline constexpr char kShareUser[] = "velquon-share";
 // The group whose members may take the shared panel.

@@ -33,7 +33,8 @@ def test_lists_the_panel_opens_it_and_clears_it(virtual_panel, runtime):
     assert info.problem == ""
     with velquon.Panel(info.path) as panel:
         assert panel.attached
-        assert virtual_panel.connected()
+        # The panel takes the connection on a thread of its own: its status follows a moment later.
+        wait_for(virtual_panel.connected, "the panel taken")
         assert virtual_panel.glass_becomes(BLANK) == BLANK
         assert virtual_panel.leds() == "00000"
     wait_for(lambda: not virtual_panel.connected(), "the panel given back")

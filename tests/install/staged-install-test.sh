@@ -80,8 +80,9 @@ if ldd "$staged_libdir/libvelquon-panel.so.0" | grep -qi 'libQt'; then
   fail "libvelquon-panel.so.0 links Qt: $(ldd "$staged_libdir/libvelquon-panel.so.0" | grep -i qt)"
 fi
 
-# --- velquon-panel, as installed, with a runtime directory of its own
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/run
+# --- velquon-panel, as installed, with a runtime directory of its own, and no shared panel of
+# the machine (VELQUON_SHARED_DIR empty)
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/run VELQUON_SHARED_DIR=
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkfifo "$work/panel.in"
 "$root/bin/velquon-panel" --test-control <"$work/panel.in" >"$work/panel.out" 2>&1 &

@@ -145,12 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
 class PanelWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* sealed = std::getenv("XDG_RUNTIME_DIR")) Sealed = sealed;
     ::setenv("XDG_RUNTIME_DIR", Runtime.path().c_str(), 1);
     std::string error;
     ASSERT_TRUE(Host.start(error)) << error;
     Window.show();
   }
-  void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+  // The process's own runtime directory again (the gtest main's), never the machine's.
+  void TearDown() override { ::setenv("XDG_RUNTIME_DIR", Sealed.c_str(), 1); }
+  std::string Sealed;
 
   // Connects as a program does, through the socket backend.
   std::unique_ptr<hid::Connection> Attach() {

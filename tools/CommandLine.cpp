@@ -53,7 +53,10 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
     std::string file;
     if (!entry->value.empty()) {
       file = value ? *value : i + 1 < arguments.size() ? arguments[++i] : "";
-      if (file.empty()) throw ToolError(std::string(entry->name) + " needs a file name");
+      if (file.empty())
+        throw ToolError(
+            std::string(entry->name) + " needs " +
+            (entry->value == "FILE" ? std::string("a file name") : std::string(entry->value)));
     }
     switch (entry->option) {
       case Option::Help:
@@ -75,6 +78,16 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
         break;
       case Option::Keymap:
         invocation.keymaps.push_back(file);
+        break;
+      case Option::Dither: {
+        picture::Dither dither{};
+        if (!picture::ditherFromName(file, dither))
+          throw ToolError("unknown dithering " + quotedText(file) + " (fs, ordered or none)");
+        invocation.dither = dither;
+        break;
+      }
+      case Option::Invert:
+        invocation.invert = true;
         break;
     }
   }

@@ -88,7 +88,8 @@ int holdPanel(const Invocation& command, SignalWatcher& interrupts,
 
 int showPicture(const Invocation& command, SignalWatcher& interrupts) {
   const std::string file = command.arguments.text(0);
-  const QImage frame = loadPanelFrame(fileName(file));
+  const QImage frame = loadPanelFrame(
+      fileName(file), {.dither = command.dither.value_or(kStillDither), .invert = command.invert});
   return holdPanel(command, interrupts, [&](PanelHost& host) {
     host.component().SetBitmap(frame);
     printError("showing " + printableText(file) +

@@ -89,6 +89,20 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
       case Option::Invert:
         invocation.invert = true;
         break;
+      case Option::Fps: {
+        std::size_t used = 0;
+        int fps = 0;
+        try {
+          fps = std::stoi(file, &used);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != file.size() || fps < 1 || fps > 1000)
+          throw ToolError("--fps takes a number of pictures a second, 1 to 1000, not " +
+                          quotedText(file));
+        invocation.fps = fps;
+        break;
+      }
     }
   }
   if (positional.empty()) throw ToolError("no command given");

@@ -24,6 +24,7 @@ struct Invocation {
   bool verbose = false;                   // --verbose
   std::optional<picture::Dither> dither;  // --dither; the command's default when not given
   bool invert = false;                    // --invert
+  int fps = 25;                           // --fps
 };
 
 // Parses the arguments after the program's name as the command table describes the commands and

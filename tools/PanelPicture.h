@@ -23,6 +23,10 @@ struct PictureStyle {
 // black-and-white picture is not changed by it).
 inline constexpr picture::Dither kStillDither = picture::Dither::FloydSteinberg;
 
+// The dithering that play uses unless told otherwise: ordered, which keeps the still parts of a
+// moving picture still, so that each frame changes fewer bytes (fewer reports).
+inline constexpr picture::Dither kMotionDither = picture::Dither::Ordered;
+
 QImage panelFrame(const QImage& picture, const PictureStyle& style = {});
 
 // A frame of the C interface's layout as such a picture.

@@ -41,6 +41,20 @@ const std::vector<CommandEntry>& commandTable() {
                "dithering.",
        .scriptHelp = "Writes the picture, made as for velquon show, to the driver's Bitmap, "
                      "dithered as the last dither line said (fs before any)."},
+      {.name = "play",
+       .arguments = {{Kind::File, "FILE"}},
+       .contexts = kCommandLine,
+       .options = {Option::Virtual, Option::Trace, Option::Dither, Option::Invert, Option::Fps},
+       .help = "Plays an animated GIF or WebP picture, or with FILE \"-\" a stream of binary "
+               "PBM, PGM or PPM pictures on standard input, each picture fitted as show fits it "
+               "and shown for its own time (a GIF's or WebP's frame delay; 1/N s of --fps N on "
+               "standard input), then ends. Where the panel cannot take the pictures as fast as "
+               "they come, those whose time has passed are dropped: the playing keeps time. At "
+               "the end it prints the frames shown and dropped and the reports sent a second. "
+               "Ordered dithering is the default (--dither ordered): the still parts of a moving "
+               "picture stay still and cost no reports. A video, for instance:\n"
+               "| ffmpeg -i clip.mp4 -vf scale=128:64 -r 25 -f image2pipe -vcodec pgm - | "
+               "velquon play -"},
       {.name = "led",
        .arguments = {{Kind::LedNumber, "N"}, {Kind::OnOff, "on|off"}},
        .contexts = kCommandLine | kScript,
@@ -190,6 +204,10 @@ const std::vector<OptionEntry>& optionTable() {
        .name = "--invert",
        .help = "show, play: shows the picture's negative, its light parts dark (the margins "
                "and transparent parts stay clear)."},
+      {.option = Option::Fps,
+       .name = "--fps",
+       .value = "N",
+       .help = "play -: shows N pictures a second (1 to 1000; 25 when not given)."},
       {.option = Option::Help,
        .name = "--help",
        .shortName = "-h",

@@ -34,7 +34,7 @@ struct ArgumentEntry {
 };
 
 // The options of velquon's command line.
-enum class Option { Virtual, Trace, Lcd, Keymap, Verbose, Dither, Invert, Help };
+enum class Option { Virtual, Trace, Lcd, Keymap, Verbose, Dither, Invert, Fps, Help };
 
 struct OptionEntry {
   Option option;

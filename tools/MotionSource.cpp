@@ -7,7 +7,16 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswscale/swscale.h>
+}
+
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +62,122 @@ class AnimationFile : public MotionSource {
   QImageReader FReader;
   bool FRead = false;
   bool FEnded = false;
+};
+
+[[noreturn]] void failAnimation(const QString& path, const std::string& why) {
+  throw ToolError("cannot read the animation " +
+                  printableText(QFile::encodeName(path).toStdString()) + ": " + why);
+}
+
+// Whether the file is an animated PNG: a PNG whose acTL chunk comes before its first IDAT.
+bool isAnimatedPng(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (file.read(8) != QByteArray(kSignature, 8)) return false;
+  for (;;) {
+    const QByteArray header = file.read(8);
+    if (header.size() != 8) return false;
+    const auto length = static_cast<quint32>(
+        static_cast<quint8>(header[0]) << 24 | static_cast<quint8>(header[1]) << 16 |
+        static_cast<quint8>(header[2]) << 8 | static_cast<quint8>(header[3]));
+    const QByteArray type = header.mid(4, 4);
+    if (type == "acTL") return true;
+    if (type == "IDAT" || type == "IEND") return false;
+    if (!file.seek(file.pos() + static_cast<qint64>(length) + 4)) return false;
+  }
+}
+
+// An animated PNG through FFmpeg's libraries (Qt reads only its first picture): its demuxer
+// gives each frame its own delay, its decoder composes the frames (their regions, disposal and
+// blending) into whole pictures, played once.
+class LibavAnimation : public MotionSource {
+ public:
+  explicit LibavAnimation(const QString& path) : FPath(path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (avformat_open_input(&FFormat, name.constData(), nullptr, nullptr) < 0)
+      fail("not a picture FFmpeg can open");
+    if (avformat_find_stream_info(FFormat, nullptr) < 0) fail("its frames cannot be found");
+    const AVCodec* codec = nullptr;
+    FStream = av_find_best_stream(FFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (FStream < 0 || !codec) fail("no pictures in it");
+    FDecoder = avcodec_alloc_context3(codec);
+    FPacket = av_packet_alloc();
+    FFrame = av_frame_alloc();
+    if (!FDecoder || !FPacket || !FFrame) fail("out of memory");
+    if (avcodec_parameters_to_context(FDecoder, FFormat->streams[FStream]->codecpar) < 0 ||
+        avcodec_open2(FDecoder, codec, nullptr) < 0)
+      fail("its pictures cannot be decoded");
+  }
+  ~LibavAnimation() override {
+    sws_freeContext(FScaler);
+    av_frame_free(&FFrame);
+    av_packet_free(&FPacket);
+    avcodec_free_context(&FDecoder);
+    avformat_close_input(&FFormat);
+  }
+
+  std::optional<MotionFrame> next() override {
+    for (;;) {
+      const int received = avcodec_receive_frame(FDecoder, FFrame);
+      if (received == 0) return picture();
+      if (received == AVERROR_EOF) {
+        if (!FRead) fail("no pictures in it");
+        return std::nullopt;
+      }
+      if (received != AVERROR(EAGAIN)) fail("a picture cannot be decoded");
+      if (FFlushed) return std::nullopt;
+      if (av_read_frame(FFormat, FPacket) < 0) {
+        avcodec_send_packet(FDecoder, nullptr);  // the end: the decoder gives what it holds
+        FFlushed = true;
+        continue;
+      }
+      if (FPacket->stream_index == FStream && avcodec_send_packet(FDecoder, FPacket) < 0) {
+        av_packet_unref(FPacket);
+        fail("a picture cannot be decoded");
+      }
+      av_packet_unref(FPacket);
+    }
+  }
+
+ private:
+  MotionFrame picture() {
+    FRead = true;
+    const int width = FFrame->width, height = FFrame->height;
+    QImage image(width, height, QImage::Format_RGBA8888);
+    FScaler =
+        sws_getCachedContext(FScaler, width, height, static_cast<AVPixelFormat>(FFrame->format),
+                             width, height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!FScaler || image.isNull()) fail("a picture cannot be converted");
+    std::array<std::uint8_t*, 4> planes{image.bits(), nullptr, nullptr, nullptr};
+    std::array<int, 4> strides{static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(FScaler, FFrame->data, FFrame->linesize, 0, height, planes.data(), strides.data());
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    const std::int64_t duration = FFrame->duration;
+#else
+    const std::int64_t duration = FFrame->pkt_duration;
+#endif
+    const double seconds =
+        static_cast<double>(duration) * av_q2d(FFormat->streams[FStream]->time_base);
+    int delay = static_cast<int>(seconds * 1000.0 + 0.5);
+    if (delay <= kShortestDelayMs) delay = kShortDelayMs;
+    av_frame_unref(FFrame);
+    return MotionFrame{std::move(image), delay};
+  }
+
+  [[noreturn]] void fail(const std::string& why) const {
+    failAnimation(FPath, why);
+  }
+
+  QString FPath;
+  AVFormatContext* FFormat = nullptr;
+  AVCodecContext* FDecoder = nullptr;
+  AVPacket* FPacket = nullptr;
+  AVFrame* FFrame = nullptr;
+  SwsContext* FScaler = nullptr;
+  int FStream = -1;
+  bool FRead = false;
+  bool FFlushed = false;
 };
 
 class PnmStream : public MotionSource {
@@ -131,6 +256,7 @@ class PnmStream : public MotionSource {
 }  // namespace
 
 std::unique_ptr<MotionSource> openAnimation(const QString& path) {
+  if (isAnimatedPng(path)) return std::make_unique<LibavAnimation>(path);
   return std::make_unique<AnimationFile>(path);
 }
 

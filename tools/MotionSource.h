@@ -24,9 +24,10 @@ class MotionSource {
   virtual std::optional<MotionFrame> next() = 0;
 };
 
-// An animated picture file as Qt's image readers read it, each frame with its own delay: GIF,
-// WebP (with Qt's image format plugins), or any other that Qt reads as an animation (a still
-// picture is one frame). Played once. A frame delay of 10 ms or less counts as 100 ms, as web
+// An animated picture file, each frame with its own delay: GIF, WebP (with Qt's image format
+// plugins) or any other that Qt reads as an animation (a still picture is one frame) through Qt's
+// image readers; an animated PNG (APNG), which Qt reads only the first picture of, through
+// FFmpeg's libraries. Played once. A frame delay of 10 ms or less counts as 100 ms, as web
 // browsers show such pictures. Throws ToolError when the file cannot be read.
 std::unique_ptr<MotionSource> openAnimation(const QString& path);
 

@@ -1,7 +1,7 @@
-// velquon play on the virtual panel: the frames of a GIF and of a PGM stream reach the glass in
-// their order, each as the fitting makes it, and the closing note counts them. Checked on the
-// panel model fed the traced reports one by one, so that no frame can pass unseen, whatever the
-// machine's speed (a frame that a slow run drops is counted as dropped, and only those shown
+// velquon play on the virtual panel: the frames of a GIF, an APNG, a WebP and of a PGM stream reach
+// the glass in their order, each as the fitting makes it, and the closing note counts them. Checked
+// on the panel model fed the traced reports one by one, so that no frame can pass unseen, whatever
+// the machine's speed (a frame that a slow run drops is counted as dropped, and only those shown
 // must appear).
 
 #include "ToolRunner.h"
@@ -72,8 +72,13 @@ void expectInOrder(const std::vector<int>& seen, const Note& note, int frames) {
   EXPECT_GE(note.shown, 1);
 }
 
-TEST_F(ToolTest, PlayShowsAGifsFramesInOrder) {
-  const ToolResult result = Run({"play", "--virtual", "--trace", VELQUON_PLAY_FIXTURE});
+class PlayFileTest : public ToolTest, public ::testing::WithParamInterface<const char*> {};
+
+// bars.gif, bars.png (APNG) and bars.webp, made by fixtures/make-bars.py: four frames, a black
+// bar at columns 0, 32, 64 and 96 in turn.
+TEST_P(PlayFileTest, ShowsTheFramesInOrder) {
+  const QString file = QString(VELQUON_PLAY_FIXTURES) + "/bars." + GetParam();
+  const ToolResult result = Run({"play", "--virtual", "--trace", file});
   ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
   std::vector<protocol::PageFrame> bars;
   for (int step = 0; step < 4; ++step)
@@ -83,6 +88,9 @@ TEST_F(ToolTest, PlayShowsAGifsFramesInOrder) {
   expectInOrder(framesSeen(glassPictures(result.Out), bars), note, 4);
   EXPECT_TRUE(result.Err.contains("(ordered dithering)")) << "the default for motion";
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlayFileTest, ::testing::Values("gif", "png", "webp"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(ToolTest, PlayShowsAPgmStreamInOrder) {
   // Three 64x32 PGM pictures, each half grey 0 and half white in turn: enlarged twice, the

@@ -45,9 +45,9 @@ const std::vector<CommandEntry>& commandTable() {
        .arguments = {{Kind::File, "FILE"}},
        .contexts = kCommandLine,
        .options = {Option::Virtual, Option::Trace, Option::Dither, Option::Invert, Option::Fps},
-       .help = "Plays an animated GIF or WebP picture, or with FILE \"-\" a stream of binary "
-               "PBM, PGM or PPM pictures on standard input, each picture fitted as show fits it "
-               "and shown for its own time (a GIF's or WebP's frame delay; 1/N s of --fps N on "
+       .help = "Plays an animated GIF, PNG (APNG) or WebP picture, or with FILE \"-\" a stream "
+               "of binary PBM, PGM or PPM pictures on standard input, each picture fitted as show "
+               "fits it and shown for its own time (the file's frame delay; 1/N s of --fps N on "
                "standard input), then ends. Where the panel cannot take the pictures as fast as "
                "they come, those whose time has passed are dropped: the playing keeps time. At "
                "the end it prints the frames shown and dropped and the reports sent a second. "

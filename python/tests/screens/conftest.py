@@ -100,3 +100,6 @@ def layout_file(tmp_path):
         return path
 
     return make
+
+
+from session_bus import session_bus, start_player  # noqa: E402,F401 - fixtures of MPRIS tests

@@ -139,8 +139,7 @@ class Mpris(Source):
         return reply.body
 
     def _follow(self, connection):
-        signals = connection.filter(MatchRule(type="signal"), bufsize=256)
-        with signals:
+        with connection.filter(MatchRule(type="signal"), bufsize=256) as signals:
             for rule in (
                 MatchRule(type="signal", sender="org.freedesktop.DBus", interface="org.freedesktop.DBus",
                           member="NameOwnerChanged", path="/org/freedesktop/DBus"),

@@ -51,6 +51,7 @@ class Screens:
         self.read_at = {}
         self.stamp = _stamp(path)
         self.frames_sent = 0
+        self.last_frame = None
         self._mpris = None
         self._use(layout)
 
@@ -71,7 +72,6 @@ class Screens:
         self.page = None
         self.page_since = 0.0
         self.last_state = None
-        self.last_frame = None
         self.graph_at = {}
         self.read_at = {name: at for name, at in self.read_at.items() if name in self.sources}
 

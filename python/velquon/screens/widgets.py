@@ -61,8 +61,9 @@ class Widget:
             w = table.get("w", int, required=True)
             h = table.get("h", int, required=True)
         else:
-            w = table.get("w", int, WIDTH - x if width is None else width)
-            h = table.get("h", int, height)
+            # A size of its own (a text's line) is cut at the edge of the glass.
+            w = table.get("w", int, WIDTH - x if width is None else min(width, WIDTH - x))
+            h = table.get("h", int, None if height is None else min(height, HEIGHT - y))
         if w is not None and (w < 1 or x + w > WIDTH):
             raise table.error(f"w = {w} of {table.owner} at x = {x} is off the glass (x + w at most {WIDTH})", "w")
         if h is not None and (h < 1 or y + h > HEIGHT):

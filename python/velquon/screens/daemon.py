@@ -148,6 +148,15 @@ class Screens:
             upcoming.append(due)
         return min(upcoming) if upcoming else None
 
+    def read_all(self, page):
+        """The data of a page, read once now (for a picture of it)."""
+        self._read_due(time.monotonic(), time.time(), page)
+        return self.data
+
+    def close(self):
+        for source in self.sources.values():
+            source.close()
+
     # Pages.
     def _eligible(self):
         return [index for index, page in enumerate(self.layout.pages) if page.eligible(self.data)]
@@ -306,6 +315,5 @@ class Screens:
         finally:
             self.panel.close()
             keys.join(timeout=2)
-            for source in self.sources.values():
-                source.close()
+            self.close()
         return 0

@@ -3,6 +3,7 @@
 import argparse
 import os
 import sys
+from pathlib import Path
 
 from . import layout as layouts
 from .daemon import Screens
@@ -10,9 +11,29 @@ from .errors import LayoutError
 from .widgets import Context
 
 
+SHIPPED = "media.toml"
+
+
+def shipped_layouts():
+    """The directory of the shipped layouts: PREFIX/share/velquon/screens beside the installed
+    package (PREFIX/lib/python3/dist-packages/velquon), or python/layouts in the source tree."""
+    package = Path(__file__).resolve().parent
+    for directory in (package.parents[4] / "share" / "velquon" / "screens", package.parents[1] / "layouts"):
+        if (directory / SHIPPED).is_file():
+            return directory
+    return None
+
+
 def default_file():
+    """The user's layout, $XDG_CONFIG_HOME/velquon/screens.toml; the shipped media layout while
+    there is none."""
     config = os.environ.get("XDG_CONFIG_HOME") or os.path.expanduser("~/.config")
-    return os.path.join(config, "velquon", "screens.toml")
+    path = os.path.join(config, "velquon", "screens.toml")
+    shipped = shipped_layouts()
+    if not os.path.exists(path) and shipped is not None:
+        log(f"no {path}: showing {shipped / SHIPPED}")
+        return str(shipped / SHIPPED)
+    return path
 
 
 def log(message):
@@ -52,11 +73,9 @@ def main(argv=None):
             log(f"{path} has {len(layout.pages)} pages, no page {options.page}")
             return 2
         screens = Screens(path, layout, root=options.root, log=log)
-        screens.page = options.page - 1
-        screens._read_due(0.0, __import__("time").time(), screens.page)
-        layout.pages[options.page - 1].render(Context(screens.data)).save(options.render)
-        for source in screens.sources.values():
-            source.close()
+        data = screens.read_all(options.page - 1)
+        layout.pages[options.page - 1].render(Context(data)).save(options.render)
+        screens.close()
         return 0
     serial = options.serial or (None if options.panel else layout.serial)
     panel = options.panel or (None if options.serial else layout.panel)

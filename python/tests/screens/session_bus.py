@@ -11,6 +11,14 @@ import pytest
 TIMEOUT = 30.0
 
 
+def plain_environment(**settings):
+    """This environment without the sanitizer runtime that may be preloaded into Python for a
+    sanitized library: the programs the tests start are Debian's own."""
+    environment = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+    environment.update(settings)
+    return environment
+
+
 def tone(path, seconds=60, title="Test Tone", artist="Velquon"):
     """A WAV file of silence with a LIST INFO chunk (INAM title, IART artist)."""
     with wave.open(str(path), "wb") as out:
@@ -38,7 +46,7 @@ class SessionBus:
     def __init__(self, directory):
         self.process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
-            stdout=subprocess.PIPE, text=True, cwd=directory)
+            stdout=subprocess.PIPE, text=True, cwd=directory, env=plain_environment())
         self.address = self.process.stdout.readline().strip()
         assert self.address.startswith("unix:"), self.address
 
@@ -51,8 +59,7 @@ class Player:
     """mpv playing File on the bus (MPRIS2 name org.mpris.MediaPlayer2.mpv...)."""
 
     def __init__(self, bus, file, *extra):
-        environment = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address)
-        environment.pop("LD_PRELOAD", None)
+        environment = plain_environment(DBUS_SESSION_BUS_ADDRESS=bus.address)
         self.process = subprocess.Popen(
             ["mpv", "--no-config", "--ao=null", "--vo=null", "--no-video", "--really-quiet",
              "--idle=no", "--script=/usr/lib/mpv-mpris/mpris.so", *extra, str(file)],

@@ -168,3 +168,38 @@ def test_a_changed_file_is_read_again_and_a_broken_one_refused(screens):
     # Not read again until it changes again.
     screens._reload()
     assert len([m for m in screens.messages if "dial" in m]) == 1
+
+
+def test_sources_are_read_as_the_page_shown_needs_them(tmp_path, fake_system, monkeypatch):
+    from velquon.screens import sources
+
+    reads = []
+    for name, cls in (("cpu", sources.Cpu), ("load", sources.Load)):
+        original = cls.read
+        monkeypatch.setattr(cls, "read", lambda self, needed, now, original=original, name=name:
+                            reads.append(name) or original(self, needed, now))
+    path = tmp_path / "layout.toml"
+    path.write_text(textwrap.dedent("""\
+        [screens]
+        font = "builtin"
+        [[page]]
+        [[page.widget]]
+        type = "text"
+        text = "{cpu.percent:.0f}"
+        every = 2
+        [[page]]
+        key = "2"
+        [[page.widget]]
+        type = "text"
+        text = "{load.one}"
+        """))
+    screens = Screens(str(path), layouts.load(str(path)), root=str(fake_system.root), log=print)
+    screens.panel = CountingPanel()
+    wakes = [screens.turn(moment=float(moment), now=1e9 + moment) for moment in range(0, 7)]
+    # The processor's first counters at 0 s, its readings every 2 s from then; the load, on a
+    # page not shown, never.
+    assert reads == ["cpu"] * 3
+    assert wakes[0] == pytest.approx(2.0)
+    screens.key(2, 7.0)
+    screens.turn(moment=7.0, now=1e9 + 7)
+    assert reads[-1] == "load"

@@ -6,7 +6,7 @@ import subprocess
 import time
 
 import pytest
-from session_bus import TIMEOUT, tone
+from session_bus import TIMEOUT, plain_environment, tone
 
 from velquon.screens.mpd import Mpd, address
 from velquon.screens.sources import System
@@ -27,7 +27,8 @@ class Server:
             'audio_output {\n  type "null"\n  name "null"\n}\n'
         )
         self.process = subprocess.Popen(["mpd", "--no-daemon", "--stderr", str(self.config)],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=plain_environment())
         deadline = time.monotonic() + TIMEOUT
         while not self.socket.exists():
             assert self.process.poll() is None, "mpd ended"

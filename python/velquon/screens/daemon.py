@@ -123,6 +123,8 @@ class Screens:
         """Reads the sources that are due; the time the next one is."""
         upcoming = []
         for name, (every, keys) in self._needs(page).items():
+            if name not in self.sources and self._source(name).rates:
+                self.read_at[name] = moment  # its first counters are taken now
             due = self.read_at.get(name, -1e18) + every
             if due <= moment + 0.001:
                 try:
@@ -304,6 +306,8 @@ class Screens:
                     break
                 if kind == _KEY:
                     self.key(value, time.monotonic())
+                if kind == _CHANGED:
+                    self.read_at.pop("player", None)  # the player's news is read at once
                 if kind == _RELOAD:
                     self.stamp = None
                 if kind == _RELOAD or time.monotonic() >= check_at:

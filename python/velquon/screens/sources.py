@@ -58,6 +58,10 @@ class Source:
     """Read(needed, now) gives the data; needed are the keys under the name that widgets ask
     for (fs reads the file systems named there)."""
 
+    # A source of rates takes its first counters when it is made: its first reading is due one
+    # interval later, not at once (a rate over a few microseconds is noise).
+    rates = False
+
     def __init__(self, system):
         self.system = system
 
@@ -71,6 +75,8 @@ class Source:
 class Cpu(Source):
     """cpu.percent (all processors), cpu.cores[N] (each), cpu.count, cpu.user, cpu.system,
     cpu.iowait: percent of the time since the previous reading."""
+
+    rates = True
 
     def __init__(self, system):
         super().__init__(system)
@@ -187,6 +193,8 @@ class FileSystems(Source):
 
 class _Rates(Source):
     """Bytes per second of counters since the previous reading, each device and all of them."""
+
+    rates = True
 
     fields = ()
 

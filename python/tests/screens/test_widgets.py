@@ -118,12 +118,15 @@ def test_animation_frames_follow_their_durations(tmp_path):
 
 
 def test_a_long_text_scrolls_through_its_box(tmp_path):
-    page = load(tmp_path, ['type = "text"\nw = 60\ntext = "{player.title}"\nscroll = true\nspeed = 10']).pages[0]
+    page = load(tmp_path, ['type = "text"\nw = 60\ntext = "{player.title}"\nscroll = true\nspeed = 10\npause = 1']).pages[0]
     check_picture("scroll-0", page.render(Context(DATA, NOW, 0.0)))
-    check_picture("scroll-2s", page.render(Context(DATA, NOW, 2.0)))  # 20 pixels on
-    # One step a pixel: the next change is a tenth of a second on; a state of each step.
-    assert page.next_change(Context(DATA, NOW, 2.03)) == pytest.approx(2.1)
-    assert page.state(Context(DATA, NOW, 2.0)) != page.state(Context(DATA, NOW, 2.1))
+    check_picture("scroll-2s", page.render(Context(DATA, NOW, 3.0)))  # the pause, then 20 pixels on
+    # It stays for its pause at the start: nothing changes until then.
+    assert page.next_change(Context(DATA, NOW, 0.2)) == pytest.approx(1.0)
+    assert page.state(Context(DATA, NOW, 0.2)) == page.state(Context(DATA, NOW, 0.9))
+    # Then one step a pixel: the next change is a tenth of a second on; a state of each step.
+    assert page.next_change(Context(DATA, NOW, 3.03)) == pytest.approx(3.1)
+    assert page.state(Context(DATA, NOW, 3.0)) != page.state(Context(DATA, NOW, 3.1))
     # A text that fits does not scroll, and changes only with its data.
     short = {"player": {"title": "short"}}
     assert page.next_change(Context(short, NOW, 2.0)) is None

@@ -119,6 +119,7 @@ class Text(Widget):
         self.scroll = table.get("scroll", bool, False)
         self.speed = table.get("speed", float, 16.0, low=1, high=200)
         self.gap = table.get("gap", int, 16, low=0, high=128)
+        self.pause = table.get("pause", float, 2.0, low=0, high=3600)
         ascent, descent = self._metrics()
         self.x, self.y, self.w, self.h = self.box(table, need_size=False, height=ascent + descent)
         self._line_height = ascent + descent
@@ -151,19 +152,32 @@ class Text(Widget):
     def _scrolls(self, text):
         return self.scroll and self._width(text) > self.w
 
+    def _pass(self, text, context):
+        """Where a scrolling text is: (its offset in pixels, the monotonic time of the next
+        step). Each pass waits `pause` seconds at the start, then runs through at `speed`."""
+        run = (self._width(text) + self.gap) / self.speed
+        period = self.pause + run
+        start = math.floor(context.monotonic / period) * period
+        into = context.monotonic - start
+        if into < self.pause:
+            return 0, start + self.pause
+        steps = math.floor((into - self.pause) * self.speed + 1e-9)
+        offset = steps % (self._width(text) + self.gap)
+        following = start + self.pause + (steps + 1) / self.speed
+        return offset, min(following, start + period)
+
     def _offset(self, text, context):
-        period = self._width(text) + self.gap
-        return int(context.monotonic * self.speed) % period
+        return self._pass(text, context)[0]
 
     def state(self, context):
         text = self.text(context)
         return (text, self._offset(text, context) if self._scrolls(text) else 0)
 
     def next_change(self, context):
-        if not self._scrolls(self.text(context)):
+        text = self.text(context)
+        if not self._scrolls(text):
             return None
-        step = 1.0 / self.speed
-        return (math.floor(context.monotonic / step) + 1) * step
+        return self._pass(text, context)[1]
 
     def draw(self, image, context):
         text = self.text(context)

@@ -55,21 +55,36 @@ class Run:
         self.name = name
         runtime = work / name / "run"
         runtime.mkdir(parents=True, mode=0o700)
-        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=str(runtime),
-                           PYTHONPATH=str(ROOT / "python"), PYTHONDONTWRITEBYTECODE="1",
-                           VELQUON_PANEL_LIBRARY=str(build / "clib" / "libvelquon-panel.so.0"))
+        environment = dict(
+            os.environ,
+            QT_QPA_PLATFORM="offscreen",
+            XDG_RUNTIME_DIR=str(runtime),
+            PYTHONPATH=str(ROOT / "python"),
+            PYTHONDONTWRITEBYTECODE="1",
+            VELQUON_PANEL_LIBRARY=str(build / "clib" / "libvelquon-panel.so.0"),
+        )
         environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
         if bus:
             environment["DBUS_SESSION_BUS_ADDRESS"] = bus
         else:
             environment["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={work}/no-bus"
-        self.panel = subprocess.Popen([str(build / "panel" / "velquon-panel"), "--test-control"],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, env=environment, text=True, bufsize=1)
+        self.panel = subprocess.Popen(
+            [str(build / "panel" / "velquon-panel"), "--test-control"],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            env=environment,
+            text=True,
+            bufsize=1,
+        )
         self.ask("status")
-        self.screens = subprocess.Popen(["/usr/bin/python3", "-m", "velquon.screens", str(layout)],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, env=environment)
+        self.screens = subprocess.Popen(
+            ["/usr/bin/python3", "-m", "velquon.screens", str(layout)],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            env=environment,
+        )
 
     def ask(self, command):
         self.panel.stdin.write(command + "\n")
@@ -96,15 +111,36 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         work = Path(directory)
         (work / "static.toml").write_text(STATIC)
-        tone(work / "tone.wav", int(seconds) + 120, "So What (a title longer than the glass)", "Miles Davis")
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        tone(
+            work / "tone.wav",
+            int(seconds) + 120,
+            "So What (a title longer than the glass)",
+            "Miles Davis",
+        )
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            text=True,
+        )
         address = bus.stdout.readline().strip()
         player = subprocess.Popen(
-            ["mpv", "--no-config", "--ao=null", "--vo=null", "--no-video", "--really-quiet", "--idle=no",
-             "--script=/usr/lib/mpv-mpris/mpris.so", str(work / "tone.wav")],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address))
+            [
+                "mpv",
+                "--no-config",
+                "--ao=null",
+                "--vo=null",
+                "--no-video",
+                "--really-quiet",
+                "--idle=no",
+                "--script=/usr/lib/mpv-mpris/mpris.so",
+                str(work / "tone.wav"),
+            ],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address),
+        )
         layouts = ROOT / "python" / "layouts"
         runs = [
             Run("media, nothing playing", layouts / "media.toml", build, work / "a"),
@@ -137,7 +173,9 @@ def main():
     print(f"{'layout':26} {'CPU ms/min':>11} {'CPU %':>7} {'reports/min':>12}")
     for run, (cpu0, reports0), (cpu1, reports1) in zip(runs, start, end):
         cpu = (cpu1 - cpu0) / 1e6 * per_minute
-        print(f"{run.name:26} {cpu:11.1f} {cpu / 600:7.3f} {(reports1 - reports0) * per_minute:12.1f}")
+        print(
+            f"{run.name:26} {cpu:11.1f} {cpu / 600:7.3f} {(reports1 - reports0) * per_minute:12.1f}"
+        )
     static = end[-1][1] - start[-1][1]
     print(f"static page: {static} reports in {elapsed:.1f} s")
     return 0 if static == 0 else 1

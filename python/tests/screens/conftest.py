@@ -22,8 +22,13 @@ class FakeSystem:
         self.root = root
         self.proc = root / "proc"
         self.sys = root / "sys"
-        self.stat([100, 0, 100, 800, 0, 0, 0], [[50, 0, 50, 400, 0, 0, 0], [50, 0, 50, 400, 0, 0, 0]])
-        write(self.proc / "meminfo", textwrap.dedent("""\
+        self.stat(
+            [100, 0, 100, 800, 0, 0, 0], [[50, 0, 50, 400, 0, 0, 0], [50, 0, 50, 400, 0, 0, 0]]
+        )
+        write(
+            self.proc / "meminfo",
+            textwrap.dedent(
+                """\
             MemTotal:        1000000 kB
             MemFree:          200000 kB
             MemAvailable:     400000 kB
@@ -36,7 +41,9 @@ class FakeSystem:
             SReclaimable:      20000 kB
             SwapTotal:        500000 kB
             SwapFree:         375000 kB
-            """))
+            """
+            ),
+        )
         write(self.proc / "vmstat", "pswpin 10\npswpout 20\n")
         write(self.proc / "loadavg", "0.50 1.25 2.00 3/456 7890\n")
         write(self.proc / "uptime", "273845.12 1000.00\n")
@@ -69,20 +76,34 @@ class FakeSystem:
     def stat(self, total, cores):
         lines = ["cpu  " + " ".join(map(str, total + [0, 0, 0]))]
         lines += [f"cpu{n} " + " ".join(map(str, core + [0, 0, 0])) for n, core in enumerate(cores)]
-        lines += ["intr 0", "ctxt 0", "btime 1700000000", "processes 1", "procs_running 1", "procs_blocked 0"]
+        lines += [
+            "intr 0",
+            "ctxt 0",
+            "btime 1700000000",
+            "processes 1",
+            "procs_running 1",
+            "procs_blocked 0",
+        ]
         write(self.proc / "stat", "\n".join(lines) + "\n")
 
     def diskstats(self, read_sectors, written_sectors):
         # major minor name reads merged sectors ms writes merged sectors ms ...
-        write(self.proc / "diskstats",
-              f"   8       0 sda 10 0 {read_sectors} 5 20 0 {written_sectors} 7 0 12 12 0 0 0 0 0 0\n"
-              f"   8       1 sda1 10 0 {read_sectors} 5 20 0 {written_sectors} 7 0 12 12 0 0 0 0 0 0\n")
+        write(
+            self.proc / "diskstats",
+            f"   8       0 sda 10 0 {read_sectors} 5 20 0 {written_sectors} 7 0 12 12 0 0 0 0 0 0\n"
+            f"   8       1 sda1 10 0 {read_sectors} 5 20 0 {written_sectors} 7 0 12 12 0 0 0 0 0 0\n",
+        )
 
     def netdev(self, received, sent):
-        header = ("Inter-|   Receive                                                |  Transmit\n"
-                  " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n")
+        header = (
+            "Inter-|   Receive                                                |  Transmit\n"
+            " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n"
+        )
         row = "{:>6}: {} 10 0 0 0 0 0 0 {} 10 0 0 0 0 0 0\n"
-        write(self.proc / "net" / "dev", header + row.format("lo", 5000, 5000) + row.format("eth0", received, sent))
+        write(
+            self.proc / "net" / "dev",
+            header + row.format("lo", 5000, 5000) + row.format("eth0", received, sent),
+        )
 
 
 @pytest.fixture

@@ -46,7 +46,11 @@ class SessionBus:
     def __init__(self, directory):
         self.process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
-            stdout=subprocess.PIPE, text=True, cwd=directory, env=plain_environment())
+            stdout=subprocess.PIPE,
+            text=True,
+            cwd=directory,
+            env=plain_environment(),
+        )
         self.address = self.process.stdout.readline().strip()
         assert self.address.startswith("unix:"), self.address
 
@@ -61,10 +65,23 @@ class Player:
     def __init__(self, bus, file, *extra):
         environment = plain_environment(DBUS_SESSION_BUS_ADDRESS=bus.address)
         self.process = subprocess.Popen(
-            ["mpv", "--no-config", "--ao=null", "--vo=null", "--no-video", "--really-quiet",
-             "--idle=no", "--script=/usr/lib/mpv-mpris/mpris.so", *extra, str(file)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            env=environment)
+            [
+                "mpv",
+                "--no-config",
+                "--ao=null",
+                "--vo=null",
+                "--no-video",
+                "--really-quiet",
+                "--idle=no",
+                "--script=/usr/lib/mpv-mpris/mpris.so",
+                *extra,
+                str(file),
+            ],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            env=environment,
+        )
 
     def quit(self):
         if self.process.poll() is None:

@@ -115,7 +115,11 @@ def test_only_a_changed_picture_is_drawn_and_sent(screens, monkeypatch):
     renders = []
     for page in screens.layout.pages:
         original = page.render
-        monkeypatch.setattr(page, "render", lambda context, original=original: renders.append(1) or original(context))
+        monkeypatch.setattr(
+            page,
+            "render",
+            lambda context, original=original: renders.append(1) or original(context),
+        )
     for moment in range(0, 9):  # page one, its data the same: one picture
         screens.turn(moment=float(moment), now=1e9 + moment)
     assert (len(renders), len(screens.panel.frames)) == (1, 1)
@@ -136,7 +140,9 @@ def test_the_next_turn_is_when_something_is_due(screens):
     assert screens.turn(moment=0.0, now=1e9) == pytest.approx(1.0)  # the file source's next reading
     clock = screens.path.replace("layout.toml", "clock.toml")
     with open(clock, "w") as file:
-        file.write('[screens]\nfont = "builtin"\n[[page]]\n[[page.widget]]\ntype = "clock"\nformat = "%H:%M"\n')
+        file.write(
+            '[screens]\nfont = "builtin"\n[[page]]\n[[page.widget]]\ntype = "clock"\nformat = "%H:%M"\n'
+        )
     minutes = Screens(clock, layouts.load(clock), log=print)
     minutes.panel = CountingPanel()
     # A clock of minutes, 20 s into a minute: nothing to do for 40 s.
@@ -164,7 +170,8 @@ def test_a_changed_file_is_read_again_and_a_broken_one_refused(screens):
     line = len(open(path).read().splitlines())
     assert screens.messages[-1] == (
         f"{path}:{line}: unknown widget type 'dial' (one of text, clock, bar, gauge, graph, image, "
-        "icon, line, rect, invert); the last good layout stays")
+        "icon, line, rect, invert); the last good layout stays"
+    )
     # Not read again until it changes again.
     screens._reload()
     assert len([m for m in screens.messages if "dial" in m]) == 1
@@ -176,10 +183,16 @@ def test_sources_are_read_as_the_page_shown_needs_them(tmp_path, fake_system, mo
     reads = []
     for name, cls in (("cpu", sources.Cpu), ("load", sources.Load)):
         original = cls.read
-        monkeypatch.setattr(cls, "read", lambda self, needed, now, original=original, name=name:
-                            reads.append(name) or original(self, needed, now))
+        monkeypatch.setattr(
+            cls,
+            "read",
+            lambda self, needed, now, original=original, name=name: reads.append(name)
+            or original(self, needed, now),
+        )
     path = tmp_path / "layout.toml"
-    path.write_text(textwrap.dedent("""\
+    path.write_text(
+        textwrap.dedent(
+            """\
         [screens]
         font = "builtin"
         [[page]]
@@ -192,7 +205,9 @@ def test_sources_are_read_as_the_page_shown_needs_them(tmp_path, fake_system, mo
         [[page.widget]]
         type = "text"
         text = "{load.one}"
-        """))
+        """
+        )
+    )
     screens = Screens(str(path), layouts.load(str(path)), root=str(fake_system.root), log=print)
     screens.panel = CountingPanel()
     wakes = [screens.turn(moment=float(moment), now=1e9 + moment) for moment in range(0, 7)]

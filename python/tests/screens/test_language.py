@@ -34,7 +34,7 @@ DATA = {
         ("cpu.cores[7] > 0", False),
         ("nothing.here + 1", None),
         ("cpu.percent / 0", None),
-        ('player.title > 3', False),
+        ("player.title > 3", False),
     ],
 )
 def test_expressions(text, value):
@@ -62,7 +62,10 @@ def test_bad_expressions(text):
 
 def test_names_read():
     assert Expression('player.playing and fs["/"].percent > cpu.cores[0]').names == [
-        ("player", "playing"), ("fs", "/", "percent"), ("cpu", "cores", 0)]
+        ("player", "playing"),
+        ("fs", "/", "percent"),
+        ("cpu", "cores", 0),
+    ]
 
 
 @pytest.mark.parametrize(
@@ -81,7 +84,16 @@ def test_templates(text, shown):
 
 
 @pytest.mark.parametrize(
-    "text", ["{}", "{0}", "{cpu.percent!r}", "{cpu.__class__}", "{cpu.percent:{x}}", "{cpu", "{cpu.percent:zz}"]
+    "text",
+    [
+        "{}",
+        "{0}",
+        "{cpu.percent!r}",
+        "{cpu.__class__}",
+        "{cpu.percent:{x}}",
+        "{cpu",
+        "{cpu.percent:zz}",
+    ],
 )
 def test_bad_templates(text):
     with pytest.raises(ExpressionError):

@@ -46,7 +46,12 @@ def test_a_good_file(layout_file):
     assert layout.rotate == 8
     assert layout.next_keys == (23, 32) and layout.previous_keys == (22, 33)
     clock, playing = layout.pages
-    assert (clock.name, clock.keys, clock.seconds, clock.priority) == ("clock", (1,), None, "normal")
+    assert (clock.name, clock.keys, clock.seconds, clock.priority) == (
+        "clock",
+        (1,),
+        None,
+        "normal",
+    )
     assert (playing.keys, playing.seconds, playing.priority) == ((2, 87), 20, "foreground")
     assert playing.eligible({"player": {"playing": True}})
     assert not playing.eligible({"player": None})
@@ -55,42 +60,107 @@ def test_a_good_file(layout_file):
 
 
 def widget_file(settings):
-    return f'[[page]]\n[[page.widget]]\n{textwrap.dedent(settings)}'
+    return f"[[page]]\n[[page.widget]]\n{textwrap.dedent(settings)}"
 
 
 @pytest.mark.parametrize(
     "text, line, message",
     [
-        (widget_file('type = "sparkline"'), 3, "unknown widget type 'sparkline' (one of text, clock"),
-        (widget_file('type = "bar"\nx = "left"\nh = 4\nw = 4\nvalue = "cpu.percent"'), 4,
-         "x of a bar widget must be a whole number, not 'left'"),
-        (widget_file('type = "text"\ntext = "x"\nfont = "No Such Font Family"'), 5,
-         "font of a text widget: no font named 'No Such Font Family' (fontconfig offers"),
-        (widget_file('type = "text"\ntext = "x"\nfont = "/no/such/font.ttf"'), 5,
-         "font of a text widget: no font file /no/such/font.ttf"),
-        (widget_file('type = "rect"\nx = 120\ny = 0\nw = 10\nh = 4'), 6,
-         "w = 10 of a rect widget at x = 120 is off the glass (x + w at most 128)"),
-        (widget_file('type = "rect"\nx = 0\ny = 64\nw = 10\nh = 4'), 5, "y = 64 of a rect widget is off the glass (0 to 63)"),
-        (widget_file('type = "line"\nx1 = 0\ny1 = 0\nx2 = 128\ny2 = 3'), 6, "x2, y2 = 128, 3 of a line widget is off the glass"),
-        (widget_file('type = "bar"\nw = 10\nh = 6\nvalue = "cpu.percent"\ncolour = "dark"'), 7,
-         "unknown setting 'colour' of a bar widget"),
-        (widget_file('type = "bar"\nw = 10\nh = 6\nvalue = "cpu.precent +"'), 6, "value of a bar widget: unexpected end"),
-        (widget_file('type = "bar"\nw = 10\nh = 6\nvalue = "cpus.percent"'), 6, "value of a bar widget: no data 'cpus'"),
-        (widget_file('type = "text"\ntext = "{cpu.percent:q}"'), 4, "text of a text widget: '{cpu.percent:q}': bad format"),
-        (widget_file('type = "text"\ntext = "x"\nalign = "middle"'), 5,
-         "align of a text widget is one of 'left', 'center', 'right', not 'middle'"),
-        (widget_file('type = "image"\nfile = "missing.png"'), 4, "file of a image widget: cannot read"),
+        (
+            widget_file('type = "sparkline"'),
+            3,
+            "unknown widget type 'sparkline' (one of text, clock",
+        ),
+        (
+            widget_file('type = "bar"\nx = "left"\nh = 4\nw = 4\nvalue = "cpu.percent"'),
+            4,
+            "x of a bar widget must be a whole number, not 'left'",
+        ),
+        (
+            widget_file('type = "text"\ntext = "x"\nfont = "No Such Font Family"'),
+            5,
+            "font of a text widget: no font named 'No Such Font Family' (fontconfig offers",
+        ),
+        (
+            widget_file('type = "text"\ntext = "x"\nfont = "/no/such/font.ttf"'),
+            5,
+            "font of a text widget: no font file /no/such/font.ttf",
+        ),
+        (
+            widget_file('type = "rect"\nx = 120\ny = 0\nw = 10\nh = 4'),
+            6,
+            "w = 10 of a rect widget at x = 120 is off the glass (x + w at most 128)",
+        ),
+        (
+            widget_file('type = "rect"\nx = 0\ny = 64\nw = 10\nh = 4'),
+            5,
+            "y = 64 of a rect widget is off the glass (0 to 63)",
+        ),
+        (
+            widget_file('type = "line"\nx1 = 0\ny1 = 0\nx2 = 128\ny2 = 3'),
+            6,
+            "x2, y2 = 128, 3 of a line widget is off the glass",
+        ),
+        (
+            widget_file('type = "bar"\nw = 10\nh = 6\nvalue = "cpu.percent"\ncolour = "dark"'),
+            7,
+            "unknown setting 'colour' of a bar widget",
+        ),
+        (
+            widget_file('type = "bar"\nw = 10\nh = 6\nvalue = "cpu.precent +"'),
+            6,
+            "value of a bar widget: unexpected end",
+        ),
+        (
+            widget_file('type = "bar"\nw = 10\nh = 6\nvalue = "cpus.percent"'),
+            6,
+            "value of a bar widget: no data 'cpus'",
+        ),
+        (
+            widget_file('type = "text"\ntext = "{cpu.percent:q}"'),
+            4,
+            "text of a text widget: '{cpu.percent:q}': bad format",
+        ),
+        (
+            widget_file('type = "text"\ntext = "x"\nalign = "middle"'),
+            5,
+            "align of a text widget is one of 'left', 'center', 'right', not 'middle'",
+        ),
+        (
+            widget_file('type = "image"\nfile = "missing.png"'),
+            4,
+            "file of a image widget: cannot read",
+        ),
         (widget_file('type = "bar"\nw = 10\nh = 6'), 2, "a bar widget needs 'value'"),
         (widget_file('text = "x"'), 2, "a widget needs 'type'"),
-        ("[[page]]\nkey = \"blue\"\n", 2, "key of [[page]]: 'blue' is no key"),
-        ("[[page]]\npriority = \"high\"\n", 2, "priority of [[page]] is one of 'normal', 'foreground', 'background'"),
-        ("[[page]]\nwhen = \"player.playing and\"\n", 2, "when of [[page]]: unexpected end"),
-        ("[screens]\nrotate = -1\n[[page]]\n", 2, "rotate of [screens] must be from 0 to 86400, not -1"),
+        ('[[page]]\nkey = "blue"\n', 2, "key of [[page]]: 'blue' is no key"),
+        (
+            '[[page]]\npriority = "high"\n',
+            2,
+            "priority of [[page]] is one of 'normal', 'foreground', 'background'",
+        ),
+        ('[[page]]\nwhen = "player.playing and"\n', 2, "when of [[page]]: unexpected end"),
+        (
+            "[screens]\nrotate = -1\n[[page]]\n",
+            2,
+            "rotate of [screens] must be from 0 to 86400, not -1",
+        ),
         ("[screens]\nrotat = 5\n[[page]]\n", 2, "unknown setting 'rotat' of [screens]"),
-        ("[source.cpu]\nfile = \"/x\"\n[[page]]\n", 1, "[source.cpu]: cpu is a built-in source's name"),
-        ("[source.out]\ncommand = \"ls | wc\"\n[[page]]\n", 2,
-         "command of [source.out] is a list of words, or a line with shell = true"),
-        ("[[page]]\n[[page.widget]]\ntype = \"line\"\nx1 = 0\ny1 = 0\nx2 = = 1\ny2 = 1\n", 6, "not TOML: "),
+        (
+            '[source.cpu]\nfile = "/x"\n[[page]]\n',
+            1,
+            "[source.cpu]: cpu is a built-in source's name",
+        ),
+        (
+            '[source.out]\ncommand = "ls | wc"\n[[page]]\n',
+            2,
+            "command of [source.out] is a list of words, or a line with shell = true",
+        ),
+        (
+            '[[page]]\n[[page.widget]]\ntype = "line"\nx1 = 0\ny1 = 0\nx2 = = 1\ny2 = 1\n',
+            6,
+            "not TOML: ",
+        ),
         ("[screens]\n", 0, "no page: a layout has one [[page]] at least"),
     ],
 )
@@ -106,7 +176,10 @@ def test_bad_files(layout_file, text, line, message):
 
 def test_the_line_is_that_of_the_widget_of_its_page(layout_file):
     """Errors in later pages and widgets point at their own lines, not the first's."""
-    text = GOOD + '[[page]]\n[[page.widget]]\ntype = "rect"\nw = 4\nh = 4\n[[page.widget]]\ntype = "rect"\nw = 4\nh = 99\n'
+    text = (
+        GOOD
+        + '[[page]]\n[[page.widget]]\ntype = "rect"\nw = 4\nh = 4\n[[page.widget]]\ntype = "rect"\nw = 4\nh = 99\n'
+    )
     path = layout_file(text)
     with pytest.raises(LayoutError) as raised:
         layouts.load(str(path))

@@ -26,9 +26,12 @@ class Server:
             f'bind_to_address "{self.socket}"\n'
             'audio_output {\n  type "null"\n  name "null"\n}\n'
         )
-        self.process = subprocess.Popen(["mpd", "--no-daemon", "--stderr", str(self.config)],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        env=plain_environment())
+        self.process = subprocess.Popen(
+            ["mpd", "--no-daemon", "--stderr", str(self.config)],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            env=plain_environment(),
+        )
         deadline = time.monotonic() + TIMEOUT
         while not self.socket.exists():
             assert self.process.poll() is None, "mpd ended"
@@ -44,7 +47,9 @@ class Server:
             for line in lines:
                 connection.sendall(line.encode() + b"\n")
                 answer = []
-                while (text := reader.readline().rstrip("\n")) not in ("OK",) and not text.startswith("ACK"):
+                while (text := reader.readline().rstrip("\n")) not in (
+                    "OK",
+                ) and not text.startswith("ACK"):
                     answer.append(text)
                 assert text == "OK", f"{line}: {text}"
             return answer
@@ -78,7 +83,9 @@ def test_playing_pausing_and_a_restart(mpd_server):
     try:
         assert mpd.read(set(), 0)["status"] == "Stopped"
         mpd_server.command("update")
-        until(mpd, lambda v: mpd_server.command("listall") == ["file: tone.wav"], "the music indexed")
+        until(
+            mpd, lambda v: mpd_server.command("listall") == ["file: tone.wav"], "the music indexed"
+        )
         mpd_server.command("add tone.wav", "play")
         playing = until(mpd, lambda v: v["playing"] and v["position"], "MPD playing")
         assert playing["status"] == "Playing" and playing["file"] == "tone.wav"
@@ -91,7 +98,10 @@ def test_playing_pausing_and_a_restart(mpd_server):
         assert mpd.read(set(), 0)["status"] == ""
         mpd_server.socket.unlink(missing_ok=True)
         Server.__init__(mpd_server, mpd_server.directory)
-        assert until(mpd, lambda v: v["status"] != "", "MPD back")["status"] in ("Stopped", "Paused")
+        assert until(mpd, lambda v: v["status"] != "", "MPD back")["status"] in (
+            "Stopped",
+            "Paused",
+        )
     finally:
         mpd.close()
 

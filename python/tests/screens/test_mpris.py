@@ -37,10 +37,19 @@ class Watched:
 def call(method, *body):
     with open_dbus_connection(bus="SESSION") as connection:
         names = connection.send_and_get_reply(
-            new_method_call(DBusAddress("/org/freedesktop/DBus", bus_name="org.freedesktop.DBus",
-                                        interface="org.freedesktop.DBus"), "ListNames")).body[0]
+            new_method_call(
+                DBusAddress(
+                    "/org/freedesktop/DBus",
+                    bus_name="org.freedesktop.DBus",
+                    interface="org.freedesktop.DBus",
+                ),
+                "ListNames",
+            )
+        ).body[0]
         name = next(n for n in names if n.startswith("org.mpris.MediaPlayer2."))
-        address = DBusAddress("/org/mpris/MediaPlayer2", bus_name=name, interface="org.mpris.MediaPlayer2.Player")
+        address = DBusAddress(
+            "/org/mpris/MediaPlayer2", bus_name=name, interface="org.mpris.MediaPlayer2.Player"
+        )
         signature = "x" if body else None
         reply = connection.send_and_get_reply(new_method_call(address, method, signature, body))
         assert reply.header.message_type.name == "method_return", reply.body
@@ -53,10 +62,16 @@ def test_a_player_followed_from_start_to_end(start_player):
         player = start_player()
         playing = watched.until(lambda v: v["playing"] and v["title"], "mpv playing")
         assert (playing["status"], playing["title"], playing["artist"], playing["name"]) == (
-            "Playing", "Test Tone", "Velquon", "mpv")
+            "Playing",
+            "Test Tone",
+            "Velquon",
+            "mpv",
+        )
         assert playing["length"] == pytest.approx(60, abs=0.5) and playing["length_text"] == "1:00"
         # The position moves on between readings while it plays (no question to the player).
-        moved = watched.until(lambda v: v["position"] > playing["position"] + 0.2, "the position to move")
+        moved = watched.until(
+            lambda v: v["position"] > playing["position"] + 0.2, "the position to move"
+        )
         call("Pause")
         paused = watched.until(lambda v: v["status"] == "Paused", "mpv paused")
         assert not paused["playing"]
@@ -69,7 +84,9 @@ def test_a_player_followed_from_start_to_end(start_player):
         watched.until(lambda v: v["status"] == "", "the player gone")
         # A player that comes again is followed again.
         start_player("--pause")
-        watched.until(lambda v: v["status"] == "Paused" and v["title"] == "Test Tone", "mpv again, paused")
+        watched.until(
+            lambda v: v["status"] == "Paused" and v["title"] == "Test Tone", "mpv again, paused"
+        )
     finally:
         watched.source.close()
 

@@ -63,8 +63,12 @@ class Program:
         environment = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), PYTHONDONTWRITEBYTECODE="1")
         self.process = subprocess.Popen(
             [sys.executable, "-m", "velquon.screens", "-v", *arguments, str(path)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-            text=True, env=environment)
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            text=True,
+            env=environment,
+        )
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -115,7 +119,9 @@ def picture(path, page):
     return frame_bytes(layouts.render(layouts.load(str(path)), page, {}))
 
 
-def test_the_glass_follows_the_layout_its_keys_and_its_file(virtual_panel, run_program, tmp_path, start_panel):
+def test_the_glass_follows_the_layout_its_keys_and_its_file(
+    virtual_panel, run_program, tmp_path, start_panel
+):
     path = tmp_path / "screens.toml"
     path.write_text(LAYOUT.format(words="hello"))
     first, second = picture(path, 0), picture(path, 1)
@@ -132,11 +138,14 @@ def test_the_glass_follows_the_layout_its_keys_and_its_file(virtual_panel, run_p
     assert virtual_panel.glass_becomes(changed) == changed
     program.said("read again")
 
-    path.write_text(LAYOUT.format(words="broken") + '[[page.widget]]\ntype = "rect"\nw = 300\nh = 4\n')
+    path.write_text(
+        LAYOUT.format(words="broken") + '[[page.widget]]\ntype = "rect"\nw = 300\nh = 4\n'
+    )
     line = len(path.read_text().splitlines()) - 1
     assert program.said("the last good layout stays") == (
         f"velquon-screens: {path}:{line}: w = 300 of a rect widget at x = 0 is off the glass "
-        "(x + w at most 128); the last good layout stays")
+        "(x + w at most 128); the last good layout stays"
+    )
     assert virtual_panel.glass() == changed
 
     # The panel goes away (velquon-panel quits) and another comes: it shows the page again.
@@ -152,7 +161,9 @@ def test_the_glass_follows_the_layout_its_keys_and_its_file(virtual_panel, run_p
 
 def test_a_bad_file_at_the_start_is_refused_and_nothing_drawn(virtual_panel, run_program, tmp_path):
     path = tmp_path / "screens.toml"
-    path.write_text('[[page]]\n[[page.widget]]\ntype = "text"\ntext = "x"\nfont = "No Such Font Family"\n')
+    path.write_text(
+        '[[page]]\n[[page.widget]]\ntype = "text"\ntext = "x"\nfont = "No Such Font Family"\n'
+    )
     program = run_program(path)
     message = program.said("velquon-screens:")
     assert program.process.wait(TIMEOUT) == 2

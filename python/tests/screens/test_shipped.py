@@ -13,9 +13,18 @@ from velquon.screens.widgets import Context
 
 LAYOUTS = Path(__file__).resolve().parents[2] / "layouts"
 DATA = {
-    "player": {"status": "Paused", "playing": False, "title": "So What", "artist": "Miles Davis",
-               "album": "Kind of Blue", "position": 139.0, "length": 562.0, "position_text": "2:19",
-               "length_text": "9:22", "name": "mpv"},
+    "player": {
+        "status": "Paused",
+        "playing": False,
+        "title": "So What",
+        "artist": "Miles Davis",
+        "album": "Kind of Blue",
+        "position": 139.0,
+        "length": 562.0,
+        "position_text": "2:19",
+        "length_text": "9:22",
+        "name": "mpv",
+    },
     "cpu": {"percent": 37.0, "cores": [12.0, 80.0, 35.0, 100.0]},
     "memory": {"percent": 61.0},
     "swap": {"percent": 4.0},
@@ -46,7 +55,9 @@ def test_shipped_layouts(name):
     assert len(layout.pages) == 2
     for widget in layout.widgets():
         for step in range(200):
-            widget.sample(Context({"cpu": {"percent": 50 + 45 * ((step // 6) % 2) - step % 6 * 7}}, NOW, step))
+            widget.sample(
+                Context({"cpu": {"percent": 50 + 45 * ((step // 6) % 2) - step % 6 * 7}}, NOW, step)
+            )
     for number, page in enumerate(layout.pages, 1):
         check_picture(f"layout-{name}-{number}", page.render(Context(DATA, NOW, 0.0)))
 

@@ -19,7 +19,9 @@ def system(fake_system):
 def test_cpu_is_the_share_of_busy_time_since_the_last_reading(fake_system, system):
     cpu = sources.Cpu(system)
     # 300 more jiffies in all, 120 of them busy (user 60, system 60); core 0 all busy.
-    fake_system.stat([160, 0, 160, 980, 0, 0, 0], [[110, 0, 110, 400, 0, 0, 0], [50, 0, 50, 580, 0, 0, 0]])
+    fake_system.stat(
+        [160, 0, 160, 980, 0, 0, 0], [[110, 0, 110, 400, 0, 0, 0], [50, 0, 50, 580, 0, 0, 0]]
+    )
     values = cpu.read(set(), time.time())
     assert values["percent"] == pytest.approx(40.0)
     assert values["user"] == pytest.approx(20.0)
@@ -38,9 +40,19 @@ def test_memory_swap_load_and_uptime(system):
     assert swap["total_mb"] == pytest.approx(500000 / 1024)
     assert swap["percent"] == pytest.approx(25.0)
     assert sources.Load(system).read(set(), 0) == {
-        "one": 0.5, "five": 1.25, "fifteen": 2.0, "running": 3, "processes": 456}
+        "one": 0.5,
+        "five": 1.25,
+        "fifteen": 2.0,
+        "running": 3,
+        "processes": 456,
+    }
     uptime = sources.Uptime(system).read(set(), 0)
-    assert (uptime["days"], uptime["hours"], uptime["minutes"], uptime["text"]) == (3, 4, 4, "3d 04:04")
+    assert (uptime["days"], uptime["hours"], uptime["minutes"], uptime["text"]) == (
+        3,
+        4,
+        4,
+        "3d 04:04",
+    )
 
 
 def test_disk_and_network_rates_count_whole_disks_and_leave_out_loopback(fake_system, system):
@@ -59,8 +71,14 @@ def test_disk_and_network_rates_count_whole_disks_and_leave_out_loopback(fake_sy
 def test_temperatures_of_hwmon_and_thermal_zones(system):
     values = sources.Temperatures(system).read(set(), 0)
     assert values == {
-        "coretemp": 45.0, "coretemp/Package id 0": 45.0, "coretemp/Core 0": 52.5,
-        "nvme": 38.85, "nvme/temp1": 38.85, "acpitz": 27.8, "max": 52.5}
+        "coretemp": 45.0,
+        "coretemp/Package id 0": 45.0,
+        "coretemp/Core 0": 52.5,
+        "nvme": 38.85,
+        "nvme/temp1": 38.85,
+        "acpitz": 27.8,
+        "max": 52.5,
+    }
 
 
 def test_batteries_by_capacity_or_energy_and_the_mains(system):
@@ -91,12 +109,19 @@ def test_host_and_time(system):
     assert "127.0.0.1" not in host["addresses"]
     moment = time.mktime((2027, 1, 3, 14, 5, 9, 0, 0, -1))
     clock = sources.Clock(system).read(set(), moment)
-    assert (clock["date"], clock["time"], clock["second"], clock["weekday"]) == ("2027-01-03", "14:05", 9, "Sunday")
+    assert (clock["date"], clock["time"], clock["second"], clock["weekday"]) == (
+        "2027-01-03",
+        "14:05",
+        9,
+        "Sunday",
+    )
 
 
 def _source(tmp_path, text, name="out"):
     path = tmp_path / "layout.toml"
-    path.write_text(text + '\n[[page]]\n[[page.widget]]\ntype = "line"\nx1 = 0\ny1 = 0\nx2 = 1\ny2 = 1\n')
+    path.write_text(
+        text + '\n[[page]]\n[[page.widget]]\ntype = "line"\nx1 = 0\ny1 = 0\nx2 = 1\ny2 = 1\n'
+    )
     return Layout(str(path), path.read_text()).sources[name]
 
 

@@ -17,7 +17,11 @@ FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 BITMAP = "/usr/share/fonts/X11/misc/6x10.pcf.gz"
 DATA = {
     "cpu": {"percent": 42.0, "cores": [10.0, 95.0]},
-    "player": {"title": "A rather long title that does not fit", "artist": "Artist", "playing": True},
+    "player": {
+        "title": "A rather long title that does not fit",
+        "artist": "Artist",
+        "playing": True,
+    },
     "memory": {"percent": 75.0},
     "load": {"one": 0.5},
 }
@@ -52,7 +56,9 @@ def check_picture(name, image):
     difference = ImageChops.logical_xor(image.convert("1"), expected).getbbox()
     if difference:
         image.save(os.path.join(os.environ.get("TMPDIR", "/tmp"), f"velquon-screens-{name}.png"))
-    assert difference is None, f"{name}: the picture differs from pictures/{name}.png in {difference}"
+    assert (
+        difference is None
+    ), f"{name}: the picture differs from pictures/{name}.png in {difference}"
 
 
 CASES = {
@@ -118,7 +124,10 @@ def test_animation_frames_follow_their_durations(tmp_path):
 
 
 def test_a_long_text_scrolls_through_its_box(tmp_path):
-    page = load(tmp_path, ['type = "text"\nw = 60\ntext = "{player.title}"\nscroll = true\nspeed = 10\npause = 1']).pages[0]
+    page = load(
+        tmp_path,
+        ['type = "text"\nw = 60\ntext = "{player.title}"\nscroll = true\nspeed = 10\npause = 1'],
+    ).pages[0]
     check_picture("scroll-0", page.render(Context(DATA, NOW, 0.0)))
     check_picture("scroll-2s", page.render(Context(DATA, NOW, 3.0)))  # the pause, then 20 pixels on
     # It stays for its pause at the start: nothing changes until then.
@@ -134,7 +143,13 @@ def test_a_long_text_scrolls_through_its_box(tmp_path):
 
 
 def test_a_clock_changes_at_its_next_second_or_minute(tmp_path):
-    seconds, minutes = load(tmp_path, ['type = "clock"\nformat = "%T"', 'type = "clock"\ny = 20\nformat = "%H:%M"']).pages[0].widgets
+    seconds, minutes = (
+        load(
+            tmp_path, ['type = "clock"\nformat = "%T"', 'type = "clock"\ny = 20\nformat = "%H:%M"']
+        )
+        .pages[0]
+        .widgets
+    )
     context = Context({}, NOW + 0.25, 100.0)
     assert seconds.next_change(context) == pytest.approx(100.75, abs=0.01)
     assert minutes.next_change(context) == pytest.approx(100.0 + 51 - 0.25, abs=0.01)
@@ -142,11 +157,14 @@ def test_a_clock_changes_at_its_next_second_or_minute(tmp_path):
 
 
 def test_graph_history_newest_on_the_right(tmp_path):
-    page = load(tmp_path, [
-        'type = "graph"\nw = 40\nh = 30\nvalue = "cpu.percent"\nborder = true',
-        'type = "graph"\nx = 50\nw = 78\nh = 30\nvalue = "cpu.percent"\nstyle = "line"',
-        'type = "graph"\ny = 34\nw = 128\nh = 30\nvalue = "cpu.percent"\nmax = 200',
-    ]).pages[0]
+    page = load(
+        tmp_path,
+        [
+            'type = "graph"\nw = 40\nh = 30\nvalue = "cpu.percent"\nborder = true',
+            'type = "graph"\nx = 50\nw = 78\nh = 30\nvalue = "cpu.percent"\nstyle = "line"',
+            'type = "graph"\ny = 34\nw = 128\nh = 30\nvalue = "cpu.percent"\nmax = 200',
+        ],
+    ).pages[0]
     for step in range(100):
         data = {"cpu": {"percent": (step * 7) % 101 if step % 23 else None}}
         for widget in page.widgets:
@@ -155,6 +173,8 @@ def test_graph_history_newest_on_the_right(tmp_path):
 
 
 def test_widgets_shown_only_while_their_condition_holds(tmp_path):
-    page = load(tmp_path, ['type = "rect"\nw = 10\nh = 10\nfill = true\nwhen = "player.playing"']).pages[0]
+    page = load(
+        tmp_path, ['type = "rect"\nw = 10\nh = 10\nfill = true\nwhen = "player.playing"']
+    ).pages[0]
     assert page.render(Context(DATA, NOW, 0)).getpixel((5, 5)) == 0
     assert page.render(Context({"player": {"playing": False}}, NOW, 0)).getpixel((5, 5)) == 255

@@ -36,7 +36,9 @@ def _stamp(path):
 
 
 class Screens:
-    def __init__(self, path, layout, *, panel=None, serial=None, root="/", log=print, verbose=False):
+    def __init__(
+        self, path, layout, *, panel=None, serial=None, root="/", log=print, verbose=False
+    ):
         self.path = path
         self.layout = layout
         self.panel_path = panel
@@ -82,7 +84,9 @@ class Screens:
                 source = BUILT_IN[name](self.system)
             elif name == "player":
                 if self._mpris is None:
-                    self._mpris = Mpris(self.system, lambda: self.events.put((_CHANGED, None)), self.log)
+                    self._mpris = Mpris(
+                        self.system, lambda: self.events.put((_CHANGED, None)), self.log
+                    )
                 source = self._mpris
             elif name == "mpd":
                 source = Mpd(self.system, self.layout.mpd)
@@ -254,14 +258,22 @@ class Screens:
         self._draw(context)
         if self.page is not None:
             wakes.append(self.layout.pages[self.page].next_change(context))
-        return min(wake for wake in wakes if wake is not None) if any(w is not None for w in wakes) else None
+        return (
+            min(wake for wake in wakes if wake is not None)
+            if any(w is not None for w in wakes)
+            else None
+        )
 
     # The program.
     def _open_panel(self):
         told = False
         while True:
             try:
-                return Panel(self.panel_path, serial=self.serial) if self.serial else Panel(self.panel_path)
+                return (
+                    Panel(self.panel_path, serial=self.serial)
+                    if self.serial
+                    else Panel(self.panel_path)
+                )
             except PanelError as error:
                 if not told:
                     self.log(f"no panel yet ({error}); trying again every {PANEL_RETRY:.0f} s")
@@ -290,7 +302,9 @@ class Screens:
         self.panel = self._open_panel()
         if self.panel is None:
             return 0
-        keys = threading.Thread(target=self._read_keys, args=(self.panel,), name="keys", daemon=True)
+        keys = threading.Thread(
+            target=self._read_keys, args=(self.panel,), name="keys", daemon=True
+        )
         keys.start()
         check_at = time.monotonic() + FILE_CHECK
         try:

@@ -217,7 +217,9 @@ class Expression:
                 self._take()
                 kind, value = self._take()
                 if kind not in ("number", "string") or isinstance(value, float):
-                    raise ExpressionError(f"an index is a whole number or a string in {self.text!r}")
+                    raise ExpressionError(
+                        f"an index is a whole number or a string in {self.text!r}"
+                    )
                 self._expect("]")
                 path.append(value)
             else:

@@ -63,7 +63,9 @@ def _fontconfig(name):
         raise FontError(f"fontconfig has no font {name!r}")
     wanted = name.split(":")[0].strip().lower()
     families = [family.strip().lower() for family in lines[1].split(",")]
-    if wanted and not any(family.startswith(wanted) or wanted.startswith(family) for family in families):
+    if wanted and not any(
+        family.startswith(wanted) or wanted.startswith(family) for family in families
+    ):
         raise FontError(f"no font named {name!r} (fontconfig offers {lines[1]!r} instead)")
     return lines[0]
 

@@ -36,8 +36,22 @@ KEY_NAMES = {
 }
 
 PRIORITIES = ("normal", "foreground", "background")
-SOURCE_NAMES = ("cpu", "memory", "swap", "load", "uptime", "fs", "disk", "net", "temp", "battery",
-                "host", "time", "player", "mpd")
+SOURCE_NAMES = (
+    "cpu",
+    "memory",
+    "swap",
+    "load",
+    "uptime",
+    "fs",
+    "disk",
+    "net",
+    "temp",
+    "battery",
+    "host",
+    "time",
+    "player",
+    "mpd",
+)
 
 
 def key_command(table, key, text):
@@ -96,7 +110,13 @@ class Page:
         return image
 
     def next_change(self, context):
-        times = [t for item in self.widgets if item.shown(context) for t in (item.next_change(context),) if t]
+        times = [
+            t
+            for item in self.widgets
+            if item.shown(context)
+            for t in (item.next_change(context),)
+            if t
+        ]
         return min(times) if times else None
 
 
@@ -115,12 +135,17 @@ class SourceSpec:
         if command is not None:
             if isinstance(command, str):
                 if not self.shell:
-                    raise table.error(f"command of {table.owner} is a list of words, or a line with shell = true", "command")
+                    raise table.error(
+                        f"command of {table.owner} is a list of words, or a line with shell = true",
+                        "command",
+                    )
                 command = [command]
             elif not command or not all(isinstance(word, str) for word in command):
                 raise table.error(f"command of {table.owner} is a list of words", "command")
             elif self.shell:
-                raise table.error(f"with shell = true the command of {table.owner} is one line", "command")
+                raise table.error(
+                    f"with shell = true the command of {table.owner} is one line", "command"
+                )
         self.command = command
         self.every = table.get("every", float, 0.0 if self.file else 10.0, low=0, high=86400)
         self.timeout = table.get("timeout", float, 10.0, low=0.1, high=3600)
@@ -152,37 +177,53 @@ class Layout:
         self.panel = screens.get("panel", str, None)
         self.serial = screens.get("serial", str, None)
         if self.panel and self.serial:
-            raise screens.error("[screens] names the panel by panel or by serial, not both", "serial")
+            raise screens.error(
+                "[screens] names the panel by panel or by serial, not both", "serial"
+            )
         self.check = screens.get("check", float, 1.0, low=0.05, high=3600)
         self.mpd = screens.get("mpd", str, None)
         font = screens.get("font", str, "DejaVu Sans")
         size = screens.get("size", int, 10, low=4, high=64)
         screens.done()
         keys = root.table("keys", "[keys]")
-        self.next_keys = tuple(key_command(keys, "next", text) for text in keys.strings("next", ("right", "channelup")))
+        self.next_keys = tuple(
+            key_command(keys, "next", text) for text in keys.strings("next", ("right", "channelup"))
+        )
         self.previous_keys = tuple(
-            key_command(keys, "previous", text) for text in keys.strings("previous", ("left", "channeldown"))
+            key_command(keys, "previous", text)
+            for text in keys.strings("previous", ("left", "channeldown"))
         )
         keys.done()
         sources = root.table("source", "[source]")
         self.sources = {}
         for name in sources.values:
             if not name.isidentifier():
-                raise sources.error(f"a source's name is a word (letters, digits, _), not {name!r}", name)
+                raise sources.error(
+                    f"a source's name is a word (letters, digits, _), not {name!r}", name
+                )
             if name in SOURCE_NAMES:
                 raise sources.error(f"[source.{name}]: {name} is a built-in source's name", name)
             self.sources[name] = SourceSpec(name, sources.table(name, f"[source.{name}]"))
         sources.done()
-        defaults = Defaults(font, size, os.path.dirname(os.path.abspath(path)),
-                            set(SOURCE_NAMES) | set(self.sources))
-        self.pages = [Page(table, index, defaults) for index, table in enumerate(root.tables("page", "[[page]]"))]
+        defaults = Defaults(
+            font,
+            size,
+            os.path.dirname(os.path.abspath(path)),
+            set(SOURCE_NAMES) | set(self.sources),
+        )
+        self.pages = [
+            Page(table, index, defaults)
+            for index, table in enumerate(root.tables("page", "[[page]]"))
+        ]
         if not self.pages:
             raise LayoutError(path, 0, "no page: a layout has one [[page]] at least")
         root.done()
         for page in self.pages:
             for command in page.keys:
                 if command in self.next_keys + self.previous_keys:
-                    raise LayoutError(path, 0, f"the key of page {page.name!r} also steps through the pages")
+                    raise LayoutError(
+                        path, 0, f"the key of page {page.name!r} also steps through the pages"
+                    )
 
     def widgets(self):
         return [item for page in self.pages for item in page.widgets]

@@ -18,7 +18,10 @@ def shipped_layouts():
     """The directory of the shipped layouts: PREFIX/share/velquon/screens beside the installed
     package (PREFIX/lib/python3/dist-packages/velquon), or python/layouts in the source tree."""
     package = Path(__file__).resolve().parent
-    for directory in (package.parents[4] / "share" / "velquon" / "screens", package.parents[1] / "layouts"):
+    for directory in (
+        package.parents[4] / "share" / "velquon" / "screens",
+        package.parents[1] / "layouts",
+    ):
         if (directory / SHIPPED).is_file():
             return directory
     return None
@@ -46,15 +49,23 @@ def arguments(argv):
         description="Shows the screens of a layout file on the Velquon panel: text, clocks, bars, "
         "graphs, pictures, the machine's state and what is playing.",
     )
-    parser.add_argument("file", nargs="?", default=None,
-                        help="the layout (default: $XDG_CONFIG_HOME/velquon/screens.toml)")
-    parser.add_argument("--panel", help="the panel's path or location (default: the first usable one)")
+    parser.add_argument(
+        "file",
+        nargs="?",
+        default=None,
+        help="the layout (default: $XDG_CONFIG_HOME/velquon/screens.toml)",
+    )
+    parser.add_argument(
+        "--panel", help="the panel's path or location (default: the first usable one)"
+    )
     parser.add_argument("--serial", help="the USB panel with this serial number")
     parser.add_argument("--check", action="store_true", help="check the file and end")
     parser.add_argument("--render", metavar="PNG", help="draw a page into a picture file and end")
     parser.add_argument("--page", type=int, default=1, help="the page --render draws (from 1)")
     parser.add_argument("--root", default="/", help=argparse.SUPPRESS)  # /proc and /sys under it
-    parser.add_argument("-v", "--verbose", action="store_true", help="tell page changes and reloads")
+    parser.add_argument(
+        "-v", "--verbose", action="store_true", help="tell page changes and reloads"
+    )
     return parser.parse_args(argv)
 
 
@@ -79,8 +90,15 @@ def main(argv=None):
         return 0
     serial = options.serial or (None if options.panel else layout.serial)
     panel = options.panel or (None if options.serial else layout.panel)
-    return Screens(path, layout, panel=panel, serial=serial, root=options.root, log=log,
-                   verbose=options.verbose).run()
+    return Screens(
+        path,
+        layout,
+        panel=panel,
+        serial=serial,
+        root=options.root,
+        log=log,
+        verbose=options.verbose,
+    ).run()
 
 
 if __name__ == "__main__":

@@ -78,9 +78,18 @@ class Mpd(Source):
             except (OSError, ValueError):
                 self.close()
                 if attempt == 2:
-                    return {"status": "", "playing": False, "title": "", "artist": "", "album": "",
-                            "position": None, "length": None, "position_text": "",
-                            "length_text": "", "file": ""}
+                    return {
+                        "status": "",
+                        "playing": False,
+                        "title": "",
+                        "artist": "",
+                        "album": "",
+                        "position": None,
+                        "length": None,
+                        "position_text": "",
+                        "length_text": "",
+                        "file": "",
+                    }
 
         def seconds(text):
             try:
@@ -94,7 +103,8 @@ class Mpd(Source):
         return {
             "status": state,
             "playing": state == "Playing",
-            "title": song.get("Title") or (os.path.basename(song["file"]) if "file" in song else ""),
+            "title": song.get("Title")
+            or (os.path.basename(song["file"]) if "file" in song else ""),
             "artist": song.get("Artist", ""),
             "album": song.get("Album", ""),
             "position": position,

@@ -35,7 +35,7 @@ class _Player:
     def __init__(self, bus_name):
         self.bus_name = bus_name
         self.owner = ""
-        self.identity = bus_name[len(PREFIX):].split(".")[0]
+        self.identity = bus_name[len(PREFIX) :].split(".")[0]
         self.status = "Stopped"
         self.metadata = {}
         self.position = 0.0
@@ -68,8 +68,18 @@ class _Player:
         }
 
 
-NO_PLAYER = {"status": "", "playing": False, "title": "", "artist": "", "album": "",
-             "position": None, "length": None, "position_text": "", "length_text": "", "name": ""}
+NO_PLAYER = {
+    "status": "",
+    "playing": False,
+    "title": "",
+    "artist": "",
+    "album": "",
+    "position": None,
+    "length": None,
+    "position_text": "",
+    "length_text": "",
+    "name": "",
+}
 
 
 class Mpris(Source):
@@ -141,10 +151,19 @@ class Mpris(Source):
     def _follow(self, connection):
         with connection.filter(MatchRule(type="signal"), bufsize=256) as signals:
             for rule in (
-                MatchRule(type="signal", sender="org.freedesktop.DBus", interface="org.freedesktop.DBus",
-                          member="NameOwnerChanged", path="/org/freedesktop/DBus"),
-                MatchRule(type="signal", interface="org.freedesktop.DBus.Properties",
-                          member="PropertiesChanged", path=PATH),
+                MatchRule(
+                    type="signal",
+                    sender="org.freedesktop.DBus",
+                    interface="org.freedesktop.DBus",
+                    member="NameOwnerChanged",
+                    path="/org/freedesktop/DBus",
+                ),
+                MatchRule(
+                    type="signal",
+                    interface="org.freedesktop.DBus.Properties",
+                    member="PropertiesChanged",
+                    path=PATH,
+                ),
                 MatchRule(type="signal", interface=PLAYER, member="Seeked", path=PATH),
             ):
                 self._call(connection, message_bus.AddMatch(rule))

@@ -16,7 +16,6 @@ import time
 import psutil
 
 
-
 class System:
     """Where /proc and /sys are: under Root (for tests), or the machine's own."""
 
@@ -97,7 +96,9 @@ class Cpu(Source):
         if not fields:
             idle = (new.idle - old.idle) + (getattr(new, "iowait", 0) - getattr(old, "iowait", 0))
             return max(0.0, min(100.0, 100.0 * (total - idle) / total))
-        return max(0.0, min(100.0, 100.0 * sum(getattr(new, f) - getattr(old, f) for f in fields) / total))
+        return max(
+            0.0, min(100.0, 100.0 * sum(getattr(new, f) - getattr(old, f) for f in fields) / total)
+        )
 
     def read(self, needed, now):
         current = self._times()
@@ -127,9 +128,16 @@ class Memory(Source):
             memory = psutil.virtual_memory()
         except (OSError, ValueError, KeyError):
             return None
-        values = {"percent": memory.percent, "used": memory.used, "available": memory.available,
-                  "total": memory.total, "free": memory.free}
-        values.update({f"{key}_mb": _megabytes(values[key]) for key in ("used", "available", "total", "free")})
+        values = {
+            "percent": memory.percent,
+            "used": memory.used,
+            "available": memory.available,
+            "total": memory.total,
+            "free": memory.free,
+        }
+        values.update(
+            {f"{key}_mb": _megabytes(values[key]) for key in ("used", "available", "total", "free")}
+        )
         return values
 
 
@@ -141,7 +149,12 @@ class Swap(Source):
             swap = psutil.swap_memory()
         except (OSError, ValueError, KeyError):
             return None
-        values = {"percent": swap.percent, "used": swap.used, "free": swap.free, "total": swap.total}
+        values = {
+            "percent": swap.percent,
+            "used": swap.used,
+            "free": swap.free,
+            "total": swap.total,
+        }
         values.update({f"{key}_mb": _megabytes(values[key]) for key in ("used", "free", "total")})
         return values
 
@@ -154,8 +167,13 @@ class Load(Source):
         if len(words) < 4:
             return None
         running, _, processes = words[3].partition("/")
-        return {"one": float(words[0]), "five": float(words[1]), "fifteen": float(words[2]),
-                "running": _number(running), "processes": _number(processes)}
+        return {
+            "one": float(words[0]),
+            "five": float(words[1]),
+            "fifteen": float(words[2]),
+            "running": _number(running),
+            "processes": _number(processes),
+        }
 
 
 class Uptime(Source):
@@ -185,9 +203,15 @@ class FileSystems(Source):
                 usage = psutil.disk_usage(path)
             except OSError:
                 continue
-            values[path] = {"percent": usage.percent, "used": usage.used, "free": usage.free,
-                            "total": usage.total, "used_gb": usage.used / 2**30,
-                            "free_gb": usage.free / 2**30, "total_gb": usage.total / 2**30}
+            values[path] = {
+                "percent": usage.percent,
+                "used": usage.used,
+                "free": usage.free,
+                "total": usage.total,
+                "used_gb": usage.used / 2**30,
+                "free_gb": usage.free / 2**30,
+                "total_gb": usage.total / 2**30,
+            }
         return values
 
 
@@ -222,7 +246,9 @@ class _Rates(Source):
                 continue
             rates = {}
             for field, attribute in self.fields:
-                rate = max(0, getattr(counter, attribute) - getattr(last[name], attribute)) / elapsed
+                rate = (
+                    max(0, getattr(counter, attribute) - getattr(last[name], attribute)) / elapsed
+                )
                 rates[field] = rate
                 rates[field + "_kb"] = rate / 1024
                 if self._counted(name):
@@ -319,10 +345,19 @@ class Battery(Source):
                 continue
             capacity = _number(_read(os.path.join(directory, "capacity")))
             if capacity is None:
-                now_charge = _number(_read(os.path.join(directory, "energy_now")) or _read(os.path.join(directory, "charge_now")))
-                full = _number(_read(os.path.join(directory, "energy_full")) or _read(os.path.join(directory, "charge_full")))
+                now_charge = _number(
+                    _read(os.path.join(directory, "energy_now"))
+                    or _read(os.path.join(directory, "charge_now"))
+                )
+                full = _number(
+                    _read(os.path.join(directory, "energy_full"))
+                    or _read(os.path.join(directory, "charge_full"))
+                )
                 capacity = 100 * now_charge / full if now_charge is not None and full else None
-            battery = {"percent": capacity, "status": _read(os.path.join(directory, "status")) or "Unknown"}
+            battery = {
+                "percent": capacity,
+                "status": _read(os.path.join(directory, "status")) or "Unknown",
+            }
             values[entry] = battery
             if first is None:
                 first = battery
@@ -352,8 +387,11 @@ class Host(Source):
                     continue
                 (ipv4 if entry.family == socket.AF_INET else ipv6).append(address)
         everything = ipv4 + ipv6
-        values.update(address=everything[0] if everything else "", addresses=", ".join(everything),
-                      interfaces=interfaces)
+        values.update(
+            address=everything[0] if everything else "",
+            addresses=", ".join(everything),
+            interfaces=interfaces,
+        )
         return values
 
 
@@ -363,10 +401,18 @@ class Clock(Source):
 
     def read(self, needed, now):
         moment = time.localtime(now)
-        return {"hour": moment.tm_hour, "minute": moment.tm_min, "second": moment.tm_sec,
-                "day": moment.tm_mday, "month": moment.tm_mon, "year": moment.tm_year,
-                "weekday": time.strftime("%A", moment), "date": time.strftime("%Y-%m-%d", moment),
-                "time": time.strftime("%H:%M", moment), "seconds": int(now)}
+        return {
+            "hour": moment.tm_hour,
+            "minute": moment.tm_min,
+            "second": moment.tm_sec,
+            "day": moment.tm_mday,
+            "month": moment.tm_mon,
+            "year": moment.tm_year,
+            "weekday": time.strftime("%A", moment),
+            "date": time.strftime("%Y-%m-%d", moment),
+            "time": time.strftime("%H:%M", moment),
+            "seconds": int(now),
+        }
 
 
 class Command(Source):
@@ -393,8 +439,13 @@ class Command(Source):
         except OSError as error:
             return {"text": "", "lines": [], "value": None, "status": None, "error": error.strerror}
         text = done.stdout.decode("utf-8", "replace").rstrip("\n")
-        return {"text": text, "lines": text.split("\n"), "value": _number(text.strip()),
-                "status": done.returncode, "error": ""}
+        return {
+            "text": text,
+            "lines": text.split("\n"),
+            "value": _number(text.strip()),
+            "status": done.returncode,
+            "error": "",
+        }
 
 
 class FileContent(Source):
@@ -412,6 +463,17 @@ class FileContent(Source):
         return {"text": text, "lines": text.split("\n"), "value": _number(text)}
 
 
-BUILT_IN = {"cpu": Cpu, "memory": Memory, "swap": Swap, "load": Load, "uptime": Uptime,
-            "fs": FileSystems, "disk": Disks, "net": Network, "temp": Temperatures,
-            "battery": Battery, "host": Host, "time": Clock}
+BUILT_IN = {
+    "cpu": Cpu,
+    "memory": Memory,
+    "swap": Swap,
+    "load": Load,
+    "uptime": Uptime,
+    "fs": FileSystems,
+    "disk": Disks,
+    "net": Network,
+    "temp": Temperatures,
+    "battery": Battery,
+    "host": Host,
+    "time": Clock,
+}

@@ -8,7 +8,9 @@ from .expression import Expression
 from .template import Template
 
 _HEADER = re.compile(r"\s*(\[\[?)\s*([^\]]+?)\s*\]\]?")
-_KEY = re.compile(r"""\s*((?:[A-Za-z0-9_-]+|"[^"]*"|'[^']*')(?:\s*\.\s*(?:[A-Za-z0-9_-]+|"[^"]*"|'[^']*'))*)\s*=""")
+_KEY = re.compile(
+    r"""\s*((?:[A-Za-z0-9_-]+|"[^"]*"|'[^']*')(?:\s*\.\s*(?:[A-Za-z0-9_-]+|"[^"]*"|'[^']*'))*)\s*="""
+)
 
 
 def _key_parts(text):
@@ -48,7 +50,7 @@ class Lines:
                 self._where.setdefault(current, number)
             elif key:
                 self._where.setdefault(current + tuple(_key_parts(key.group(1))), number)
-                rest = line[key.end():]
+                rest = line[key.end() :]
                 for quote in ('"""', "'''"):
                     if rest.count(quote) == 1:
                         in_multiline = quote
@@ -62,8 +64,14 @@ class Lines:
         return 0
 
 
-_TYPE_NAMES = {int: "a whole number", float: "a number", str: "a string", bool: "true or false",
-               list: "a list", dict: "a table"}
+_TYPE_NAMES = {
+    int: "a whole number",
+    float: "a number",
+    str: "a string",
+    bool: "true or false",
+    list: "a list",
+    dict: "a table",
+}
 
 
 class Table:
@@ -103,10 +111,13 @@ class Table:
             raise self.error(f"{key} of {self.owner} must be {wanted}, not {value!r}", key)
         if choices is not None and value not in choices:
             raise self.error(
-                f"{key} of {self.owner} is one of {', '.join(map(repr, choices))}, not {value!r}", key
+                f"{key} of {self.owner} is one of {', '.join(map(repr, choices))}, not {value!r}",
+                key,
             )
         if low is not None and value < low or high is not None and value > high:
-            raise self.error(f"{key} of {self.owner} must be from {low} to {high}, not {value!r}", key)
+            raise self.error(
+                f"{key} of {self.owner} must be from {low} to {high}, not {value!r}", key
+            )
         return value
 
     def strings(self, key, default=()):

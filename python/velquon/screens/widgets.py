@@ -39,12 +39,17 @@ class Widget:
         self.table = table
         self.when = table.expression("when")
         self.every = table.get("every", float, self.every_default, low=0.05, high=86400)
-        self.color = DARK if table.get("color", str, "dark", choices=("dark", "light")) == "dark" else LIGHT
+        self.color = (
+            DARK if table.get("color", str, "dark", choices=("dark", "light")) == "dark" else LIGHT
+        )
         self.names = list(self.when.names) if self.when else []
         self.parse(table, defaults)
         table.done()
-        table.check_names("value" if table.has("value") else "text" if table.has("text") else "when",
-                          self.names, defaults.sources)
+        table.check_names(
+            "value" if table.has("value") else "text" if table.has("text") else "when",
+            self.names,
+            defaults.sources,
+        )
 
     def parse(self, table, defaults):
         pass
@@ -56,7 +61,9 @@ class Widget:
         y = table.get("y", int, 0)
         for key, value, limit in (("x", x, WIDTH), ("y", y, HEIGHT)):
             if not 0 <= value < limit:
-                raise table.error(f"{key} = {value} of {table.owner} is off the glass (0 to {limit - 1})", key)
+                raise table.error(
+                    f"{key} = {value} of {table.owner} is off the glass (0 to {limit - 1})", key
+                )
         if need_size:
             w = table.get("w", int, required=True)
             h = table.get("h", int, required=True)
@@ -65,9 +72,14 @@ class Widget:
             w = table.get("w", int, WIDTH - x if width is None else min(width, WIDTH - x))
             h = table.get("h", int, None if height is None else min(height, HEIGHT - y))
         if w is not None and (w < 1 or x + w > WIDTH):
-            raise table.error(f"w = {w} of {table.owner} at x = {x} is off the glass (x + w at most {WIDTH})", "w")
+            raise table.error(
+                f"w = {w} of {table.owner} at x = {x} is off the glass (x + w at most {WIDTH})", "w"
+            )
         if h is not None and (h < 1 or y + h > HEIGHT):
-            raise table.error(f"h = {h} of {table.owner} at y = {y} is off the glass (y + h at most {HEIGHT})", "h")
+            raise table.error(
+                f"h = {h} of {table.owner} at y = {y} is off the glass (y + h at most {HEIGHT})",
+                "h",
+            )
         return x, y, w, h
 
     def value_expression(self, table):
@@ -93,7 +105,11 @@ class Widget:
 
 
 def _number(value):
-    return value if isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value) else None
+    return (
+        value
+        if isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+        else None
+    )
 
 
 def _fraction(value, low, high):
@@ -114,7 +130,9 @@ class Text(Widget):
         try:
             self.font = load(spec, size)
         except FontError as error:
-            raise table.error(f"font of {table.owner}: {error}", "font" if table.has("font") else None) from None
+            raise table.error(
+                f"font of {table.owner}: {error}", "font" if table.has("font") else None
+            ) from None
         self.align = table.get("align", str, "left", choices=("left", "center", "right"))
         self.scroll = table.get("scroll", bool, False)
         self.speed = table.get("speed", float, 16.0, low=1, high=200)
@@ -231,7 +249,9 @@ class Bar(Widget):
         self.high = table.get("max", float, 100.0)
         if self.high == self.low:
             raise table.error(f"min and max of {table.owner} are the same", "max")
-        self.direction = table.get("direction", str, "right", choices=("right", "left", "up", "down"))
+        self.direction = table.get(
+            "direction", str, "right", choices=("right", "left", "up", "down")
+        )
         self.border = table.get("border", bool, True)
         self.x, self.y, self.w, self.h = self.box(table)
         inset = 2 if self.border else 0
@@ -349,7 +369,9 @@ class Graph(Widget):
         draw = ImageDraw.Draw(image)
         inset = 1 if self.border else 0
         if self.border:
-            draw.rectangle((self.x, self.y, self.x + self.w - 1, self.y + self.h - 1), outline=self.color)
+            draw.rectangle(
+                (self.x, self.y, self.x + self.w - 1, self.y + self.h - 1), outline=self.color
+            )
         right = self.x + self.w - 1 - inset
         bottom = self.y + self.h - 1 - inset
         heights = self._heights()
@@ -391,12 +413,21 @@ class Picture(Widget):
             with Image.open(path) as opened:
                 frames = []
                 for frame in ImageSequence.Iterator(opened):
-                    frames.append((self._mask(frame.copy(), w, h, table), max(0.02, frame.info.get("duration", 100) / 1000)))
+                    frames.append(
+                        (
+                            self._mask(frame.copy(), w, h, table),
+                            max(0.02, frame.info.get("duration", 100) / 1000),
+                        )
+                    )
         except (OSError, SyntaxError) as error:
-            raise table.error(f"file of {table.owner}: cannot read {path}: {error}", "file") from None
+            raise table.error(
+                f"file of {table.owner}: cannot read {path}: {error}", "file"
+            ) from None
         width, height = frames[0][0].size
         if self.x + width > WIDTH or self.y + height > HEIGHT:
-            raise table.error(f"{path} ({width}x{height}) at {self.x}, {self.y} is off the glass", "file")
+            raise table.error(
+                f"{path} ({width}x{height}) at {self.x}, {self.y} is off the glass", "file"
+            )
         self.frames = frames
         self.period = sum(duration for _mask, duration in frames)
 
@@ -481,7 +512,9 @@ class Invert(Widget):
         image.paste(ImageChops.invert(image.crop(box).convert("L")).convert("1"), box[:2])
 
 
-KINDS = {cls.kind: cls for cls in (Text, Clock, Bar, Gauge, Graph, Picture, Icon, Line, Rect, Invert)}
+KINDS = {
+    cls.kind: cls for cls in (Text, Clock, Bar, Gauge, Graph, Picture, Icon, Line, Rect, Invert)
+}
 
 
 def widget(table, defaults):

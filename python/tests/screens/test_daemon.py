@@ -218,3 +218,34 @@ def test_sources_are_read_as_the_page_shown_needs_them(tmp_path, fake_system, mo
     screens.key(2, 7.0)
     screens.turn(moment=7.0, now=1e9 + 7)
     assert reads[-1] == "load"
+
+
+def test_a_command_runs_beside_the_loop(tmp_path):
+    """The loop does not wait for a command: its output comes as an event when it is done."""
+    go = tmp_path / "go"
+    path = tmp_path / "layout.toml"
+    path.write_text(
+        textwrap.dedent(
+            f"""\
+            [screens]
+            font = "builtin"
+            [source.slow]
+            command = ["sh", "-c", "while [ ! -e {go} ]; do sleep 0.01; done; echo done"]
+            timeout = 60
+            [[page]]
+            [[page.widget]]
+            type = "text"
+            text = "{{slow.text}}"
+            """
+        )
+    )
+    screens = Screens(str(path), layouts.load(str(path)), log=print)
+    screens.panel = CountingPanel()
+    screens.turn(moment=0.0, now=1e9)  # returns while the command waits
+    assert screens.data["slow"] is None
+    go.touch()
+    assert screens.events.get(timeout=30) == ("changed", "slow")
+    screens.changed("slow")
+    screens.turn(moment=0.5, now=1e9 + 0.5)
+    assert screens.data["slow"]["text"] == "done"
+    assert len(screens.panel.frames) == 2

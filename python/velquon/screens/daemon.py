@@ -19,7 +19,7 @@ from . import layout as layouts
 from .errors import LayoutError
 from .mpd import Mpd
 from .mpris import Mpris
-from .sources import BUILT_IN, Command, FileContent, System
+from .sources import BUILT_IN, Background, Command, FileContent, System
 from .widgets import Context
 
 FILE_CHECK = 1.0  # seconds between looks at the layout file's time and size
@@ -85,14 +85,19 @@ class Screens:
             elif name == "player":
                 if self._mpris is None:
                     self._mpris = Mpris(
-                        self.system, lambda: self.events.put((_CHANGED, None)), self.log
+                        self.system, lambda: self.events.put((_CHANGED, "player")), self.log
                     )
                 source = self._mpris
             elif name == "mpd":
                 source = Mpd(self.system, self.layout.mpd)
             else:
                 spec = self.layout.sources[name]
-                source = (Command if spec.command else FileContent)(self.system, spec)
+                if spec.command:
+                    source = Background(
+                        Command(self.system, spec), lambda: self.events.put((_CHANGED, name))
+                    )
+                else:
+                    source = FileContent(self.system, spec)
             self.sources[name] = source
         return source
 
@@ -154,9 +159,21 @@ class Screens:
             upcoming.append(due)
         return min(upcoming) if upcoming else None
 
+    def changed(self, name):
+        """A source that reads by itself (the player, a command) has news: the player is read
+        at once, a command's output taken."""
+        source = self.sources.get(name)
+        if isinstance(source, Background):
+            self.data[name] = source.latest()
+        elif source is not None:
+            self.read_at.pop(name, None)
+
     def read_all(self, page):
         """The data of a page, read once now (for a picture of it)."""
         self._read_due(time.monotonic(), time.time(), page)
+        for name, source in self.sources.items():
+            if isinstance(source, Background):
+                self.data[name] = source.wait()
         return self.data
 
     def close(self):
@@ -321,7 +338,7 @@ class Screens:
                 if kind == _KEY:
                     self.key(value, time.monotonic())
                 if kind == _CHANGED:
-                    self.read_at.pop("player", None)  # the player's news is read at once
+                    self.changed(value)
                 if kind == _RELOAD:
                     self.stamp = None
                 if kind == _RELOAD or time.monotonic() >= check_at:

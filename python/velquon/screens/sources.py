@@ -11,6 +11,7 @@ import math
 import os
 import socket
 import subprocess
+import threading
 import time
 
 import psutil
@@ -446,6 +447,49 @@ class Command(Source):
             "status": done.returncode,
             "error": "",
         }
+
+
+class Background(Source):
+    """Reads Source in a thread of its own (a command may take up to its time-out, which the
+    loop does not wait for): read() starts a reading unless one is running and gives the last
+    one's data; Notify() is called when a reading is done, latest() then gives its data."""
+
+    def __init__(self, source, notify):
+        super().__init__(source.system)
+        self._source = source
+        self._notify = notify
+        self._latest = None
+        self._running = None
+        self._lock = threading.Lock()
+
+    def read(self, needed, now):
+        with self._lock:
+            if self._running is None or not self._running.is_alive():
+                self._running = threading.Thread(
+                    target=self._run, args=(needed, now), name="command", daemon=True
+                )
+                self._running.start()
+            return self._latest
+
+    def _run(self, needed, now):
+        values = self._source.read(needed, now)
+        with self._lock:
+            self._latest = values
+        self._notify()
+
+    def latest(self):
+        with self._lock:
+            return self._latest
+
+    def wait(self):
+        """The data once the reading running is done."""
+        running = self._running
+        if running is not None:
+            running.join()
+        return self.latest()
+
+    def close(self):
+        self._source.close()
 
 
 class FileContent(Source):

@@ -509,7 +509,7 @@ class Invert(Widget):
 
     def draw(self, image, context):
         box = (self.x, self.y, self.x + self.w, self.y + self.h)
-        image.paste(ImageChops.invert(image.crop(box).convert("L")).convert("1"), box[:2])
+        image.paste(ImageChops.invert(image.crop(box)), box[:2])
 
 
 KINDS = {

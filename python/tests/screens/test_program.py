@@ -186,7 +186,6 @@ def test_a_static_page_sends_nothing_more(virtual_panel, run_program, tmp_path):
     path.write_text(LAYOUT.format(words="still") + "\n# the same layout\n")
     program.said("read again")
     virtual_panel.ask("tap 7", "sent")
-    path.write_text(LAYOUT.format(words="still"))
-    program.said("read again")  # after the key: the program has taken it
+    program.said("key 7")  # taken by the program: no page has it
     assert virtual_panel.glass() == first
     assert virtual_panel.reports() == reports

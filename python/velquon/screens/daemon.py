@@ -220,6 +220,8 @@ class Screens:
         return None
 
     def key(self, command, moment):
+        if self.verbose:
+            self.log(f"key {command}")
         eligible = self._eligible()
         if command in self.layout.next_keys:
             self._show_page(self._step(eligible, 1), moment)

@@ -64,7 +64,7 @@ def arguments(argv):
     parser.add_argument("--page", type=int, default=1, help="the page --render draws (from 1)")
     parser.add_argument("--root", default="/", help=argparse.SUPPRESS)  # /proc and /sys under it
     parser.add_argument(
-        "-v", "--verbose", action="store_true", help="tell page changes and reloads"
+        "-v", "--verbose", action="store_true", help="tell keys, page changes and reloads"
     )
     return parser.parse_args(argv)
 

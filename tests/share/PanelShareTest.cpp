@@ -8,6 +8,7 @@
 #include "LocalSocket.h"
 #include "PanelSession.h"
 #include "PanelShare.h"
+#include "ReportForwarder.h"
 #include "SocketHidBackend.h"
 #include "VirtualHidBackend.h"
 #include "VirtualPanel.h"
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
@@ -316,6 +318,48 @@ TEST_F(PanelShareTest, AHolderThatReadsNothingHoldsUpNeitherTheKeysNorItsOwnRepo
   EXPECT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{1}; }, 30000));
   ::close(holder);  // the waiting write fails at once
   EXPECT_TRUE(WaitFor([&] { return Share->holderPid() == 0; }, 30000));
+}
+
+// The forwarder's sink may take its time: whoever puts reports in never waits for it, the reports
+// go out in order, and a sink far behind loses the oldest, never more than the bound in memory.
+TEST(ReportForwarderTest, PutNeverWaitsForTheSinkAndKeepsTheNewestInOrder) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true;
+  int entered = 0;
+  std::vector<int> sunk;
+  share::ReportForwarder forwarder([&](const std::uint8_t* report, std::size_t length) {
+    std::unique_lock lock(mutex);
+    ++entered;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !held; });
+    sunk.push_back(report[0] | report[1] << 8);
+    EXPECT_EQ(length, 2u);
+    changed.notify_all();
+  });
+  const auto put = [&](int i) {
+    const std::uint8_t report[2] = {static_cast<std::uint8_t>(i),
+                                    static_cast<std::uint8_t>(i >> 8)};
+    forwarder.put(report, sizeof report);
+  };
+  put(0);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return entered == 1; }));
+  }
+  // The sink holds the first: every other put returns all the same.
+  const int count = 3 * static_cast<int>(share::ReportForwarder::kMaxWaiting);
+  for (int i = 1; i < count; ++i) put(i);
+  std::unique_lock lock(mutex);
+  held = false;
+  changed.notify_all();
+  ASSERT_TRUE(changed.wait_for(lock, 30s, [&] {
+    return sunk.size() == share::ReportForwarder::kMaxWaiting + 1;
+  })) << sunk.size();
+  std::vector<int> expected{0};  // then the newest that fit
+  for (int i = count - static_cast<int>(share::ReportForwarder::kMaxWaiting); i < count; ++i)
+    expected.push_back(i);
+  EXPECT_EQ(sunk, expected);
 }
 
 }  // namespace

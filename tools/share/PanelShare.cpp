@@ -123,8 +123,8 @@ void PanelShare::withdraw() {
 }
 
 void PanelShare::holderChanged(bool connected, pid_t pid) {
-  // The reports still on their way were meant for the program before.
-  if (FToHolder) FToHolder->clear();
+  // The reports still on their way were meant for the program that has gone.
+  if (!connected && FToHolder) FToHolder->clear();
   std::lock_guard writer(FWriterMutex);
   FHeld = connected;
   if (connected) {

@@ -346,14 +346,13 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
                              const std::uint8_t* report) {
   const Clock::time_point now = Clock::now();
   bool changed = false;
+  std::optional<protocol::Rc5Code> code;
   {
     std::lock_guard lock(FMutex);
     if (FConnection != connection) return false;  // dropped or closed meanwhile
     if (length > 0) {
       if (FOptions.trace) FOptions.trace(false, report, static_cast<std::size_t>(length), true);
-      if (FOptions.inputReports) FOptions.inputReports(report, static_cast<std::size_t>(length));
-      const std::optional<protocol::Rc5Code> code =
-          protocol::decodeRc5Report(report[0], report + 1, static_cast<std::size_t>(length - 1));
+      code = protocol::decodeRc5Report(report[0], report + 1, static_cast<std::size_t>(length - 1));
       if (code) pushEventsLocked(FTracker.received(*code, now), now);
     }
     pushEventsLocked(FTracker.expire(now), now);
@@ -364,6 +363,10 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
     }
     changed = FChanged.exchange(false);
   }
+  // Passed on once its keys wait in the session, and outside its lock: the host may hand it to a
+  // program that takes its time.
+  if (length > 0 && FOptions.inputReports)
+    FOptions.inputReports(report, static_cast<std::size_t>(length), code);
   if (changed) checkPresence(connection);
   return length > 0;
 }

@@ -74,8 +74,8 @@ class PanelSession {
   // the write succeeded), an input report as it is read (Output false, Written true). Called on
   // the thread that writes or reads, with the session's lock held for output: it must not call
   // the session. For tracing the protocol.
-  using ReportTrace =
-      std::function<void(bool output, const std::uint8_t* report, std::size_t length, bool written)>;
+  using ReportTrace = std::function<void(bool output, const std::uint8_t* report,
+                                         std::size_t length, bool written)>;
 
   struct Options {
     PanelChoice choice;
@@ -89,10 +89,15 @@ class PanelSession {
     std::size_t maxUnreadEvents = 1024;
     NoticeHandler notices;  // may be empty
     ReportTrace trace;      // may be empty
-    // Sees every input report as it is read, before it is decoded, on the thread that reads
-    // (for a host that passes the panel's reports on to another program). Must not call the
-    // session. May be empty.
-    std::function<void(const std::uint8_t* report, std::size_t length)> inputReports;
+    // Sees every input report as it is read, with its RC5 code where it carries one (nullopt
+    // otherwise), on the thread that reads: for a host that passes the panel's reports on to
+    // another program. Called once the report's key events wait for nextEvent(), without the
+    // session's lock: a host whose program is slow to take them delays no key of nextEvent()'s
+    // and no call of the others, but the thread's next read. Must not call the session. May be
+    // empty.
+    std::function<void(const std::uint8_t* report, std::size_t length,
+                       const std::optional<protocol::Rc5Code>& code)>
+        inputReports;
     // Whether the session runs a thread of its own (see the class). Without, the host calls
     // poll() often (LCDd, which calls its drivers from one thread and starts none): the session
     // then reads, follows the panel and tells its notices only within poll() and open(), on the
@@ -216,11 +221,11 @@ class PanelSession {
   std::mutex FWakeMutex;
   std::condition_variable FWake;  // the session's thread, idle: a change, or closing
 
-  mutable std::mutex FMutex;  // guards everything below
+  mutable std::mutex FMutex;           // guards everything below
   std::condition_variable FEventCame;  // nextEvent(): an event, or closing
   bool FOpened = false;
   bool FClosed = false;
-  Clock::time_point FLookAt{};   // no look before this (a panel just failed)
+  Clock::time_point FLookAt{};  // no look before this (a panel just failed)
   Clock::time_point FLookedAt{};
   std::string FFollowLocation;  // once a panel chosen by path is attached: its location
 

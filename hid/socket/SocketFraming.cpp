@@ -9,7 +9,8 @@ namespace {
 bool knownKind(std::uint8_t kind) {
   return kind == static_cast<std::uint8_t>(FrameKind::Report) ||
          kind == static_cast<std::uint8_t>(FrameKind::Welcome) ||
-         kind == static_cast<std::uint8_t>(FrameKind::Refusal);
+         kind == static_cast<std::uint8_t>(FrameKind::Refusal) ||
+         kind == static_cast<std::uint8_t>(FrameKind::Hello);
 }
 
 }  // namespace
@@ -33,6 +34,18 @@ std::vector<std::uint8_t> encodeRefusal(const std::string& reason) {
 std::vector<std::uint8_t> encodeWelcome() {
   const std::uint8_t version = kProtocolVersion;
   return encodeFrame(FrameKind::Welcome, &version, 1);
+}
+
+std::vector<std::uint8_t> encodeHello(Purpose purpose) {
+  const std::uint8_t payload = static_cast<std::uint8_t>(purpose);
+  return encodeFrame(FrameKind::Hello, &payload, 1);
+}
+
+std::optional<Purpose> helloPurpose(const Frame& frame) {
+  if (frame.kind != FrameKind::Hello || frame.payload.size() != 1) return std::nullopt;
+  const auto purpose = static_cast<Purpose>(frame.payload[0]);
+  if (purpose != Purpose::Use && purpose != Purpose::Ask) return std::nullopt;
+  return purpose;
 }
 
 void FrameDecoder::append(const std::uint8_t* bytes, std::size_t length) {

@@ -11,8 +11,12 @@
 //
 // Every message is one frame: a kind byte, a length byte and that many payload bytes. A report
 // frame carries one HID report, byte 0 the report ID: output reports go from the program to the
-// panel, input reports from the panel to the program. Right after accepting a connection the panel
-// sends one welcome frame, or one refusal frame whose payload tells why, and then closes.
+// panel, input reports from the panel to the program. The program speaks first: right after
+// connecting it sends one hello frame that says what it comes for, to use the panel or only to ask
+// whether it may (a listing). The panel answers with one welcome frame, or one refusal frame whose
+// payload tells why, and then closes; a program that only asks is closed after the welcome too,
+// and holds the panel at no time. A stranger (another user, or one outside the group of a shared
+// panel) is refused without being heard.
 // A frame of an unknown kind, with no payload, or with more than kMaxPayload bytes is malformed:
 // the stream cannot be trusted after it, and the side that reads it ends the connection.
 namespace hid::socketpanel {
@@ -21,11 +25,18 @@ enum class FrameKind : std::uint8_t {
   Report = 'R',
   Welcome = 'W',
   Refusal = 'N',
+  Hello = 'H',
+};
+
+// What a program comes for, the payload of its hello.
+enum class Purpose : std::uint8_t {
+  Use = 'U',
+  Ask = 'A',
 };
 
 inline constexpr std::size_t kHeaderLength = 2;
 inline constexpr std::size_t kMaxPayload = 64;
-inline constexpr std::uint8_t kProtocolVersion = 1;
+inline constexpr std::uint8_t kProtocolVersion = 2;
 
 struct Frame {
   FrameKind kind = FrameKind::Report;
@@ -37,6 +48,9 @@ std::vector<std::uint8_t> encodeFrame(FrameKind kind, const std::uint8_t* payloa
 // A refusal frame; a reason longer than kMaxPayload is cut.
 std::vector<std::uint8_t> encodeRefusal(const std::string& reason);
 std::vector<std::uint8_t> encodeWelcome();
+std::vector<std::uint8_t> encodeHello(Purpose purpose);
+// The purpose a hello frame's payload names; nullopt for any other payload.
+std::optional<Purpose> helloPurpose(const Frame& frame);
 
 // Takes the bytes of a stream as they arrive, in pieces of any size, and hands out whole frames.
 class FrameDecoder {

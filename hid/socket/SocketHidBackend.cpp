@@ -249,10 +249,17 @@ std::string SocketHidBackend::accessProblem(const InterfaceInfo& info) {
 std::string SocketHidBackend::useProblem(const InterfaceInfo& info) {
   if (std::string problem = accessProblem(info); !problem.empty()) return problem;
   std::string error;
-  return open(info, error) ? std::string() : error;
+  // Only asks: the panel answers as it would answer a program, but nobody takes it meanwhile.
+  return connect(info, Purpose::Ask, error) ? std::string() : error;
 }
 
 std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, std::string& error) {
+  return connect(info, Purpose::Use, error);
+}
+
+std::unique_ptr<Connection> SocketHidBackend::connect(const InterfaceInfo& info, Purpose purpose,
+                                                      std::string& error) {
+  const bool asking = purpose == Purpose::Ask;
   const std::optional<PanelName> name = parsePanelName(fileNameOf(info.path));
   if (!name || directoryOf(info.path) != FDirectory) {
     error = info.path + " is not a " + FNoun;
@@ -273,7 +280,7 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     error = info.path + " is not a socket of user " + std::to_string(owner) + "; it is not opened";
     return nullptr;
   }
-  if (std::unique_ptr<FrameChannel> greeted = FWaiter->takeGreeted(info.path)) {
+  if (std::unique_ptr<FrameChannel> greeted = asking ? nullptr : FWaiter->takeGreeted(info.path)) {
     std::lock_guard lock(FTroubleMutex);
     FTroubled.erase(info.path);
     return std::make_unique<SocketConnection>(std::move(greeted), FRelay, info.path);
@@ -283,7 +290,7 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     return nullptr;
   }
   bool retry = false;
-  {
+  if (!asking) {
     std::lock_guard lock(FTroubleMutex);
     const auto troubledPanel = FTroubled.find(info.path);
     if (troubledPanel != FTroubled.end()) {
@@ -296,7 +303,9 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
       retry = true;
     }
   }
-  const LocalConnection connection = connectLocal(info.path);
+  // Waits in line behind a flood of connections for as long as it would wait for the answer.
+  const int waitMs = retry ? kRetryGreetingWaitMs : kHandshakeTimeoutMs;
+  const LocalConnection connection = connectLocal(info.path, waitMs);
   switch (connection.step) {
     case LocalConnection::Step::PathTooLong:
       error = "the " + FNoun + "'s socket path is too long: " + info.path;
@@ -323,8 +332,13 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     error = "the " + FNoun + " is refused: " + foreign;
     return nullptr;
   }
+  if (!channel->send(encodeHello(purpose), kWriteTimeoutMs)) {
+    error = "the " + FNoun + " closed the connection: " + channel->brokenReason();
+    troubled(info.path);
+    return nullptr;
+  }
   Frame frame;
-  switch (channel->receive(frame, retry ? kRetryGreetingWaitMs : kHandshakeTimeoutMs)) {
+  switch (channel->receive(frame, waitMs)) {
     case FrameChannel::Status::Timeout:
       if (retry) {
         FWaiter->await(

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -300,7 +301,8 @@ TEST_F(PanelSessionTest, ReportsPassedOnReachThePanelAsTheyAreAndRestoreUndoesTh
   std::condition_variable came;
   std::vector<std::vector<std::uint8_t>> inputs;
   PanelSession::Options options;
-  options.inputReports = [&](const std::uint8_t* report, std::size_t length) {
+  options.inputReports = [&](const std::uint8_t* report, std::size_t length,
+                             const std::optional<protocol::Rc5Code>&) {
     {
       std::lock_guard lock(mutex);
       inputs.emplace_back(report, report + length);
@@ -339,6 +341,61 @@ TEST_F(PanelSessionTest, ReportsPassedOnReachThePanelAsTheyAreAndRestoreUndoesTh
   const auto press = session.nextEvent(30s);
   ASSERT_TRUE(press) << "the remote code is a key all the same";
   EXPECT_EQ(press->code, (protocol::Rc5Code{0, 20, false}));
+}
+
+// A host that passes the input reports on to a program that takes its time (the panel service's
+// holder that stops reading) holds up neither the keys nor the session's other calls: while the
+// handler still waits, the report's key is there for nextEvent() and the LEDs can be set.
+TEST_F(PanelSessionTest, AnInputReportHandlerThatWaitsHoldsUpNeitherTheKeysNorTheSession) {
+  const Panel panel = Plug();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, goOn = false;
+  std::optional<protocol::Rc5Code> passedCode;
+  PanelSession::Options options;
+  options.inputReports = [&](const std::uint8_t*, std::size_t,
+                             const std::optional<protocol::Rc5Code>& code) {
+    std::unique_lock lock(mutex);
+    passedCode = code;
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return goOn; });
+  };
+  PanelSession session(Backend, std::move(options));
+  struct LetGo {
+    std::mutex& Mutex;
+    std::condition_variable& Changed;
+    bool& GoOn;
+    void Now() {
+      {
+        std::lock_guard lock(Mutex);
+        GoOn = true;
+      }
+      Changed.notify_all();
+    }
+    ~LetGo() { Now(); }
+  } letGo{mutex, changed, goOn};
+  std::string error;
+  ASSERT_TRUE(session.open(error)) << error;
+  panel.device->sendInput({0x0C, 0x14, 0x40, 0, 0, 0, 0, 0});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return entered; }));
+    EXPECT_EQ(passedCode, (protocol::Rc5Code{0, 20, false})) << "the code decoded once, passed on";
+  }
+  // On threads of their own, so that calls that wait for the handler fail the test, not hang it.
+  auto press = std::async(std::launch::async, [&] { return session.nextEvent(30s); });
+  auto leds = std::async(std::launch::async, [&] { session.setLeds(0b00001); });
+  const bool pressCame = press.wait_for(30s) == std::future_status::ready;
+  const bool ledsSet = leds.wait_for(30s) == std::future_status::ready;
+  letGo.Now();  // only now; and before the calls still waiting are waited for
+  ASSERT_TRUE(pressCame) << "the key waited for the handler";
+  const std::optional<core::RemoteEvent> event = press.get();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->code, (protocol::Rc5Code{0, 20, false}));
+  EXPECT_TRUE(ledsSet) << "setLeds() waited for the handler";
+  leds.get();
+  EXPECT_EQ(LitLeds(*panel.model), std::vector<int>{1});
 }
 
 TEST_F(PanelSessionTest, TheSessionsDeviceEventsTellItsHoldOnThePanel) {

@@ -1,6 +1,7 @@
 #include "PanelList.h"
 
 #include "PanelChoice.h"
+#include "PanelProblem.h"
 
 namespace core {
 
@@ -10,7 +11,10 @@ std::vector<PanelEntry> listPanels(hid::Backend& backend) {
   for (hid::InterfaceInfo& info : backend.enumerate()) {
     if (!any.matches(backend, info)) continue;
     PanelEntry entry{std::move(info), {}};
-    entry.problem = backend.useProblem(entry.info);
+    // A panel that this process holds is not asked: a socket panel would take the question for a
+    // second program of this process and refuse it, naming this process as its holder.
+    entry.problem = held::byThisProgram(backend, entry.info.path) ? std::string(kHeldByThisProgram)
+                                                                  : backend.useProblem(entry.info);
     panels.push_back(std::move(entry));
   }
   return panels;

@@ -10,8 +10,9 @@ namespace core {
 // One panel's special-mode interface as the system shows it now.
 struct PanelEntry {
   hid::InterfaceInfo info;
-  // Why this process cannot use it now (another program holds it, no permission, ...); empty
-  // when it can. Found out without taking the panel from whoever holds it.
+  // Why this process cannot use it now (another program holds it, this one has it open already,
+  // no permission, ...); empty when it can. Found out without taking the panel from whoever holds
+  // it.
   std::string problem;
 };
 

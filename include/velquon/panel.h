@@ -14,8 +14,10 @@
  * across unplugging; it ends with velquon_close().
  *
  * Errors. A function that fails returns -1 (or NULL) and leaves a message, in English, that
- * velquon_error() gives: of the handle, or of the calling thread for calls without a handle (and
- * for a NULL handle). The message stays until the next failing call that leaves one there.
+ * velquon_error() gives, and its kind, that velquon_error_kind() gives: of the handle, or of the
+ * calling thread for calls without a handle (and for a NULL handle). Both stay until the next
+ * failing call that leaves one there. velquon_error_copy() copies the message into the caller's
+ * buffer, which stays valid whatever other calls come.
  *
  * Blocking. Writing frames and LEDs sends the panel's reports before the call returns: a USB
  * control transfer each (a frame that changes everywhere takes about 200 of them, one that
@@ -76,8 +78,10 @@ typedef struct velquon_panel velquon_panel;
 /* Opens the panel at Path (a path or a location as velquon_enumerate() gives them), or the first
  * usable panel when Path is NULL or "". Opening takes the panel and clears it: the glass blank,
  * the LEDs dark. Returns NULL when there is no such panel or it cannot be used (another program
- * holds it, no permission), with the reason in velquon_error(NULL). Blocks while the panel is
- * found, opened and cleared (about a second at most). */
+ * holds it, this program has it open already, no permission), with the reason in
+ * velquon_error(NULL) and its kind in velquon_error_kind(NULL); when none was found the reason
+ * says where the library looked and what puts a panel there. Blocks while the panel is found,
+ * opened and cleared (about a second at most). */
 velquon_panel *velquon_open(const char *path);
 /* Opens the panel with the USB serial number Serial, as velquon_open() does. */
 velquon_panel *velquon_open_serial(const char *serial);
@@ -137,17 +141,87 @@ struct velquon_key_event {
 
 /* Waits at most TimeoutMs milliseconds (0: does not wait; negative: until a key comes) for the
  * next key event and stores it in Event. Events are kept in order while nobody reads them (the
- * oldest go beyond 1024). Returns 1 with an event, 0 when none came in time, -1 for a NULL
- * argument. Blocks for the wait only; other calls on the handle go on meanwhile. */
+ * oldest go beyond 1024). Returns 1 with an event, 0 when none came in time, VELQUON_KEY_WOKEN
+ * (2) when velquon_wake() ended the wait, -1 for a NULL argument. Blocks for the wait only;
+ * other calls on the handle go on meanwhile. */
 int velquon_read_key(velquon_panel *panel, struct velquon_key_event *event, int timeout_ms);
 
 /* The last error of the handle, or for a NULL handle the calling thread's last error of a call
- * without a handle; "" when there was none. Valid until the next failing call that leaves a
- * message in the same place. Does not block. */
+ * without a handle; "" when there was none. Does not block.
+ *
+ * The string is the handle's own (the thread's own for NULL): the next failing call that leaves a
+ * message in the same place frees it, from any thread for a handle. Read it after the call that
+ * failed has returned and before the next call on the handle; do not pass it alongside that call,
+ * as in printf("%d %s", velquon_write_frame(p, ...), velquon_error(p)), where C evaluates the
+ * arguments in either order and may read a freed string. Where other threads use the handle, or
+ * the message is kept, copy it with velquon_error_copy(). */
 const char *velquon_error(velquon_panel *panel);
 
 /* The library's version, "MAJOR.MINOR.PATCH". Does not block. */
 const char *velquon_version(void);
+
+/* Since 0.3.0 (version node VELQUON_PANEL_0.3). */
+
+/** What kind of trouble the last failing call met, as velquon_error_kind() gives it. Programs act
+ * on the kind (wait for a holder to let go, ask the user to join a group, to plug a panel in) and
+ * show the message of velquon_error(). */
+enum velquon_error_kind {
+  VELQUON_ERROR_NONE = 0,             /**< no call failed */
+  VELQUON_ERROR_OTHER = 1,            /**< none of the kinds below */
+  VELQUON_ERROR_NOT_FOUND = 2,        /**< no panel there: none present, or none that matches */
+  VELQUON_ERROR_NO_PERMISSION = 3,    /**< this user may not use it (device rights, the group) */
+  VELQUON_ERROR_BUSY = 4,             /**< another program holds it, or this program has it
+                                           open already (through another handle) */
+  VELQUON_ERROR_INVALID_ARGUMENT = 5  /**< a NULL or wrong argument */
+};
+
+/** The kind of the error that velquon_error() gives for the same place.
+ *
+ * @param panel a handle, or NULL for the calling thread's last error of a call without a handle
+ * @return an enum velquon_error_kind: VELQUON_ERROR_NONE when there was none. Stays until the next
+ *     failing call that leaves an error in the same place. Does not block. */
+int velquon_error_kind(velquon_panel *panel);
+
+/** Copies the message of velquon_error() into the caller's Buffer, so that it stays valid
+ * whatever calls come next, from any thread.
+ *
+ * @param panel a handle, or NULL for the calling thread's last error of a call without a handle
+ * @param buffer where the message goes, always ended by a NUL when Size is not 0; may be NULL
+ *     with Size 0 to learn the length
+ * @param size the bytes Buffer has room for; a longer message is cut before a whole UTF-8
+ *     character
+ * @return the message's whole length in bytes, without the NUL: the message was cut when it is
+ *     Size or more. Does not block. */
+size_t velquon_error_copy(velquon_panel *panel, char *buffer, size_t size);
+
+/** What velquon_read_key() returns when velquon_wake() made it return without an event. */
+#define VELQUON_KEY_WOKEN 2
+
+/** Wakes a thread that waits in velquon_read_key() on the handle: that call returns
+ * VELQUON_KEY_WOKEN at once, without an event. When no thread waits, the next call of
+ * velquon_read_key() on the handle returns VELQUON_KEY_WOKEN instead, so a wake that comes just
+ * before the wait begins is not lost; an event already there is still given first, and a wake
+ * wakes one call only.
+ *
+ * This is how a program ends a thread that waits for keys without a timeout before it closes the
+ * handle (closing is not allowed while another thread is inside a call on it): it calls
+ * velquon_wake(), lets the waiting thread see the result and leave, joins it, and then closes.
+ *
+ * Threads: may be called from any thread, also while another is inside any call on the handle;
+ * not from a signal handler (it takes a lock).
+ *
+ * @param panel the handle whose wait is to end
+ * @return 0, or -1 for a NULL handle. Does not block. */
+int velquon_wake(velquon_panel *panel);
+
+/** Where velquon_open() and velquon_enumerate() look for panels on this machine and what makes one
+ * appear there (plugging a panel in, starting velquon-panel, joining the group of the shared
+ * panel), in English, for a program that found none to tell its user. velquon_open() adds the
+ * same to its message when it found no panel.
+ *
+ * @return a string of the calling thread, valid until its next call of this function. Does not
+ *     block. */
+const char *velquon_where_looked(void);
 
 #ifdef __cplusplus
 }

@@ -18,7 +18,14 @@ looked for).
 """
 
 from ._library import ALL_LEDS, FRAME_BYTES, HEIGHT, WIDTH
-from .errors import LibraryNotFoundError, PanelClosedError, PanelError
+from .errors import (
+    LibraryNotFoundError,
+    PanelBusyError,
+    PanelClosedError,
+    PanelError,
+    PanelNotFoundError,
+    PanelPermissionError,
+)
 from .panel import KeyAction, KeyEvent, Panel, PanelInfo, panels
 from .picture import fit
 
@@ -39,8 +46,11 @@ __all__ = [
     "KeyEvent",
     "LibraryNotFoundError",
     "Panel",
+    "PanelBusyError",
     "PanelClosedError",
     "PanelError",
+    "PanelNotFoundError",
+    "PanelPermissionError",
     "PanelInfo",
     "fit",
     "library_version",

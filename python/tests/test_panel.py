@@ -252,6 +252,7 @@ def closed_panel():
 def test_bad_input_is_refused_with_a_reason(virtual_panel, call, error, message):
     with velquon.Panel() as panel:
         panel.leds = 0b00110
+        wait_for(lambda: virtual_panel.leds() == "01100", "LEDs 2 and 3")
         with pytest.raises(error) as raised:
             call(panel)
         assert message in str(raised.value)

@@ -16,8 +16,10 @@ struct PanelEntry {
   std::string problem;
 };
 
-// The panels that Backend reaches, in its order. Blocks while the backend lists and asks them
-// (a socket panel is asked whether it is held: up to about a second for one that does not answer).
+// The panels that Backend reaches, in its order, and the interfaces with the panel's IDs that may
+// be one but cannot be read (with why: no permission, claimed by another program). Blocks while the
+// backend lists and asks them (a socket panel is asked whether it is held: up to about a second for
+// one that does not answer).
 std::vector<PanelEntry> listPanels(hid::Backend& backend);
 
 }  // namespace core

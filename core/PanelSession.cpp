@@ -353,9 +353,18 @@ void PanelSession::lookForPanel() {
     if (tellsMore(found, kind)) kind = found;
   };
   for (const hid::InterfaceInfo& info : FBackend->enumerate()) {
-    if (!choice.matches(*FBackend, info)) continue;
+    const PanelChoice::Match match = choice.match(*FBackend, info);
+    if (match == PanelChoice::Match::No) continue;
     std::string error = held::byThisProgram(*FBackend, info.path) ? std::string(kHeldByThisProgram)
                                                                   : FBackend->accessProblem(info);
+    // One that may be the panel but cannot be read is told with why, not taken for no panel.
+    if (match == PanelChoice::Match::Unreadable) {
+      if (error.empty()) continue;
+      note(kindOfUseProblem(error));
+      if (!why.empty()) why += "; ";
+      why += info.path + ": " + error;
+      continue;
+    }
     std::unique_ptr<hid::Connection> connection;
     if (error.empty()) connection = FBackend->open(info, error);
     if (!connection) {

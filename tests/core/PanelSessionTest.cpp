@@ -299,6 +299,31 @@ TEST_F(PanelSessionTest, ThePanelIsChosenByPathBySerialOrAsTheFirstThatCanBeUsed
   EXPECT_EQ(kind, core::ProblemKind::NotFound);
 }
 
+// An interface with the panel's IDs whose report descriptor cannot be read (no access to the USB
+// device, claimed by another program): it may be the panel, and is told with why, not taken for no
+// panel at all ("plug a panel in" to a user whose panel is plugged in).
+TEST_F(PanelSessionTest, APanelWhoseDescriptorCannotBeReadIsToldWithWhyNotAsNoPanel) {
+  const auto unreadable = Backend->plug(protocol::kPanelVendor, protocol::kPanelProduct, 0, 1, "",
+                                        [](const std::uint8_t*, std::size_t) {});
+  auto quiet = Session();
+  std::string error;
+  core::ProblemKind kind = core::ProblemKind::None;
+  EXPECT_FALSE(quiet->open(error, &kind));
+  EXPECT_EQ(error, "no panel found") << "without a reason to tell, it is no panel";
+  EXPECT_EQ(kind, core::ProblemKind::NotFound);
+  EXPECT_TRUE(core::listPanels(*Backend).empty());
+
+  const std::string denied = "No permission to use the USB device 07c0:1500: not writable";
+  unreadable->setOpenProblem(denied, true);
+  const std::vector<core::PanelEntry> listed = core::listPanels(*Backend);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.front().problem, denied);
+  auto session = Session();
+  EXPECT_FALSE(session->open(error, &kind));
+  EXPECT_EQ(error, "a panel cannot be used: " + unreadable->info().path + ": " + denied);
+  EXPECT_EQ(kind, core::ProblemKind::NoPermission);
+}
+
 TEST_F(PanelSessionTest, APanelThatThisProgramHoldsIsNotOpenedAgainButToldAsItsOwn) {
   const Panel panel = Plug();
   auto first = Session();

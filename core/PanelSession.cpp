@@ -26,9 +26,34 @@ std::uint8_t withLeds(std::uint8_t expander, unsigned leds) {
   return expander;
 }
 
-// Whether Found tells a program more about the panels that it cannot use than Known does.
-bool tellsMore(ProblemKind found, ProblemKind known) {
-  const auto rank = [](ProblemKind kind) {
+// Why the panels found could not be used: each reason once, with the interfaces it holds for
+// ("PATH, PATH: WHY; PATH: WHY"; the two interfaces of a USB panel without access share one), and
+// the kind that tells a program the most: one held (it may wait for it), else one this user may not
+// use, else some other failure.
+class Refusals {
+ public:
+  void add(const std::string& path, const std::string& why, ProblemKind kind) {
+    if (rank(kind) > rank(FKind)) FKind = kind;
+    for (auto& [paths, reason] : FReasons)
+      if (reason == why) {
+        paths += ", " + path;
+        return;
+      }
+    FReasons.emplace_back(path, why);
+  }
+  bool empty() const { return FReasons.empty(); }
+  ProblemKind kind() const { return FKind; }
+  std::string text() const {
+    std::string text;
+    for (const auto& [paths, reason] : FReasons) {
+      if (!text.empty()) text += "; ";
+      text += paths + ": " + reason;
+    }
+    return text;
+  }
+
+ private:
+  static int rank(ProblemKind kind) {
     switch (kind) {
       case ProblemKind::None:
         return 0;
@@ -41,9 +66,11 @@ bool tellsMore(ProblemKind found, ProblemKind known) {
         return 3;
     }
     return 1;
-  };
-  return rank(found) > rank(known);
-}
+  }
+
+  std::vector<std::pair<std::string, std::string>> FReasons;  // the interfaces' paths, the reason
+  ProblemKind FKind = ProblemKind::None;
+};
 
 }  // namespace
 
@@ -345,13 +372,7 @@ void PanelSession::lookForPanel() {
     std::lock_guard lock(FMutex);
     if (!FFollowLocation.empty()) choice.path = FFollowLocation;
   }
-  std::string why;
-  // Of the panels found that could not be used, the kind that tells the most: one held (a
-  // program may wait for it), else one this user may not use, else some other failure.
-  ProblemKind kind = ProblemKind::None;
-  const auto note = [&](ProblemKind found) {
-    if (tellsMore(found, kind)) kind = found;
-  };
+  Refusals refusals;
   for (const hid::InterfaceInfo& info : FBackend->enumerate()) {
     const PanelChoice::Match match = choice.match(*FBackend, info);
     if (match == PanelChoice::Match::No) continue;
@@ -359,31 +380,27 @@ void PanelSession::lookForPanel() {
                                                                   : FBackend->accessProblem(info);
     // One that may be the panel but cannot be read is told with why, not taken for no panel.
     if (match == PanelChoice::Match::Unreadable) {
-      if (error.empty()) continue;
-      note(kindOfUseProblem(error));
-      if (!why.empty()) why += "; ";
-      why += info.path + ": " + error;
+      if (!error.empty()) refusals.add(info.path, error, kindOfUseProblem(error));
       continue;
     }
     std::unique_ptr<hid::Connection> connection;
     if (error.empty()) connection = FBackend->open(info, error);
     if (!connection) {
       if (error.empty()) error = "it could not be opened";
-      note(kindOfUseProblem(error));
-      if (!why.empty()) why += "; ";
-      why += info.path + ": " + error;
+      refusals.add(info.path, error, kindOfUseProblem(error));
       continue;
     }
     std::lock_guard lock(FMutex);
     if (FClosing) return;
     attachLocked(info, std::move(connection));
     if (FConnection) return;
-    note(ProblemKind::Other);
-    why = info.path + ": " + FProblem;
+    // Taken but failed at once: that is what is told.
+    refusals = {};
+    refusals.add(info.path, FProblem, ProblemKind::Other);
   }
   std::lock_guard lock(FMutex);
   if (FConnection) return;
-  if (why.empty()) {
+  if (refusals.empty()) {
     FProblem = choice.path.empty() && choice.serial.empty()
                    ? std::string("no panel found")
                    : "no panel found (" + choice.describe() + ")";
@@ -391,8 +408,9 @@ void PanelSession::lookForPanel() {
     if (!FToldMissing) noteLocked(SessionNotice::Kind::Missing, {}, {});
     FToldMissing = true;
   } else {
+    const std::string why = refusals.text();
     FProblem = choice.describe() + " cannot be used: " + why;
-    FProblemKind = kind;
+    FProblemKind = refusals.kind();
     if (why != FLastOpenError) noteLocked(SessionNotice::Kind::CannotOpen, {}, why);
     FLastOpenError = why;
   }

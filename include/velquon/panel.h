@@ -71,7 +71,9 @@ struct velquon_panel_info {
 };
 
 /** The panels present, in the order velquon_open_first() tries them: USB panels first, then
- * virtual panels. Returns NULL when there is none (velquon_error(NULL) is then "" ) or when
+ * virtual panels. A USB interface with the panel's IDs that this user cannot read (no permission,
+ * claimed by another program) is listed too, unusable, with why. Returns NULL when there is none
+ * (velquon_error(NULL) is then "", velquon_where_looked() tells where they were looked for) or when
  * listing failed (velquon_error(NULL) says why). Free the list with velquon_free_enumeration().
  * Blocks while the panels are listed and asked whether they are held (about a second at most for
  * a virtual panel that does not answer). */

@@ -313,14 +313,19 @@ TEST_F(PanelSessionTest, APanelWhoseDescriptorCannotBeReadIsToldWithWhyNotAsNoPa
   EXPECT_EQ(kind, core::ProblemKind::NotFound);
   EXPECT_TRUE(core::listPanels(*Backend).empty());
 
+  // The device's other interface, unreadable alike, with the same reason: told once for both.
+  const auto other = Backend->plug(protocol::kPanelVendor, protocol::kPanelProduct, 0, 0, "",
+                                   [](const std::uint8_t*, std::size_t) {});
   const std::string denied = "No permission to use the USB device 07c0:1500: not writable";
   unreadable->setOpenProblem(denied, true);
+  other->setOpenProblem(denied, true);
   const std::vector<core::PanelEntry> listed = core::listPanels(*Backend);
-  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed.front().problem, denied);
   auto session = Session();
   EXPECT_FALSE(session->open(error, &kind));
-  EXPECT_EQ(error, "a panel cannot be used: " + unreadable->info().path + ": " + denied);
+  EXPECT_EQ(error, "a panel cannot be used: " + unreadable->info().path + ", " +
+                       other->info().path + ": " + denied);
   EXPECT_EQ(kind, core::ProblemKind::NoPermission);
 }
 

@@ -32,9 +32,6 @@ WIDTH = 128
 HEIGHT = 64
 FRAME_BYTES = 1024
 ALL_LEDS = 0x1F
-# What velquon_read_key() returns when velquon_wake() ended its wait.
-KEY_WOKEN = 2
-
 # enum velquon_error_kind: the exception of each kind (others are PanelError).
 _ERROR_CLASSES = {
     2: PanelNotFoundError,  # VELQUON_ERROR_NOT_FOUND

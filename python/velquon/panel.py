@@ -289,7 +289,7 @@ class Panel:
             left_ms = _WAIT_SLICE_MS
             if deadline is not None:
                 left_ms = min(left_ms, max(0, int((deadline - time.monotonic()) * 1000)))
-            # A wake (KEY_WOKEN) comes from close(): the next call sees the panel closing.
+            # A wake (VELQUON_KEY_WOKEN) comes from close(): the next call sees the panel closing.
             if self._call(self._lib.velquon_read_key, ctypes.byref(event), left_ms) == 1:
                 return KeyEvent(KeyAction(event.action), event.address, event.command, event.toggle)
             if deadline is not None and time.monotonic() >= deadline:

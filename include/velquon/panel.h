@@ -171,7 +171,8 @@ const char *velquon_error(velquon_panel *panel);
 /** The library's version, "MAJOR.MINOR.PATCH". Does not block. */
 const char *velquon_version(void);
 
-/* Since 0.3.0 (version node VELQUON_PANEL_0.3). */
+/* The calls below came with the version node VELQUON_PANEL_0.3 of the library (package version
+ * 0.2.0); those above keep VELQUON_PANEL_0. */
 
 /** What kind of trouble the last failing call met, as velquon_error_kind() gives it. Programs act
  * on the kind (wait for a holder to let go, ask the user to join a group, to plug a panel in) and

@@ -32,24 +32,35 @@ ProblemKind kindOfUseProblem(const std::string& problem) {
 namespace held {
 namespace {
 
-std::mutex gMutex;
-std::set<std::pair<const hid::Backend*, std::string>> gHeld;
+// Never destroyed: a session may give its panel back while the process ends (a handle closed by
+// an exit handler, after the statics of this library would be gone).
+struct Registry {
+  std::mutex mutex;
+  std::set<std::pair<const hid::Backend*, std::string>> panels;
+};
+Registry& registry() {
+  static Registry* const theRegistry = new Registry;
+  return *theRegistry;
+}
 
 }  // namespace
 
 void take(const hid::Backend& backend, const std::string& path) {
-  std::lock_guard lock(gMutex);
-  gHeld.emplace(&backend, path);
+  Registry& held = registry();
+  std::lock_guard lock(held.mutex);
+  held.panels.emplace(&backend, path);
 }
 
 void giveBack(const hid::Backend& backend, const std::string& path) {
-  std::lock_guard lock(gMutex);
-  gHeld.erase({&backend, path});
+  Registry& held = registry();
+  std::lock_guard lock(held.mutex);
+  held.panels.erase({&backend, path});
 }
 
 bool byThisProgram(const hid::Backend& backend, const std::string& path) {
-  std::lock_guard lock(gMutex);
-  return gHeld.contains({&backend, path});
+  Registry& held = registry();
+  std::lock_guard lock(held.mutex);
+  return held.panels.contains({&backend, path});
 }
 
 }  // namespace held

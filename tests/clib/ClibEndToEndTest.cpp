@@ -182,6 +182,13 @@ TEST_F(ClibEndToEndTest, WrongCallsAreRefusedWithAReasonAndItsKind) {
   EXPECT_EQ(driver->ask("open /nowhere/panel.sock", ""),
             "error no panel found (the panel at /nowhere/panel.sock): " + where);
   EXPECT_EQ(driver->ask("kind", "kind"), "kind 2") << "VELQUON_ERROR_NOT_FOUND";
+  EXPECT_EQ(
+      driver->ask("copy 29", "copy"),
+      "copy " +
+          std::to_string(std::string("no panel found (the panel at /nowhere/panel.sock): ").size() +
+                         where.size()) +
+          " no panel found (the panel at")
+      << "the thread's error, without a handle";
   EXPECT_EQ(driver->ask("open-serial NO-SUCH-SERIAL", ""),
             "error no panel found (the panel with serial number NO-SUCH-SERIAL): " + where);
   EXPECT_EQ(driver->ask("open-serial", ""), "error no serial number given");

@@ -11,7 +11,8 @@
  * Threads. Every function may be called from any thread. The calls on one handle are serialised,
  * except that velquon_read_key() waits without holding up the others: one thread may wait for
  * keys while another writes frames. A handle must not be closed while another thread is still
- * inside a call on it. Each handle keeps a thread of its own that reads the panel and follows it
+ * inside a call on it: velquon_wake() ends another thread's wait for keys, so that it can leave
+ * (and be joined) before the handle is closed. Each handle keeps a thread of its own that reads the panel and follows it
  * across unplugging; it ends with velquon_close().
  *
  * Errors. A function that fails returns -1 (or NULL) and leaves a message, in English, that

@@ -210,8 +210,12 @@ TEST_F(PanelShareTest, WithNobodyHoldingItThePanelIsBlankAndDarkButForTheToggleO
   first->setLeds(0b11111);
   // The holder's reports reach the panel through the share, a moment after they are written.
   EXPECT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{1, 2, 3, 4, 5}; }, 30000));
-  // A program that comes meanwhile is told who holds the panel, and takes it once it is free.
-  core::PanelSession waiting(Programs, {});
+  // A program that comes meanwhile is told who holds the panel, and takes it once it is free. It
+  // is another process, with a backend of its own: to a second session on the same backend the
+  // core says that this program holds the panel already, without asking the share.
+  const auto otherProgram = std::make_shared<hid::SocketHidBackend>(
+      hid::SocketHidBackend::Shared{Directory, {::geteuid()}});
+  core::PanelSession waiting(otherProgram, {});
   std::string refused;
   EXPECT_FALSE(waiting.open(refused));
   EXPECT_NE(refused.find("the shared panel is in use by pid " + std::to_string(::getpid())),

@@ -36,6 +36,13 @@ grep ' origin=shared ' nobody.txt | grep -q 'unusable: the shared panel refused 
 # The service tells of the refusal after it has sent it: its line may come after list has ended.
 wait_for remote.err '(user velquon-nobody): not in group velquon-users' 30 ||
   echo "the service's log: $(cat remote.err)"
+# The C interface: the shared panel refused for the group, of the kind VELQUON_ERROR_NO_PERMISSION.
+driver=$(dirname "$VELQUON")/../tests/clib/velquon_panel_driver
+printf 'open\nkind\n' | as_nobody "$driver" > nobody-driver.txt 2>&1
+cat nobody-driver.txt
+grep -q '^error a panel cannot be used: .*only members of group velquon-users may use this panel' nobody-driver.txt ||
+  fail "the C interface does not name the group"
+grep -qx 'kind 3' nobody-driver.txt || fail "the C interface does not tell VELQUON_ERROR_NO_PERMISSION"
 
 echo "== a member's program through the service"
 /usr/bin/python3 - <<'PY'

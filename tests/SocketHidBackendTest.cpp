@@ -136,6 +136,25 @@ TEST(SocketFraming, EncoderRefusesEmptyAndOversizedPayloads) {
 
 // ---- names ---------------------------------------------------------------------------------
 
+TEST(SocketChannel, AFrameThePeerSentBeforeClosingIsReadAfterASendToItFailed) {
+  // A panel that refuses a stranger without hearing it: its refusal is written and its end closed
+  // before the program's hello goes out, whose send then fails.
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::vector<std::uint8_t> refusal = encodeRefusal("only members of group g");
+  ASSERT_EQ(::send(ends[1], refusal.data(), refusal.size(), 0),
+            static_cast<ssize_t>(refusal.size()));
+  ::close(ends[1]);
+  FrameChannel program(ends[0]);
+  EXPECT_FALSE(program.send(encodeHello(Purpose::Use), 1000));
+  Frame frame;
+  EXPECT_EQ(program.receive(frame, 0), FrameChannel::Status::Closed) << "the channel is broken";
+  ASSERT_EQ(program.receiveLeftOver(frame), FrameChannel::Status::Frame);
+  EXPECT_EQ(frame.kind, FrameKind::Refusal);
+  EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()), "only members of group g");
+  EXPECT_EQ(program.receiveLeftOver(frame), FrameChannel::Status::Closed) << "nothing more";
+}
+
 TEST(SocketPanelName, RoundTripsAndRejectsOtherFiles) {
   const PanelName name{0x07C0, 0x1501, 8, 4711, 3};
   EXPECT_EQ(formatPanelName(name), "07C0-1501-8-4711-3.sock");
@@ -433,6 +452,7 @@ TEST_F(SocketBackendTest, ReportsReadBeyondAWakeUpsShareAreHandledWithoutMoreCom
   const LocalConnection connection = connectLocal(path);
   ASSERT_EQ(connection.step, LocalConnection::Step::Connected);
   FrameChannel program(connection.fd);
+  ASSERT_TRUE(program.send(encodeHello(Purpose::Use), 5000));
   Frame greeting;
   ASSERT_EQ(program.receive(greeting, 5000), FrameChannel::Status::Frame);
   // Frames of 11 bytes in one go: the share of a wake-up ends inside what one read of the

@@ -69,6 +69,10 @@ class FrameChannel {
   // Waits at most timeoutMs for the next whole frame. Frames that arrived complete before the end
   // of the stream are still handed out.
   Status receive(Frame& frame, int timeoutMs);
+  // After the channel broke: the next whole frame that the peer sent before it went and that
+  // still waits unread (a refusal written just before the peer closed, found when a send to it
+  // failed). Does not wait; Closed when there is none.
+  Status receiveLeftOver(Frame& frame);
 
   // Breaks the channel; may be called from any thread, also while another waits in it. The first
   // reason given stays.

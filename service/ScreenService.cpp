@@ -6,6 +6,7 @@
 #include "protocol/RemoteKeys.h"
 
 #include <fstream>
+#include <utility>
 
 namespace service {
 
@@ -44,7 +45,12 @@ bool ScreenService::start(std::string& error) {
   }
   core::PanelSession::Options session;
   session.choice = FOptions.choice;
-  session.trace = FOptions.trace;
+  // Every report written is counted: the log tells how many a switch took.
+  session.trace = [this](bool output, const std::uint8_t* report, std::size_t length,
+                         bool written) {
+    if (output && written) ++FReportsWritten;
+    if (FOptions.trace) FOptions.trace(output, report, length, written);
+  };
   session.notices = [this](const core::SessionNotice& notice) { noticed(notice); };
   session.inputReports = [this](const std::uint8_t* report, std::size_t length,
                                 const std::optional<protocol::Rc5Code>& code) {
@@ -244,6 +250,7 @@ void ScreenService::applyLocked(const ScreenSchedule::Changes& changes) {
     if (shown) sendLocked(*shown, sp::encodeVisibility(true));
     FVisible = shown;
   }
+  FSwitched = true;
   FDirty = true;
   FWriterWake.notify_one();
 }
@@ -335,13 +342,17 @@ void ScreenService::write() {
     if (FDirty) {
       FDirty = false;
       const Picture picture = shown ? shown->picture() : Picture{{}, FIdleLeds};
+      const bool switched = std::exchange(FSwitched, false);
       if (picture != FWritten) {
         FWritten = picture;
         ++FPicturesWritten;
         // The writes, outside the lock: the programs' reports go on coming to their screens.
         lock.unlock();
+        const std::uint64_t before = FReportsWritten;
         FSession->show(picture.glass);
         FSession->setLeds(picture.leds);
+        if (switched)
+          log("the switch took " + std::to_string(FReportsWritten - before) + " reports");
         lock.lock();
       }
       continue;  // what came meanwhile
@@ -384,8 +395,8 @@ std::vector<ScreenService::ScreenInfo> ScreenService::screens() const {
   std::lock_guard lock(FMutex);
   std::vector<ScreenInfo> list;
   for (const auto& [id, screen] : FScreens)
-    list.push_back(
-        {screen->owner(), screen->name(), screen->request().priority, FSchedule.shown() == id});
+    list.push_back({screen->owner(), screen->name(), screen->request().priority,
+                    FSchedule.shown() == id, screen->pictureCount()});
   return list;
 }
 

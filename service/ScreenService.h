@@ -6,6 +6,7 @@
 #include "ScreenSchedule.h"
 #include "SocketPanelServer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -82,6 +83,7 @@ class ScreenService {
     std::string name;
     hid::socketpanel::ScreenPriority priority;
     bool shown;
+    std::uint64_t pictures;  // whole pictures taken so far
   };
 
   ScreenService(std::shared_ptr<hid::Backend> panels, Options options);
@@ -147,6 +149,7 @@ class ScreenService {
   unsigned FIdleLeds = 0;             // the LEDs while no screen is shown
   std::optional<Picture> FWritten;    // what the writer last sent
   std::uint64_t FPicturesWritten = 0;
+  bool FSwitched = false;  // the shown screen changed since the writer last wrote
   std::deque<Outgoing> FOutbox;
   std::map<ProgramId, std::size_t> FWaiting;  // of FOutbox, per program
   bool FStopping = false;
@@ -156,6 +159,7 @@ class ScreenService {
   std::mutex FOfferMutex;  // one offer or withdrawal at a time
   bool FStopped = false;
 
+  std::atomic<std::uint64_t> FReportsWritten{0};  // to the panel, by the session
   std::thread FKeys;
   std::thread FWriter;
   std::thread FSender;

@@ -202,6 +202,9 @@ TEST_F(ScreenServiceTest, ScreensTakeTurnsAndASwitchWritesOnlyTheDifferingBytes)
   ASSERT_TRUE(first.show(a));
   ASSERT_TRUE(second.show(b));
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, a); }, 30000)) << Log();
+  // The second program's picture taken in, and the first one's written whole.
+  ASSERT_TRUE(WaitFor([&] { return Service->screens().at(1).pictures == 1; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return Service->picturesWritten() == 2; }, 30000)) << "blank, then a";
 
   const std::size_t before = Model->reportLogSize();
   Advance(8s);

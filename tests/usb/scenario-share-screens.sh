@@ -62,21 +62,16 @@ $PIN setpriv --reuid=velquon-desk --regid=velquon-desk --init-groups \
   "$VELQUON" show picture.pbm > show.out 2>&1 &
 show=$!
 wait_for remote.err "pid $show (user velquon-desk, velquon) holds screen" 60 || finish
-# Turns: each screen's glass exact, and the reports of each switch (nothing else is drawn
-# meanwhile: LCDd's screen and the picture stay as they are).
-switches=()
-previous=$(log_count panel)
-for turn in 1 2 3 4; do
-  wait_count remote.err ": its turn" "$turn" 30 || { fail "no turn $turn: $(tail -n 5 remote.err)"; finish; }
-  if [ $((turn % 2)) = 1 ]; then wait_glass picture.pbm "turn $turn (velquon show)"
-  else wait_glass lcdd.pbm "turn $turn (LCDd)"; fi
-  now=$(log_count panel)
-  switches+=($((now - previous)))
-  previous=$now
-done
+# Turns: each screen's glass exact (the service's picture, the other's next), and the reports of
+# each switch as the service counts them.
+wait_glass picture.pbm "velquon show's turn" || finish
+wait_glass lcdd.pbm "LCDd's turn" || finish
+wait_glass picture.pbm "velquon show's turn again" || finish
+wait_count remote.err ": its turn" 3 30 || finish
 full=$(printf 'show picture.pbm\necho shown\n' > one.txt; "$VELQUON" run --virtual --trace one.txt |
   sed -n '/^shown$/q;s/^> //p' | wc -l)
-echo "reports per switch: ${switches[*]}; a late attach with its full refresh: $full"
+echo "reports per switch: $(grep -o 'the switch took [0-9]*' remote.err | cut -d' ' -f4 | tr '\n' ' ');" \
+  "velquon show's picture from its start: $full"
 
 echo "== an alert takes over for 3 s, then hands back"
 printf 'show doorbell.pbm\necho shown\n' > bell.txt
@@ -93,18 +88,21 @@ def frame():
 kind, version = frame()
 assert kind == b"W" and version[0] >= 2, (kind, version)
 print("visibility", frame())
-name = b"doorbell"
-s.sendall(b"S" + bytes([5 + len(name), 3]) + struct.pack("<I", 3000) + name)
+# Its picture first, whole, then its priority: the alert's time begins with a picture to show.
+frames = b""
 for line in open("bell-reports.txt"):
     report = bytes.fromhex(line)
-    s.sendall(b"R" + bytes([len(report)]) + report)
-s.sendall(b"E\x01\x00")
+    frames += b"R" + bytes([len(report)]) + report
+s.sendall(frames + b"E\x01\x00")
+name = b"doorbell"
+s.sendall(b"S" + bytes([5 + len(name), 3]) + struct.pack("<I", 3000) + name)
 print("sent", flush=True)
 time.sleep(10)
 PY
 alert=$!
 wait_for remote.err 'asks to be alert for 3000 ms' 30 || { cat alert.out; finish; }
-wait_glass doorbell.pbm "the alert"
+wait_for remote.err 'velquon-desk): an alert' 30 || finish
+wait_glass doorbell.pbm "the alert" || { cat alert.out; tail -n 20 remote.err; finish; }
 wait_for remote.err "an alert's time is up" 30 || finish
 shown_after=
 for _ in $(seq 100); do

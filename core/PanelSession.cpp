@@ -102,7 +102,7 @@ void PanelSession::close(Ending ending) {
     if (FConnection) {
       Sink sink(*FConnection, FOptions.trace);
       if (ending == Ending::BlankAndDark)
-        protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink);
+        protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink, &FAddresses);
       deviceNoteLocked(hid::DeviceEventKind::Released);
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
       FConnection.reset();
@@ -152,7 +152,7 @@ void PanelSession::setDisplayOn(bool on) {
   if (FConnection && !FClosed)
     sendLocked([&](Sink& sink) {
       protocol::runSequence(on ? protocol::kDisplayOnSequence : protocol::kDisplayOffSequence,
-                            FExpander, &FShown, sink);
+                            FExpander, &FShown, sink, &FAddresses);
     });
 }
 
@@ -172,7 +172,8 @@ void PanelSession::show(const protocol::PageFrame& frame) {
 
 void PanelSession::showOnGlassLocked(const protocol::PageFrame& glass) {
   if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) { protocol::transferChanges(glass, FShown, FExpander, sink); });
+    sendLocked(
+        [&](Sink& sink) { protocol::planChanges(glass, FShown, FExpander, FAddresses, sink); });
   FShown = glass;
 }
 
@@ -180,7 +181,8 @@ void PanelSession::setLeds(unsigned leds) {
   std::lock_guard lock(FMutex);
   FLeds = leds & 0x1F;
   if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
+    sendLocked(
+        [&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
 }
 
 void PanelSession::setRotate180(bool on) {
@@ -234,13 +236,15 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
 void PanelSession::restoreLocked() {
   // The panel is taken as in its power-up state; it is given the session's LEDs and picture.
   FExpander = withLeds(protocol::kExpanderAtCreation, FLeds);
+  FAddresses = {};
   const protocol::PanelKind* kind = protocol::panelKind(FInfo.productId);
   sendLocked(
       [&](Sink& sink) {
-        if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink);
-        protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink);
+        if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink, &FAddresses);
+        protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink, &FAddresses);
         if (!FDisplayOn)
-          protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink);
+          protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink,
+                                &FAddresses);
       },
       true);
 }
@@ -255,6 +259,8 @@ bool PanelSession::passReport(const std::uint8_t* report, std::size_t length) {
   if (!FConnection || FClosed || length == 0) return false;
   const bool written = FConnection->write(report, length);
   if (FOptions.trace) FOptions.trace(true, report, length, written);
+  // A report from outside may have moved the controllers' addresses.
+  FAddresses = {};
   if (!written) {
     deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
     dropLocked("a write failed", false, true);
@@ -335,8 +341,9 @@ void PanelSession::checkPresence(const std::shared_ptr<hid::Connection>& connect
     path = FInfo.path;
   }
   const std::vector<hid::InterfaceInfo> present = FBackend->enumerate();
-  const bool listed = std::any_of(present.begin(), present.end(),
-                                  [&](const hid::InterfaceInfo& info) { return info.path == path; });
+  const bool listed =
+      std::any_of(present.begin(), present.end(),
+                  [&](const hid::InterfaceInfo& info) { return info.path == path; });
   if (listed) return;
   std::lock_guard lock(FMutex);
   if (FConnection == connection) dropLocked("it was unplugged", true, true);

@@ -7,6 +7,7 @@
 #include "protocol/PageFrame.h"
 #include "protocol/PressTracker.h"
 #include "protocol/Rc5Decoder.h"
+#include "protocol/ReportPlanner.h"
 
 #include <atomic>
 #include <chrono>
@@ -74,8 +75,8 @@ class PanelSession {
   // the write succeeded), an input report as it is read (Output false, Written true). Called on
   // the thread that writes or reads, with the session's lock held for output: it must not call
   // the session. For tracing the protocol.
-  using ReportTrace =
-      std::function<void(bool output, const std::uint8_t* report, std::size_t length, bool written)>;
+  using ReportTrace = std::function<void(bool output, const std::uint8_t* report,
+                                         std::size_t length, bool written)>;
 
   struct Options {
     PanelChoice choice;
@@ -216,11 +217,11 @@ class PanelSession {
   std::mutex FWakeMutex;
   std::condition_variable FWake;  // the session's thread, idle: a change, or closing
 
-  mutable std::mutex FMutex;  // guards everything below
+  mutable std::mutex FMutex;           // guards everything below
   std::condition_variable FEventCame;  // nextEvent(): an event, or closing
   bool FOpened = false;
   bool FClosed = false;
-  Clock::time_point FLookAt{};   // no look before this (a panel just failed)
+  Clock::time_point FLookAt{};  // no look before this (a panel just failed)
   Clock::time_point FLookedAt{};
   std::string FFollowLocation;  // once a panel chosen by path is attached: its location
 
@@ -233,6 +234,9 @@ class PanelSession {
   // The picture as the glass shows it (turned while rotated); the program's picture is this one,
   // turned back while rotated.
   protocol::PageFrame FShown{};
+  // Where the column controllers write next, as far as the session knows: not known after the
+  // panel is taken or a report from outside, known after each planned transfer.
+  protocol::GlassAddresses FAddresses{};
   unsigned FLeds = 0;
   bool FRotated = false;
   bool FDisplayOn = true;

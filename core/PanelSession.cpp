@@ -28,22 +28,34 @@ std::uint8_t withLeds(std::uint8_t expander, unsigned leds) {
 
 }  // namespace
 
-// Writes a protocol operation's reports to the attached panel until one fails.
+// Gathers a protocol operation's reports and writes them to the attached panel at once, in order,
+// until one fails (a socket panel takes them in one system call).
 class PanelSession::Sink final : public protocol::ReportSink {
  public:
-  Sink(hid::Connection& connection, const ReportTrace& trace)
-      : FConnection(connection), FTrace(trace) {}
-  void send(const protocol::Report& report) override {
-    if (FFailed) return;
-    FFailed = !FConnection.write(report.data(), report.size());
-    if (FTrace) FTrace(true, report.data(), report.size(), !FFailed);
+  Sink(hid::Connection& connection, const ReportTrace& trace, std::vector<protocol::Report>& batch)
+      : FConnection(connection), FTrace(trace), FBatch(batch) {
+    FBatch.clear();
   }
-  bool failed() const { return FFailed; }
+  void send(const protocol::Report& report) override { FBatch.push_back(report); }
+  // Writes what has been gathered; true when all of it was written.
+  bool flush() {
+    static_assert(sizeof(protocol::Report) == protocol::kReportLength);
+    const std::size_t written =
+        FBatch.empty()
+            ? 0
+            : FConnection.writeEach(FBatch.front().data(), protocol::kReportLength, FBatch.size());
+    if (FTrace)
+      for (std::size_t i = 0; i < FBatch.size() && i <= written; ++i)
+        FTrace(true, FBatch[i].data(), FBatch[i].size(), i < written);
+    const bool all = written == FBatch.size();
+    FBatch.clear();
+    return all;
+  }
 
  private:
   hid::Connection& FConnection;
   const ReportTrace& FTrace;
-  bool FFailed = false;
+  std::vector<protocol::Report>& FBatch;
 };
 
 PanelSession::PanelSession(std::shared_ptr<hid::Backend> backend, Options options)
@@ -100,9 +112,10 @@ void PanelSession::close(Ending ending) {
   {
     std::lock_guard lock(FMutex);
     if (FConnection) {
-      Sink sink(*FConnection, FOptions.trace);
+      Sink sink(*FConnection, FOptions.trace, FBatch);
       if (ending == Ending::BlankAndDark)
         protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink, &FAddresses);
+      sink.flush();
       deviceNoteLocked(hid::DeviceEventKind::Released);
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
       FConnection.reset();
@@ -210,9 +223,9 @@ std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration
 }
 
 void PanelSession::sendLocked(const std::function<void(Sink&)>& reports, bool attaching) {
-  Sink sink(*FConnection, FOptions.trace);
+  Sink sink(*FConnection, FOptions.trace, FBatch);
   reports(sink);
-  if (!sink.failed()) return;
+  if (sink.flush()) return;
   deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
   // A panel that took its attach sequence and failed later has most likely gone: it is looked
   // for at once. One that fails right at the attach is given time before it is tried again.

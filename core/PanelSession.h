@@ -237,6 +237,8 @@ class PanelSession {
   // Where the column controllers write next, as far as the session knows: not known after the
   // panel is taken or a report from outside, known after each planned transfer.
   protocol::GlassAddresses FAddresses{};
+  // The reports of one transfer, gathered to be written at once (kept to be used again).
+  std::vector<protocol::Report> FBatch;
   unsigned FLeds = 0;
   bool FRotated = false;
   bool FDisplayOn = true;

@@ -207,6 +207,9 @@ struct Phase {
   int memo;                  // which of the planner's cost tables it uses
 };
 
+// The most changed bytes for which every grouping is tried.
+constexpr int kSmallChange = 24;
+
 // The most columns tried for an address command to both controllers at once.
 constexpr int kShareds = 16;
 
@@ -301,7 +304,18 @@ class Planner {
             Phase{Target::Right, &FNone, nullptr, 1}},
            1},
       }};
-      for (const Grouping& grouping : groupings) {
+      // Writing one half's bytes over the other's pays off in small changes only: larger ones
+      // keep to the groupings of bytes alike, which saves the time of trying the others.
+      int changed = 0;
+      for (int page = 0; page < kPages; ++page)
+        changed += std::popcount(FLeft[static_cast<std::size_t>(page)]) +
+                   std::popcount(FRight[static_cast<std::size_t>(page)]);
+      const std::size_t tried = changed <= kSmallChange ? groupings.size() : 2;
+      for (std::size_t g = 0; g < tried; ++g) {
+        const Grouping& grouping = groupings[g];
+        if (std::all_of(grouping.phases[0].cover->begin(), grouping.phases[0].cover->end(),
+                        [](std::uint64_t mask) { return mask == 0; }))
+          continue;  // nothing to both: the same as each controller on its own
         std::array<int, 3> order = {0, 1, 2};
         do {
           if (grouping.after >= 0 && std::find(order.begin(), order.end(), grouping.after) <

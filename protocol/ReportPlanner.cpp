@@ -207,9 +207,6 @@ struct Phase {
   int memo;                  // which of the planner's cost tables it uses
 };
 
-// The most changed bytes for which every grouping is tried.
-constexpr int kSmallChange = 24;
-
 // The most columns tried for an address command to both controllers at once.
 constexpr int kShareds = 16;
 
@@ -304,15 +301,7 @@ class Planner {
             Phase{Target::Right, &FNone, nullptr, 1}},
            1},
       }};
-      // Writing one half's bytes over the other's pays off in small changes only: larger ones
-      // keep to the groupings of bytes alike, which saves the time of trying the others.
-      int changed = 0;
-      for (int page = 0; page < kPages; ++page)
-        changed += std::popcount(FLeft[static_cast<std::size_t>(page)]) +
-                   std::popcount(FRight[static_cast<std::size_t>(page)]);
-      const std::size_t tried = changed <= kSmallChange ? groupings.size() : 2;
-      for (std::size_t g = 0; g < tried; ++g) {
-        const Grouping& grouping = groupings[g];
+      for (const Grouping& grouping : groupings) {
         if (std::all_of(grouping.phases[0].cover->begin(), grouping.phases[0].cover->end(),
                         [](std::uint64_t mask) { return mask == 0; }))
           continue;  // nothing to both: the same as each controller on its own

@@ -392,8 +392,9 @@ TEST(ReportPlannerTest, WholePicturesAndTheirCounts) {
   const Case cases[] = {
       // Both controllers at once: one expander write, a block of 64 bytes a page (12 reports).
       {"blank", PageFrame{}, 1 + 8 * 12},
-      // Each controller once: two expander writes.
-      {"halves", halves, 2 + 16 * 12},
+      // Each controller once: two expander writes; the second one goes on where the first stopped
+      // (the left half written to both controllers, then the right one on its own).
+      {"halves", halves, 2 + 16 * 12 - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,20 +15,28 @@ bool knownKind(std::uint8_t kind) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeFrame(FrameKind kind, const std::uint8_t* payload, std::size_t length) {
-  if (length == 0 || length > kMaxPayload) return {};
+bool appendFrame(std::vector<std::uint8_t>& bytes, FrameKind kind, const std::uint8_t* payload,
+                 std::size_t length) {
+  if (length == 0 || length > kMaxPayload) return false;
+  bytes.push_back(static_cast<std::uint8_t>(kind));
+  bytes.push_back(static_cast<std::uint8_t>(length));
+  bytes.insert(bytes.end(), payload, payload + length);
+  return true;
+}
+
+std::vector<std::uint8_t> encodeFrame(FrameKind kind, const std::uint8_t* payload,
+                                      std::size_t length) {
   std::vector<std::uint8_t> frame;
   frame.reserve(kHeaderLength + length);
-  frame.push_back(static_cast<std::uint8_t>(kind));
-  frame.push_back(static_cast<std::uint8_t>(length));
-  frame.insert(frame.end(), payload, payload + length);
+  appendFrame(frame, kind, payload, length);
   return frame;
 }
 
 std::vector<std::uint8_t> encodeRefusal(const std::string& reason) {
   const std::string text = reason.empty() ? std::string("refused") : reason;
   const std::size_t length = std::min(text.size(), kMaxPayload);
-  return encodeFrame(FrameKind::Refusal, reinterpret_cast<const std::uint8_t*>(text.data()), length);
+  return encodeFrame(FrameKind::Refusal, reinterpret_cast<const std::uint8_t*>(text.data()),
+                     length);
 }
 
 std::vector<std::uint8_t> encodeWelcome() {

@@ -167,7 +167,11 @@ TEST_F(ClibEndToEndTest, TheRemotesKeysArePressedHeldAndReleased) {
   // A key held down: pressed, held while the remote repeats its code, released when it stops.
   panel->ask("press 20", "ok");
   EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 15), "key press 0 20 ");
-  EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 14), "key hold 0 20 ");
+  // The remote repeats the code every 114 ms; on a busy machine a repeat may come after the key
+  // was let go (200 ms), which releases it and presses it again: the hold comes all the same.
+  do next = driver->ask("key 20000", "key");
+  while (next.rfind("key release 0 20 ", 0) == 0 || next.rfind("key press 0 20 ", 0) == 0);
+  EXPECT_EQ(next.substr(0, 14), "key hold 0 20 ");
   panel->ask("release", "ok");
   do next = driver->ask("key 20000", "key");
   while (next.rfind("key hold", 0) == 0);

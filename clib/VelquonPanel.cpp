@@ -6,6 +6,7 @@
 #include "PanelList.h"
 #include "PanelSession.h"
 #include "SystemBackend.h"
+#include "picture/Dithering.h"
 #include "protocol/PageFrame.h"
 
 #include <cstdlib>
@@ -208,12 +209,101 @@ VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* f
   });
 }
 
+namespace {
+
+// The picture of a call of velquon_fit_picture() or velquon_show_picture() as the fitting reads
+// it, or the reason it cannot be read.
+bool readPicture(velquon_panel* panel, const unsigned char* pixels, int width, int height,
+                 size_t stride, int format, int dither, picture::PixelBuffer& buffer,
+                 picture::Dither& method) {
+  switch (format) {
+    case VELQUON_PIXELS_GREY:
+      buffer.format = picture::PixelFormat::Grey;
+      break;
+    case VELQUON_PIXELS_GREY_ALPHA:
+      buffer.format = picture::PixelFormat::GreyAlpha;
+      break;
+    case VELQUON_PIXELS_RGB:
+      buffer.format = picture::PixelFormat::Rgb;
+      break;
+    case VELQUON_PIXELS_RGBA:
+      buffer.format = picture::PixelFormat::Rgba;
+      break;
+    default:
+      fail(panel, "unknown pixel format " + std::to_string(format) +
+                      " (VELQUON_PIXELS_GREY, _GREY_ALPHA, _RGB or _RGBA)");
+      return false;
+  }
+  switch (dither) {
+    case VELQUON_DITHER_NONE:
+      method = picture::Dither::None;
+      break;
+    case VELQUON_DITHER_FLOYD_STEINBERG:
+      method = picture::Dither::FloydSteinberg;
+      break;
+    case VELQUON_DITHER_ORDERED:
+      method = picture::Dither::Ordered;
+      break;
+    default:
+      fail(panel, "unknown dithering " + std::to_string(dither) +
+                      " (VELQUON_DITHER_NONE, _FLOYD_STEINBERG or _ORDERED)");
+      return false;
+  }
+  buffer.pixels = pixels;
+  buffer.width = width;
+  buffer.height = height;
+  buffer.stride = stride;
+  return true;
+}
+
+}  // namespace
+
+VELQUON_API int velquon_fit_picture(const unsigned char* pixels, int width, int height,
+                                    size_t stride, int format, int dither, unsigned int flags,
+                                    unsigned char* frame, size_t length) {
+  picture::PixelBuffer buffer;
+  picture::Dither method{};
+  if (!readPicture(nullptr, pixels, width, height, stride, format, dither, buffer, method))
+    return -1;
+  if (!frame || length != VELQUON_FRAME_BYTES) {
+    fail(nullptr, frame ? "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
+                              " bytes (128x64 pixels, one bit each), not " + std::to_string(length)
+                        : "no frame given to store the picture in");
+    return -1;
+  }
+  return guarded(nullptr, [&] {
+    const picture::Frame fitted =
+        picture::pictureFrame(buffer, method, (flags & VELQUON_FIT_INVERT) != 0);
+    std::memcpy(frame, fitted.data(), fitted.size());
+    return 0;
+  });
+}
+
+VELQUON_API int velquon_show_picture(velquon_panel* panel, const unsigned char* pixels, int width,
+                                     int height, size_t stride, int format, int dither,
+                                     unsigned int flags) {
+  if (!panel) {
+    fail(nullptr, "no panel given");
+    return -1;
+  }
+  picture::PixelBuffer buffer;
+  picture::Dither method{};
+  if (!readPicture(panel, pixels, width, height, stride, format, dither, buffer, method)) return -1;
+  return guarded(panel, [&] {
+    const picture::Frame fitted =
+        picture::pictureFrame(buffer, method, (flags & VELQUON_FIT_INVERT) != 0);
+    panel->session->show(protocol::pageFrameFromRowBits(fitted));
+    return 0;
+  });
+}
+
 VELQUON_API int velquon_set_leds(velquon_panel* panel, unsigned int leds) {
   return onSession(panel, [&](core::PanelSession& session) { session.setLeds(leds); });
 }
 
 VELQUON_API int velquon_set_rotation(velquon_panel* panel, int rotate180) {
-  return onSession(panel, [&](core::PanelSession& session) { session.setRotate180(rotate180 != 0); });
+  return onSession(panel,
+                   [&](core::PanelSession& session) { session.setRotate180(rotate180 != 0); });
 }
 
 VELQUON_API int velquon_set_display(velquon_panel* panel, int on) {

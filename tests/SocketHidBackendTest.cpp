@@ -375,6 +375,27 @@ TEST_F(SocketBackendTest, AProgramComingBackWhileItsOldConnectionIsStillReadIsTa
   EXPECT_EQ(reports, sent) << "every report of the old connection was read";
 }
 
+TEST_F(SocketBackendTest, ReportsReadBeyondAWakeUpsShareAreHandledWithoutMoreComing) {
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers());
+  const std::string path = Start(server);
+  const LocalConnection connection = connectLocal(path);
+  ASSERT_EQ(connection.step, LocalConnection::Step::Connected);
+  FrameChannel program(connection.fd);
+  Frame greeting;
+  ASSERT_EQ(program.receive(greeting, 5000), FrameChannel::Status::Frame);
+  // Frames of 11 bytes in one go: the share of a wake-up ends inside what one read of the
+  // socket took in, with the rest already read and nothing more to come; the connection stays.
+  const auto report = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0, 0});
+  const std::vector<std::uint8_t> one =
+      encodeFrame(FrameKind::Report, report.data(), report.size());
+  const std::size_t sent = SocketPanelServer::kMaxFramesPerWake + 20;
+  std::vector<std::uint8_t> all;
+  for (std::size_t i = 0; i < sent; ++i) all.insert(all.end(), one.begin(), one.end());
+  ASSERT_TRUE(program.send(all, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Events.ReportCount() == sent; }))
+      << Events.ReportCount() << " of " << sent;
+}
+
 TEST_F(SocketBackendTest, StartingAndQuittingAPanelAreChangesWithNewPaths) {
   std::atomic<int> changes{0};
   // Removed before Changes goes: the backend's watcher may tell of a change at any time.

@@ -6,6 +6,7 @@
 #include "Output.h"
 #include "PanelPicture.h"
 #include "PbmWriter.h"
+#include "PrintableText.h"
 #include "ScriptParser.h"
 #include "ScriptSource.h"
 #include "SignalWatcher.h"
@@ -39,7 +40,7 @@ class ScriptExecution {
         {"echo", &ScriptExecution::echo},       {"list", &ScriptExecution::list},
         {"plug", &ScriptExecution::plug},       {"unplug", &ScriptExecution::unplug},
         {"receive", &ScriptExecution::receive}, {"lcd", &ScriptExecution::lcd},
-        {"leds", &ScriptExecution::leds},
+        {"leds", &ScriptExecution::leds},       {"dither", &ScriptExecution::dither},
     };
     const auto action = actions.find(line.command->name);
     if (action == actions.end())
@@ -57,7 +58,12 @@ class ScriptExecution {
   }
 
   void show(const CommandArguments& arguments) {
-    component().SetBitmap(loadPanelFrame(fileName(arguments.text(0))));
+    component().SetBitmap(loadPanelFrame(fileName(arguments.text(0)), {.dither = FDither}));
+  }
+  void dither(const CommandArguments& arguments) {
+    if (!picture::ditherFromName(arguments.text(0), FDither))
+      throw ToolError("unknown dithering " + quotedText(arguments.text(0)) +
+                      " (fs, ordered or none)");
   }
   void rotate(const CommandArguments& arguments) { component().SetRotate180(arguments.on(0)); }
   void led(const CommandArguments& arguments) {
@@ -117,6 +123,7 @@ class ScriptExecution {
 
   PanelHost& FHost;
   SignalWatcher& FInterrupts;
+  picture::Dither FDither = kStillDither;  // of the show lines
 };
 
 struct NumberedCommand {

@@ -52,6 +52,7 @@ int execute(const tool::Invocation& invocation) {
   static const std::map<std::string_view, Action> actions = {
       {"list", listInterfaces},
       {"show", untilInterrupted<tool::showPicture>},
+      {"play", untilInterrupted<tool::playMotion>},
       {"led", untilInterrupted<tool::switchLed>},
       {"listen", untilInterrupted<tool::listenForKeys>},
       {"run", untilInterrupted<tool::runScript>},

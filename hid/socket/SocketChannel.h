@@ -79,6 +79,10 @@ class FrameChannel {
   std::string brokenReason() const;
 
   int fd() const { return FFd; }
+  // True when receive() has a frame (or the end of a malformed stream) without reading the
+  // socket: frames that came in one read are kept until they are received. On the receiving
+  // thread only.
+  bool frameWaiting() const { return FDecoder.frameWaiting(); }
 
  private:
   void breakOff(const std::string& reason, bool byPeer);

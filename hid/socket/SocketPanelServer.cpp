@@ -242,8 +242,11 @@ void SocketPanelServer::run() {
     pollfd entries[3] = {{FWakeFd, POLLIN, 0},
                          {listenFd, POLLIN, 0},
                          {client ? client->fd() : -1, POLLIN | POLLRDHUP, 0}};
+    // Frames already read from the program's socket beyond the last wake-up's share: the socket
+    // may have nothing more to wake the poll for.
+    const bool framesWaiting = client && client->frameWaiting();
     // Without a socket (offering anew failed), try again now and then.
-    const int ready = ::poll(entries, 3, listenFd < 0 ? 1000 : -1);
+    const int ready = ::poll(entries, 3, framesWaiting ? 0 : listenFd < 0 ? 1000 : -1);
     if (ready < 0 && errno != EINTR) return;
     if (entries[0].revents) {
       uint64_t count;
@@ -261,7 +264,7 @@ void SocketPanelServer::run() {
     // while this panel was stopped, say) is not refused in favour of its own closed connection.
     const bool clientHungUp = client && (entries[2].revents & (POLLRDHUP | POLLHUP | POLLERR));
     if (entries[1].revents && !clientHungUp) accept();
-    if (client && entries[2].revents) {
+    if (client && (entries[2].revents || framesWaiting)) {
       // A bounded share per wake-up: a program that sends without pause must not keep the thread
       // from new connections and from a request to stop. One that has hung up sent all it will.
       for (int handled = 0; clientHungUp || handled < kMaxFramesPerWake; ++handled) {

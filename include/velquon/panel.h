@@ -100,6 +100,74 @@ void velquon_release(velquon_panel *panel);
  * Blocks while the reports are written. */
 int velquon_write_frame(velquon_panel *panel, const unsigned char *frame, size_t length);
 
+/** @name Pictures
+ * A picture of any size, in rows of 8-bit grey, grey and alpha, RGB or RGBA pixels, made into a
+ * frame: scaled to fit the glass keeping its aspect ratio and centred (enlarged by repeating
+ * pixels, so that pixel art and icons stay crisp; reduced by averaging), colours counted by their
+ * brightness (11:16:5 of red, green and blue), transparent parts and the margins clear, then made
+ * one bit by the dithering chosen. These are the pictures of `velquon show` and Python's
+ * Panel.show(). Added in 0.2.0 (version node VELQUON_PANEL_0_PICTURES).
+ * @{ */
+
+/** The layout of a picture's pixels: 8 bits a channel, in this order, alpha not premultiplied
+ * (0 transparent, 255 opaque), grey 0 black to 255 white. */
+enum velquon_pixel_format {
+  VELQUON_PIXELS_GREY = 1,       /**< one byte a pixel */
+  VELQUON_PIXELS_GREY_ALPHA = 2, /**< grey, alpha */
+  VELQUON_PIXELS_RGB = 3,        /**< red, green, blue */
+  VELQUON_PIXELS_RGBA = 4        /**< red, green, blue, alpha */
+};
+
+/** How grey becomes lit and clear dots. */
+enum velquon_dither {
+  /** Lit where darker than half brightness: sharp text, icons and line art, no grey. */
+  VELQUON_DITHER_NONE = 0,
+  /** Floyd-Steinberg error diffusion: the best grey tones for photos. A small change of the
+   * picture moves dots all around it, so that a moving picture costs many changed bytes. */
+  VELQUON_DITHER_FLOYD_STEINBERG = 1,
+  /** An 8x8 Bayer matrix laid over the glass: coarser grey, but each dot depends on its own
+   * pixel alone, so that the still parts of a moving picture stay still (fewer bytes to send). */
+  VELQUON_DITHER_ORDERED = 2
+};
+
+/** A flag of velquon_fit_picture() and velquon_show_picture(): the picture turned into its
+ * negative, light parts lit and dark parts clear (transparent parts and the margins stay
+ * clear). */
+#define VELQUON_FIT_INVERT 1u
+
+/** Makes a picture into a frame (see the frame's layout above).
+ * @param pixels the picture's first row; may be NULL when Width or Height is 0 (the frame is
+ *   then blank)
+ * @param width, height the picture's size in pixels, not negative; any size (the pixels are read
+ *   in place, once at most, and not copied)
+ * @param stride bytes from the start of one row to the next, at least Width times the pixel's
+ *   bytes
+ * @param format an enum velquon_pixel_format
+ * @param dither an enum velquon_dither
+ * @param flags 0 or VELQUON_FIT_INVERT
+ * @param frame where the frame is stored
+ * @param length Frame's length: VELQUON_FRAME_BYTES
+ * @return 0, or -1 for an unknown format, dithering or a bad buffer (negative size, NULL
+ *   pixels, a stride shorter than a row, a wrong Length), the reason in velquon_error(NULL)
+ *
+ * Threads: any thread; needs no panel. Does not block: its time grows with the picture's pixels
+ * (about a second for a picture of a few hundred million). */
+int velquon_fit_picture(const unsigned char *pixels, int width, int height, size_t stride,
+                        int format, int dither, unsigned int flags, unsigned char *frame,
+                        size_t length);
+
+/** Shows a picture on the glass: velquon_fit_picture(), then velquon_write_frame().
+ * @param panel an open panel
+ * @param pixels, width, height, stride, format, dither, flags as for velquon_fit_picture()
+ * @return 0, or -1 for a NULL handle (the reason in velquon_error(NULL)) or a picture that
+ *   velquon_fit_picture() refuses (the reason in velquon_error(Panel))
+ *
+ * Threads and blocking: as velquon_write_frame(), after the time the fitting takes. */
+int velquon_show_picture(velquon_panel *panel, const unsigned char *pixels, int width,
+                         int height, size_t stride, int format, int dither, unsigned int flags);
+
+/** @} */
+
 /* Lights LED n + 1 for each bit n of Leds (n = 0..4; other bits are ignored) and puts out the
  * others. Kept while the panel is away. Returns 0, or -1 for a NULL handle. Blocks while the one
  * report is written (none when nothing changes). */

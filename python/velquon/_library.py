@@ -1,7 +1,7 @@
 """Finding and loading libvelquon-panel.so.0, the panel core's C interface, through ctypes.
 
 The library is loaded on first use, not on import, so that the package can be imported (for its
-documentation, for picture conversion) where the library is missing. Where it is looked for, in
+documentation) where the library is missing. Where it is looked for, in
 this order:
 
 1. the file that the environment variable VELQUON_PANEL_LIBRARY names (a build tree's
@@ -75,6 +75,17 @@ _SIGNATURES = {
     "velquon_attached": (ctypes.c_int, [_PANEL]),
     "velquon_read_key": (ctypes.c_int, [_PANEL, ctypes.POINTER(KeyEvent), ctypes.c_int]),
     "velquon_error": (ctypes.c_char_p, [_PANEL]),
+    # pixels, width, height, stride, format, dither, flags (, frame, length)
+    "velquon_fit_picture": (
+        ctypes.c_int,
+        [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+         ctypes.c_uint, ctypes.c_char_p, ctypes.c_size_t],
+    ),
+    "velquon_show_picture": (
+        ctypes.c_int,
+        [_PANEL, ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_size_t, ctypes.c_int,
+         ctypes.c_int, ctypes.c_uint],
+    ),
     "velquon_version": (ctypes.c_char_p, []),
 }
 

@@ -192,14 +192,22 @@ class Panel:
         data = bytes(frame)
         self._call(self._lib.velquon_write_frame, data, len(data))
 
-    def show(self, image):
+    def show(self, image, dither="fs", invert=False):
         """Shows a Pillow image (or a picture file given by its path) as it looks: its dark pixels
         dark on the glass. Another size or mode is fitted and made black and white as `velquon
-        show` does (velquon.picture.fit())."""
+        show` does (velquon.picture): dither is "fs" (Floyd-Steinberg, for photos), "ordered"
+        (for moving pictures: their still parts stay still) or "none" (a threshold, for text and
+        line art); invert shows the picture's negative."""
+        method, flags = picture.options(dither, invert)
         if isinstance(image, (str, os.PathLike)):
             with Image.open(image) as opened:
-                image = opened.copy()
-        self.write_frame(picture.frame_bytes(image))
+                # A JPEG decodes at a fraction of its size where that still more than fills the
+                # glass several times over.
+                opened.draft(opened.mode, (4 * _library.WIDTH, 4 * _library.HEIGHT))
+                arguments = picture.pixels(opened)
+        else:
+            arguments = picture.pixels(image)
+        self._call(self._lib.velquon_show_picture, *arguments, method, flags)
 
     @property
     def leds(self):

@@ -14,6 +14,11 @@
  *   close                     closed
  *   release                   released (the panel given back as it is)
  *   null                      the calls with a NULL handle: null ok, or null wrong WHAT
+ *   picture F W H D FLAGS HEX velquon_show_picture() of a picture in format F (enum
+ *                             velquon_pixel_format), W x H pixels given in hex, row after row
+ *                             without padding, dithering D: ok, or error TEXT
+ *   fit F W H D FLAGS HEX     velquon_fit_picture() of such a picture, without a panel:
+ *                             frame HEX (2048 digits), or error TEXT
  *
  * Built as C, so that the header is checked as C programs see it. */
 
@@ -78,6 +83,52 @@ static void frame(const char *hex) {
   result(velquon_write_frame(panel, bytes, sizeof bytes));
 }
 
+/* A picture of the picture and fit commands: its pixels in Pixels (at most Size bytes). Returns
+ * 0, or -1 after answering an error. */
+static int picture_of(char *text, int *format, int *width, int *height, int *dither,
+                      unsigned *flags, unsigned char *pixels, size_t size, size_t *stride) {
+  static const int bytes_per_pixel[] = {0, 1, 2, 3, 4};
+  int used = 0;
+  size_t length, i;
+  if (sscanf(text, "%d %d %d %d %u %n", format, width, height, dither, flags, &used) != 5) {
+    answer_error("the test gave no picture");
+    return -1;
+  }
+  text += used;
+  length = strlen(text) / 2;
+  if (length > size) {
+    answer_error("the test's picture is too large for the driver");
+    return -1;
+  }
+  for (i = 0; i < length; ++i)
+    pixels[i] = (unsigned char)(hex_digit(text[2 * i]) << 4 | hex_digit(text[2 * i + 1]));
+  /* The stride of rows without padding; for an unknown format the library is to refuse it. */
+  *stride = (size_t)*width * (size_t)(*format >= 1 && *format <= 4 ? bytes_per_pixel[*format] : 1);
+  return 0;
+}
+
+static void picture(char *text, int fit_only) {
+  static unsigned char pixels[2048];
+  unsigned char bytes[VELQUON_FRAME_BYTES];
+  int format, width, height, dither;
+  unsigned flags;
+  size_t stride, i;
+  if (picture_of(text, &format, &width, &height, &dither, &flags, pixels, sizeof pixels, &stride))
+    return;
+  if (!fit_only) {
+    result(velquon_show_picture(panel, pixels, width, height, stride, format, dither, flags));
+    return;
+  }
+  if (velquon_fit_picture(pixels, width, height, stride, format, dither, flags, bytes,
+                          sizeof bytes) != 0) {
+    answer_error(velquon_error(NULL));
+    return;
+  }
+  printf("frame ");
+  for (i = 0; i < sizeof bytes; ++i) printf("%02x", bytes[i]);
+  printf("\n");
+}
+
 /* The calls that take a handle fail cleanly, with a message, when they are given none. */
 static void null_handle(void) {
   unsigned char bytes[VELQUON_FRAME_BYTES] = {0};
@@ -89,6 +140,8 @@ static void null_handle(void) {
   if (velquon_set_display(NULL, 1) != -1) wrong = "set_display";
   if (velquon_attached(NULL) != -1) wrong = "attached";
   if (velquon_read_key(NULL, &key, 0) != -1) wrong = "read_key";
+  if (velquon_show_picture(NULL, bytes, 1, 1, 1, VELQUON_PIXELS_GREY, VELQUON_DITHER_NONE, 0) != -1)
+    wrong = "show_picture";
   if (strcmp(velquon_error(NULL), "no panel given") != 0) wrong = "the message";
   velquon_close(NULL);
   velquon_release(NULL);
@@ -151,6 +204,8 @@ int main(void) {
       velquon_release(panel);
       panel = NULL;
       printf("released\n");
+    } else if (strcmp(line, "picture") == 0 || strcmp(line, "fit") == 0) {
+      picture(argument ? argument : "", line[0] == 'f');
     } else if (strcmp(line, "null") == 0) {
       null_handle();
     } else if (line[0]) {

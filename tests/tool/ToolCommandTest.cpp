@@ -102,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"TwoScripts", {"run", "a", "b"}}, Usage{"ReplayWithoutLcd", {"replay", "log.txt"}},
         Usage{"ListTakesNoTrace", {"list", "--trace"}},
         Usage{"OptionOfAnotherCommand", {"led", "1", "on", "--keymap", "keys.toml"}},
-        Usage{"ScriptOnlyCommand", {"rotate", "on"}}, Usage{"UnknownOption", {"listen", "--frob"}}),
+        Usage{"ScriptOnlyCommand", {"rotate", "on"}}, Usage{"UnknownOption", {"listen", "--frob"}},
+        Usage{"UnknownDithering", {"show", "--dither", "floyd", "a.png"}},
+        Usage{"DitherWithoutValue", {"show", "a.png", "--dither"}},
+        Usage{"ListenTakesNoDithering", {"listen", "--dither=fs"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // An argument is read alike on the command line and in a script: a bad one is refused in the

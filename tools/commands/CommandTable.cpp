@@ -34,15 +34,31 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "show",
        .arguments = {{Kind::File, "FILE"}},
        .contexts = kCommandLine | kScript,
-       .options = kPanelOptions,
+       .options = {Option::Virtual, Option::Trace, Option::Dither, Option::Invert},
        .help = "Shows a picture (PBM, PNG, BMP, ...) on the panel until interrupted. Another "
                "size than 128x64 is scaled to fit, keeping the aspect ratio, and centred on "
-               "white: enlarged by repeating pixels, reduced by averaging. Grey and colour become "
-               "black where darker than half brightness: a threshold, not dithering, which keeps "
-               "text, icons and line art sharp and sends fewer changed bytes. A black-and-white "
-               "128x64 picture is shown exactly as it is; dither photos beforehand for grey "
-               "tones.",
-       .scriptHelp = "Writes the picture, made as for velquon show, to the driver's Bitmap."},
+               "white: enlarged by repeating pixels, reduced by averaging. Transparent parts are "
+               "white. Grey and colour are then dithered by error diffusion (--dither fs, the "
+               "default), which gives photos their grey tones; --dither none makes black what is "
+               "darker than half brightness, which keeps text, icons and line art sharp. A "
+               "black-and-white 128x64 picture is shown exactly as it is, whatever the "
+               "dithering.",
+       .scriptHelp = "Writes the picture, made as for velquon show, to the driver's Bitmap, "
+                     "dithered as the last dither line said (fs before any)."},
+      {.name = "play",
+       .arguments = {{Kind::File, "FILE"}},
+       .contexts = kCommandLine,
+       .options = {Option::Virtual, Option::Trace, Option::Dither, Option::Invert, Option::Fps},
+       .help = "Plays an animated GIF, PNG (APNG) or WebP picture, or with FILE \"-\" a stream "
+               "of binary PBM, PGM or PPM pictures on standard input, each picture fitted as show "
+               "fits it and shown for its own time (the file's frame delay; 1/N s of --fps N on "
+               "standard input), then ends. Where the panel cannot take the pictures as fast as "
+               "they come, those whose time has passed are dropped: the playing keeps time. At "
+               "the end it prints the frames shown and dropped and the reports sent a second. "
+               "Ordered dithering is the default (--dither ordered): the still parts of a moving "
+               "picture stay still and cost no reports. A video, for instance:\n"
+               "| ffmpeg -i clip.mp4 -vf scale=128:64 -r 25 -f image2pipe -vcodec pgm - | "
+               "velquon play -"},
       {.name = "led",
        .arguments = {{Kind::LedNumber, "N"}, {Kind::OnOff, "on|off"}},
        .contexts = kCommandLine | kScript,
@@ -109,6 +125,11 @@ const std::vector<CommandEntry>& commandTable() {
        .contexts = kScript,
        .scriptHelp = "ChangeLedBits: switches the LEDs of MASK, 0 to 255 in decimal or hex "
                      "(0x8F): LEDs 1-4 are bits 0-3, LED 5 is bit 7."},
+      {.name = "dither",
+       .arguments = {{Kind::Text, "fs|ordered|none"}},
+       .contexts = kScript,
+       .scriptHelp = "How the show lines after it make their pictures one bit, as velquon "
+                     "show's --dither."},
       {.name = "wait",
        .arguments = {{Kind::Milliseconds, "MS"}},
        .contexts = kScript,
@@ -181,6 +202,24 @@ const std::vector<OptionEntry>& optionTable() {
        .name = "--verbose",
        .help = "remote, share: prints each new press as \"code 0xSSSS address=A command=C KEY\" "
                "(\"unmapped\" for a code no key map maps), and the key maps read."},
+      {.option = Option::Dither,
+       .name = "--dither",
+       .value = "fs|ordered|none",
+       .help = "show, play: how grey becomes black and white dots:\n"
+               "\tfs\tFloyd-Steinberg error diffusion: the finest grey tones, for photos (show's "
+               "default); a small change moves dots all around it\n"
+               "\tordered\tan 8x8 Bayer matrix laid over the glass: coarser grey, but each dot "
+               "depends on its own pixel alone, so that the still parts of a moving picture stay "
+               "still and cost no reports (play's default)\n"
+               "\tnone\tblack where darker than half brightness: sharp text and line art"},
+      {.option = Option::Invert,
+       .name = "--invert",
+       .help = "show, play: shows the picture's negative, its light parts dark (the margins "
+               "and transparent parts stay clear)."},
+      {.option = Option::Fps,
+       .name = "--fps",
+       .value = "N",
+       .help = "play -: shows N pictures a second (1 to 1000; 25 when not given)."},
       {.option = Option::Help,
        .name = "--help",
        .shortName = "-h",

@@ -36,7 +36,13 @@ class PanelSession::Sink final : public protocol::ReportSink {
   void send(const protocol::Report& report) override {
     if (FFailed) return;
     FFailed = !FConnection.write(report.data(), report.size());
+    FSent = true;
     if (FTrace) FTrace(true, report.data(), report.size(), !FFailed);
+  }
+  // Marks the end of a picture where reports were sent: they make one whole picture.
+  void endPicture() {
+    if (!FFailed && FSent) FFailed = !FConnection.markFrameEnd();
+    FSent = false;
   }
   bool failed() const { return FFailed; }
 
@@ -44,6 +50,7 @@ class PanelSession::Sink final : public protocol::ReportSink {
   hid::Connection& FConnection;
   const ReportTrace& FTrace;
   bool FFailed = false;
+  bool FSent = false;  // since the last mark
 };
 
 PanelSession::PanelSession(std::shared_ptr<hid::Backend> backend, Options options)
@@ -101,8 +108,10 @@ void PanelSession::close(Ending ending) {
     std::lock_guard lock(FMutex);
     if (FConnection) {
       Sink sink(*FConnection, FOptions.trace);
-      if (ending == Ending::BlankAndDark)
+      if (ending == Ending::BlankAndDark) {
         protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink);
+        sink.endPicture();
+      }
       deviceNoteLocked(hid::DeviceEventKind::Released);
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
       FConnection.reset();
@@ -180,7 +189,8 @@ void PanelSession::setLeds(unsigned leds) {
   std::lock_guard lock(FMutex);
   FLeds = leds & 0x1F;
   if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
+    sendLocked(
+        [&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
 }
 
 void PanelSession::setRotate180(bool on) {
@@ -210,6 +220,7 @@ std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration
 void PanelSession::sendLocked(const std::function<void(Sink&)>& reports, bool attaching) {
   Sink sink(*FConnection, FOptions.trace);
   reports(sink);
+  sink.endPicture();
   if (!sink.failed()) return;
   deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
   // A panel that took its attach sequence and failed later has most likely gone: it is looked
@@ -227,6 +238,13 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
   FToldMissing = false;
   if (!FOptions.choice.path.empty()) FFollowLocation = info.location;
   deviceNoteLocked(hid::DeviceEventKind::CheckedOut);
+  FScreenShown = false;
+  // The screen first, so that a shared panel knows it before the program's first picture.
+  if (FScreen && !FConnection->setScreen(*FScreen)) {
+    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+    dropLocked("it could not be told the screen", false, false);
+    return;
+  }
   restoreLocked();
   if (FConnection) noteLocked(SessionNotice::Kind::Attached, FInfo, {});
 }
@@ -250,6 +268,35 @@ void PanelSession::restore() {
   if (FConnection && !FClosed) restoreLocked();
 }
 
+void PanelSession::setScreen(const hid::ScreenSettings& settings) {
+  std::lock_guard lock(FMutex);
+  if (FScreen == settings) return;
+  FScreen = settings;
+  if (FConnection && !FClosed && !FConnection->setScreen(settings)) {
+    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+    dropLocked("a write failed", false, true);
+  }
+}
+
+hid::ScreenSettings PanelSession::screen() const {
+  std::lock_guard lock(FMutex);
+  return FScreen.value_or(hid::ScreenSettings{});
+}
+
+bool PanelSession::requestShow() {
+  std::lock_guard lock(FMutex);
+  if (!FConnection || FClosed) return false;
+  if (FConnection->requestShow()) return true;
+  deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+  dropLocked("a write failed", false, true);
+  return false;
+}
+
+void PanelSession::setScreenEvents(bool on) {
+  std::lock_guard lock(FMutex);
+  FScreenEvents = on;
+}
+
 bool PanelSession::passReport(const std::uint8_t* report, std::size_t length) {
   std::lock_guard lock(FMutex);
   if (!FConnection || FClosed || length == 0) return false;
@@ -270,8 +317,9 @@ void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookA
   FAttached = false;
   FProblem = FOptions.choice.describe() + " was lost (" + why + ")";
   noteLocked(SessionNotice::Kind::Lost, FInfo, why);
-  // A key held when the panel goes is let go at once.
+  // A key held when the panel goes is let go at once; a screen shown there is no longer.
   pushEventsLocked(FTracker.releaseAll(), Clock::now());
+  if (FScreenShown) screenShownLocked(false, Clock::now());
   if (lookAtOnce) {
     // It may be back already under a new path: look at once.
     FChanged = true;
@@ -335,8 +383,9 @@ void PanelSession::checkPresence(const std::shared_ptr<hid::Connection>& connect
     path = FInfo.path;
   }
   const std::vector<hid::InterfaceInfo> present = FBackend->enumerate();
-  const bool listed = std::any_of(present.begin(), present.end(),
-                                  [&](const hid::InterfaceInfo& info) { return info.path == path; });
+  const bool listed =
+      std::any_of(present.begin(), present.end(),
+                  [&](const hid::InterfaceInfo& info) { return info.path == path; });
   if (listed) return;
   std::lock_guard lock(FMutex);
   if (FConnection == connection) dropLocked("it was unplugged", true, true);
@@ -357,6 +406,7 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
       if (code) pushEventsLocked(FTracker.received(*code, now), now);
     }
     pushEventsLocked(FTracker.expire(now), now);
+    for (const bool shown : connection->takeShownChanges()) screenShownLocked(shown, now);
     if (length < 0 || connection->broken()) {
       deviceNoteLocked(hid::DeviceEventKind::ReadFailed);
       dropLocked("it can no longer be read", true, true);
@@ -443,11 +493,19 @@ void PanelSession::poll() {
 }
 
 void PanelSession::pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at) {
-  if (events.empty()) return;
-  for (const protocol::PressEvent& event : events) {
-    if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
-    FEvents.push_back({event.kind, event.code, at});
-  }
+  for (const protocol::PressEvent& event : events) pushLocked({event.kind, event.code, at});
+}
+
+void PanelSession::screenShownLocked(bool shown, Clock::time_point at) {
+  FScreenShown = shown;
+  if (!FScreenEvents) return;
+  pushLocked({protocol::PressKind::Press, protocol::Rc5Code{}, at,
+              shown ? RemoteEvent::Screen::Shown : RemoteEvent::Screen::Hidden});
+}
+
+void PanelSession::pushLocked(const RemoteEvent& event) {
+  if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
+  FEvents.push_back(event);
   FEventsWaiting = true;
   FEventCame.notify_all();
 }

@@ -294,7 +294,10 @@ bool PanelSession::requestShow() {
 
 void PanelSession::setScreenEvents(bool on) {
   std::lock_guard lock(FMutex);
+  const bool starting = on && !FScreenEvents;
   FScreenEvents = on;
+  // A program that asks once the panel has told it is shown learns so at once.
+  if (starting && FScreenShown) screenShownLocked(true, Clock::now());
 }
 
 bool PanelSession::passReport(const std::uint8_t* report, std::size_t length) {

@@ -162,7 +162,8 @@ class PanelSession {
   // panel is attached or it could not be told (it is then dropped, as after a failed write).
   bool requestShow();
   // Whether nextEvent() gives the screen's being shown and hidden too (see RemoteEvent), from
-  // now on; off at first, so that a program that knows nothing of screens sees only keys.
+  // now on; off at first, so that a program that knows nothing of screens sees only keys. Turned
+  // on while the panel has told that the screen is shown, it gives Shown at once.
   void setScreenEvents(bool on);
 
   // For a host that passes another program's reports on to the panel (the panel service): writes

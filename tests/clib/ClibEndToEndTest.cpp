@@ -300,6 +300,8 @@ TEST_F(ClibEndToEndTest, AScreenIsToldAndItsShowingAndHidingAreReadBesideTheKeys
   EXPECT_EQ(*told, (hid::socketpanel::ScreenRequest{hid::socketpanel::ScreenPriority::Alert, 4000,
                                                     "Türklingel"}));
 
+  EXPECT_EQ(driver->ask("key 20000", ""), "screen shown 0 0 0")
+      << "the panel told it before the program asked: told at once";
   // In the order they came, beside a key (which goes up by itself only later).
   ASSERT_TRUE(panel.send(hid::socketpanel::encodeVisibility(false)));
   ASSERT_TRUE(panel.send(hid::socketpanel::encodeVisibility(true)));

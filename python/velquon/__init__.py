@@ -19,7 +19,7 @@ looked for).
 
 from ._library import ALL_LEDS, FRAME_BYTES, HEIGHT, WIDTH
 from .errors import LibraryNotFoundError, PanelClosedError, PanelError
-from .panel import KeyAction, KeyEvent, Panel, PanelInfo, panels
+from .panel import KeyAction, KeyEvent, Panel, PanelInfo, Priority, panels
 from .picture import fit
 
 
@@ -42,6 +42,7 @@ __all__ = [
     "PanelClosedError",
     "PanelError",
     "PanelInfo",
+    "Priority",
     "fit",
     "library_version",
     "panels",

@@ -87,6 +87,9 @@ _SIGNATURES = {
          ctypes.c_int, ctypes.c_uint],
     ),
     "velquon_version": (ctypes.c_char_p, []),
+    # priority, name, alert duration in milliseconds
+    "velquon_set_screen": (ctypes.c_int, [_PANEL, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]),
+    "velquon_show_now": (ctypes.c_int, [_PANEL]),
 }
 
 _loaded = None

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PanelChoice.h"
+#include "PanelProblem.h"
 
 #include "DeviceEvents.h"
 #include "HidBackend.h"
@@ -93,10 +94,15 @@ class PanelSession {
     std::size_t maxUnreadEvents = 1024;
     NoticeHandler notices;  // may be empty
     ReportTrace trace;      // may be empty
-    // Sees every input report as it is read, before it is decoded, on the thread that reads
-    // (for a host that passes the panel's reports on to another program). Must not call the
-    // session. May be empty.
-    std::function<void(const std::uint8_t* report, std::size_t length)> inputReports;
+    // Sees every input report as it is read, with its RC5 code where it carries one (nullopt
+    // otherwise), on the thread that reads: for a host that passes the panel's reports on to
+    // another program. Called once the report's key events wait for nextEvent(), without the
+    // session's lock: a host whose program is slow to take them delays no key of nextEvent()'s
+    // and no call of the others, but the thread's next read. Must not call the session. May be
+    // empty.
+    std::function<void(const std::uint8_t* report, std::size_t length,
+                       const std::optional<protocol::Rc5Code>& code)>
+        inputReports;
     // Whether the session runs a thread of its own (see the class). Without, the host calls
     // poll() often (LCDd, which calls its drivers from one thread and starts none): the session
     // then reads, follows the panel and tells its notices only within poll() and open(), on the
@@ -112,9 +118,9 @@ class PanelSession {
 
   // Looks for the panel once, on the calling thread, and attaches it when it is there; then
   // starts the session's thread, which goes on looking for it if it was not. True when a panel
-  // is attached; otherwise Error says why (none found, and what kept the ones found from use).
-  // Call it once.
-  bool open(std::string& error);
+  // is attached; otherwise Error says why (none found, and what kept the ones found from use)
+  // and Kind, where given, what kind of trouble that is. Call it once.
+  bool open(std::string& error, ProblemKind* kind = nullptr);
   // For a session without a thread of its own: takes in the input reports that have come (without
   // waiting), notices unplugging, looks for a missing panel when the backend told of a change (or,
   // on a backend that tells nothing, when it is time to look again), lets go of held keys whose
@@ -133,8 +139,9 @@ class PanelSession {
   bool attached() const;
   // The attached panel's interface; none while no panel is attached.
   std::optional<hid::InterfaceInfo> panel() const;
-  // Why no panel is attached now; empty while one is.
+  // Why no panel is attached now; empty while one is. And its kind: None while one is.
   std::string problem() const;
+  ProblemKind problemKind() const;
 
   // Shows Frame (turned by 180 degrees while rotation is on): sends the column bytes that differ
   // from what the glass shows.
@@ -178,8 +185,15 @@ class PanelSession {
   void restore();
 
   // The next remote event, waiting at most Timeout for one (zero: not at all; none: until one
-  // comes or the session is closed). Events are kept in order while nobody reads them.
-  std::optional<RemoteEvent> nextEvent(std::optional<Clock::duration> timeout);
+  // comes, the session is closed or the wait is interrupted). Events are kept in order while
+  // nobody reads them. Interrupted, where given, is set when it returns nothing because of
+  // interruptWait().
+  std::optional<RemoteEvent> nextEvent(std::optional<Clock::duration> timeout,
+                                       bool* interrupted = nullptr);
+  // Makes one wait of nextEvent() return without an event: the one under way, or, when none is,
+  // the next one (so that a wait that is about to begin is not missed). An event that is there
+  // is still given first. Does not block.
+  void interruptWait();
 
  private:
   class Sink;
@@ -233,7 +247,8 @@ class PanelSession {
   // For poll()'s look without a lock: a panel attached; notices or device events waiting.
   std::atomic<bool> FAttached{false};
   std::atomic<bool> FNotesWaiting{false};
-  std::atomic<bool> FEventsWaiting{false};  // set and cleared with FEvents, under FMutex
+  std::atomic<bool> FEventsWaiting{false};     // set and cleared with FEvents, under FMutex
+  std::atomic<bool> FInterruptWaiting{false};  // set and cleared with FInterrupted, under FMutex
   // Whether the backend tells of changes (fixed when it is made).
   const bool FBackendWatches;
   std::mutex FWakeMutex;
@@ -250,6 +265,8 @@ class PanelSession {
   std::shared_ptr<hid::Connection> FConnection;
   hid::InterfaceInfo FInfo;
   std::string FProblem = "no panel has been looked for yet";
+  ProblemKind FProblemKind = ProblemKind::NotFound;
+  bool FInterrupted = false;  // interruptWait() not yet taken by a wait
   std::string FLastOpenError;
   bool FToldMissing = false;
   std::uint8_t FExpander = 0;

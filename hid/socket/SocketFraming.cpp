@@ -16,6 +16,7 @@ bool knownKind(std::uint8_t kind) {
     case FrameKind::FrameEnd:
     case FrameKind::ShowNow:
     case FrameKind::Visibility:
+    case FrameKind::Hello:
       return true;
   }
   return false;
@@ -91,6 +92,18 @@ std::vector<std::uint8_t> encodeRefusal(const std::string& reason) {
 
 std::vector<std::uint8_t> encodeWelcome(std::uint8_t version) {
   return encodeFrame(FrameKind::Welcome, &version, 1);
+}
+
+std::vector<std::uint8_t> encodeHello(Purpose purpose) {
+  const std::uint8_t payload = static_cast<std::uint8_t>(purpose);
+  return encodeFrame(FrameKind::Hello, &payload, 1);
+}
+
+std::optional<Purpose> helloPurpose(const Frame& frame) {
+  if (frame.kind != FrameKind::Hello || frame.payload.size() != 1) return std::nullopt;
+  const auto purpose = static_cast<Purpose>(frame.payload[0]);
+  if (purpose != Purpose::Use && purpose != Purpose::Ask) return std::nullopt;
+  return purpose;
 }
 
 std::optional<std::uint8_t> decodeWelcome(const Frame& frame) {

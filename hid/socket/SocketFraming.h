@@ -11,8 +11,12 @@
 //
 // Every message is one frame: a kind byte, a length byte and that many payload bytes. A report
 // frame carries one HID report, byte 0 the report ID: output reports go from the program to the
-// panel, input reports from the panel to the program. Right after accepting a connection the panel
-// sends one welcome frame, or one refusal frame whose payload tells why, and then closes.
+// panel, input reports from the panel to the program. The program speaks first: right after
+// connecting it sends one hello frame that says what it comes for, to use the panel or only to ask
+// whether it may (a listing). The panel answers with one welcome frame, or one refusal frame whose
+// payload tells why, and then closes; a program that only asks is closed after the welcome too,
+// and holds the panel at no time. A stranger (another user, or one outside the group of a shared
+// panel) is refused without being heard.
 // A frame of an unknown kind, with no payload, or with more than kMaxPayload bytes is malformed:
 // the stream cannot be trusted after it, and the side that reads it ends the connection.
 //
@@ -32,12 +36,19 @@ enum class FrameKind : std::uint8_t {
   FrameEnd = 'E',    // program -> panel: the reports since the last mark make one picture
   ShowNow = 'F',     // program -> panel: show my screen now
   Visibility = 'V',  // panel -> program: 1 the program's screen is shown, 0 hidden
+  Hello = 'H',       // program -> panel: what it comes for (Purpose)
+};
+
+// What a program comes for, the payload of its hello.
+enum class Purpose : std::uint8_t {
+  Use = 'U',
+  Ask = 'A',
 };
 
 inline constexpr std::size_t kHeaderLength = 2;
 inline constexpr std::size_t kMaxPayload = 64;
-// The version this build's panels welcome with.
-inline constexpr std::uint8_t kProtocolVersion = 1;
+// The version this build's panels welcome with: a hello first (version 2) and the screen messages.
+inline constexpr std::uint8_t kProtocolVersion = 2;
 // The first version whose panel understands Screen, FrameEnd, ShowNow and sends Visibility.
 inline constexpr std::uint8_t kScreenMessagesVersion = 2;
 
@@ -90,6 +101,9 @@ bool isMark(const Frame& frame, FrameKind kind);
 std::vector<std::uint8_t> encodeVisibility(bool shown);
 // Whether a Visibility frame says shown; nullopt for another frame or a payload other than 0 or 1.
 std::optional<bool> decodeVisibility(const Frame& frame);
+std::vector<std::uint8_t> encodeHello(Purpose purpose);
+// The purpose a hello frame's payload names; nullopt for any other payload.
+std::optional<Purpose> helloPurpose(const Frame& frame);
 
 // Takes the bytes of a stream as they arrive, in pieces of any size, and hands out whole frames.
 class FrameDecoder {

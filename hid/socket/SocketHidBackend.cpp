@@ -286,10 +286,17 @@ std::string SocketHidBackend::accessProblem(const InterfaceInfo& info) {
 std::string SocketHidBackend::useProblem(const InterfaceInfo& info) {
   if (std::string problem = accessProblem(info); !problem.empty()) return problem;
   std::string error;
-  return open(info, error) ? std::string() : error;
+  // Only asks: the panel answers as it would answer a program, but nobody takes it meanwhile.
+  return connect(info, Purpose::Ask, error) ? std::string() : error;
 }
 
 std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, std::string& error) {
+  return connect(info, Purpose::Use, error);
+}
+
+std::unique_ptr<Connection> SocketHidBackend::connect(const InterfaceInfo& info, Purpose purpose,
+                                                      std::string& error) {
+  const bool asking = purpose == Purpose::Ask;
   const std::optional<PanelName> name = parsePanelName(fileNameOf(info.path));
   if (!name || directoryOf(info.path) != FDirectory) {
     error = info.path + " is not a " + FNoun;
@@ -311,7 +318,8 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     return nullptr;
   }
   std::uint8_t greetedVersion = 0;
-  if (std::unique_ptr<FrameChannel> greeted = FWaiter->takeGreeted(info.path, greetedVersion)) {
+  if (std::unique_ptr<FrameChannel> greeted =
+          asking ? nullptr : FWaiter->takeGreeted(info.path, greetedVersion)) {
     std::lock_guard lock(FTroubleMutex);
     FTroubled.erase(info.path);
     return std::make_unique<SocketConnection>(std::move(greeted), FRelay, info.path,
@@ -322,7 +330,7 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     return nullptr;
   }
   bool retry = false;
-  {
+  if (!asking) {
     std::lock_guard lock(FTroubleMutex);
     const auto troubledPanel = FTroubled.find(info.path);
     if (troubledPanel != FTroubled.end()) {
@@ -335,7 +343,9 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
       retry = true;
     }
   }
-  const LocalConnection connection = connectLocal(info.path);
+  // Waits in line behind a flood of connections for as long as it would wait for the answer.
+  const int waitMs = retry ? kRetryGreetingWaitMs : kHandshakeTimeoutMs;
+  const LocalConnection connection = connectLocal(info.path, waitMs);
   switch (connection.step) {
     case LocalConnection::Step::PathTooLong:
       error = "the " + FNoun + "'s socket path is too long: " + info.path;
@@ -363,7 +373,16 @@ std::unique_ptr<Connection> SocketHidBackend::open(const InterfaceInfo& info, st
     return nullptr;
   }
   Frame frame;
-  switch (channel->receive(frame, retry ? kRetryGreetingWaitMs : kHandshakeTimeoutMs)) {
+  // A panel that refuses without hearing the hello (a program of a stranger) may have written its
+  // refusal and closed before the hello went: the refusal still waits to be read.
+  const bool heard = channel->send(encodeHello(purpose), kWriteTimeoutMs);
+  if (!heard && (channel->receiveLeftOver(frame) != FrameChannel::Status::Frame ||
+                 frame.kind != FrameKind::Refusal)) {
+    error = "the " + FNoun + " closed the connection: " + channel->brokenReason();
+    troubled(info.path);
+    return nullptr;
+  }
+  switch (heard ? channel->receive(frame, waitMs) : FrameChannel::Status::Frame) {
     case FrameChannel::Status::Timeout:
       if (retry) {
         FWaiter->await(

@@ -111,19 +111,20 @@ def test_a_panel_that_sets_no_screen_sees_keys_only(screen_panel):
 
 
 @pytest.mark.parametrize(
-    "settings, message",
+    "settings, error, message",
     [
-        ({"priority": "urgent"}, "a priority is background, info, foreground or alert"),
-        ({"priority": 3}, "a priority is a velquon.Priority or its name"),
-        ({"duration": 0}, "a duration is above 0 s"),
-        ({"duration": "5"}, "a duration is a number of seconds"),
-        ({"name": b"bell"}, "a screen's name is text"),
-        ({"name": "\udcff"}, "surrogates not allowed"),
+        ({"priority": "urgent"}, ValueError, "a priority is background, info, foreground or alert"),
+        ({"priority": 3}, TypeError, "a priority is a velquon.Priority or its name"),
+        ({"duration": 0}, ValueError, "a duration is above 0 s"),
+        ({"duration": float("inf")}, ValueError, "a duration is above 0 s"),
+        ({"duration": "5"}, TypeError, "a duration is a number of seconds"),
+        ({"name": b"bell"}, TypeError, "a screen's name is text"),
+        ({"name": "\udcff"}, ValueError, "surrogates not allowed"),
     ],
 )
-def test_bad_screen_settings_are_refused(screen_panel, settings, message):
-    with pytest.raises(ValueError, match=message):
+def test_bad_screen_settings_are_refused(screen_panel, settings, error, message):
+    with pytest.raises(error, match=message):
         velquon.Panel(**settings)
     with velquon.Panel() as panel:
-        with pytest.raises(ValueError, match=message):
+        with pytest.raises(error, match=message):
             panel.set_screen(**{"priority": "info", **settings})

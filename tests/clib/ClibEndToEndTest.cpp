@@ -179,17 +179,35 @@ TEST_F(ClibEndToEndTest, TheRemotesKeysArePressedHeldAndReleased) {
   EXPECT_EQ(next.substr(0, 17), "key release 0 20 ");
 }
 
-TEST_F(ClibEndToEndTest, WrongCallsAreRefusedWithAReason) {
+TEST_F(ClibEndToEndTest, WrongCallsAreRefusedWithAReasonAndItsKind) {
   auto panel = StartPanel();
   auto driver = StartDriver();
   EXPECT_EQ(driver->ask("null", "null"), "null ok");
+  const std::string where = "looked for a USB panel, for a virtual panel in " + Runtime.path() +
+                            "/velquon and for the shared panel in /run/velquon-share. Plug a panel "
+                            "in, start velquon-panel for a virtual one, or, to use the panel that "
+                            "the panel service shares, join the group velquon-users (and log in "
+                            "again)";
+  EXPECT_EQ(driver->ask("where", "where "), "where " + where);
   EXPECT_EQ(driver->ask("open /nowhere/panel.sock", ""),
-            "error no panel found (the panel at /nowhere/panel.sock)");
+            "error no panel found (the panel at /nowhere/panel.sock): " + where);
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 2") << "VELQUON_ERROR_NOT_FOUND";
+  EXPECT_EQ(
+      driver->ask("copy 29", "copy"),
+      "copy " +
+          std::to_string(std::string("no panel found (the panel at /nowhere/panel.sock): ").size() +
+                         where.size()) +
+          " no panel found (the panel at")
+      << "the thread's error, without a handle";
   EXPECT_EQ(driver->ask("open-serial NO-SUCH-SERIAL", ""),
-            "error no panel found (the panel with serial number NO-SUCH-SERIAL)");
+            "error no panel found (the panel with serial number NO-SUCH-SERIAL): " + where);
+  EXPECT_EQ(driver->ask("open-serial", ""), "error no serial number given");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 5") << "VELQUON_ERROR_INVALID_ARGUMENT";
   ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 0") << "a new handle has no error";
   EXPECT_EQ(driver->ask("frame-length 1023", ""),
             "error a frame has 1024 bytes (128x64 pixels, one bit each), not 1023");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 5");
   EXPECT_EQ(driver->ask("frame-length 2048", ""),
             "error a frame has 1024 bytes (128x64 pixels, one bit each), not 2048");
   EXPECT_EQ(driver->ask("frame-length 1024", ""), "ok");
@@ -227,6 +245,83 @@ TEST_F(ClibEndToEndTest, PicturesAreFittedToTheGlass) {
   EXPECT_EQ(GlassBecomes(*panel, shown), shown) << "a refused picture changes nothing";
 }
 
+TEST_F(ClibEndToEndTest, TheErrorIsCopiedIntoTheCallersBufferWhole) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("copy 64", "copy"), "copy 0") << "no error yet";
+  ASSERT_EQ(driver->ask("frame-length 7", ""),
+            "error a frame has 1024 bytes (128x64 pixels, one bit each), not 7");
+  EXPECT_EQ(driver->ask("copy 200", "copy"),
+            "copy 59 a frame has 1024 bytes (128x64 pixels, one bit each), not 7");
+  EXPECT_EQ(driver->ask("copy 12", "copy"), "copy 59 a frame has") << "cut, NUL-ended";
+  EXPECT_EQ(driver->ask("copy 0", "copy"), "copy 59") << "the length alone";
+}
+
+TEST_F(ClibEndToEndTest, AThreadWaitingForKeysWithoutATimeoutIsWoken) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("woken-wait", "woken"), "woken 2") << "VELQUON_KEY_WOKEN";
+  EXPECT_EQ(driver->ask("key 0", ""), "nokey") << "one wake ends one wait";
+  // A key that is there is given before the wake.
+  panel->ask("tap 23", "ok");
+  EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 15), "key press 0 23 ");
+  EXPECT_EQ(driver->ask("close", ""), "closed");
+}
+
+TEST_F(ClibEndToEndTest, ARotationThePanelHasAlreadyChangesNothing) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  const std::string picture = Frame([](int x, int y) { return x < 30 && y < 12; });
+  const std::string turned = Frame([](int x, int y) { return x >= 98 && y >= 52; });
+  ASSERT_EQ(driver->ask("frame " + picture, ""), "ok");
+  ASSERT_EQ(GlassBecomes(*panel, picture), picture);
+  // The panel takes the reports in order: once the LEDs that follow are there, so is whatever
+  // the rotation sent.
+  EXPECT_EQ(driver->ask("rotate 0", ""), "ok");
+  EXPECT_EQ(driver->ask("leds 0x01", ""), "ok");
+  ASSERT_EQ(LedsBecome(*panel, "10000"), "leds 10000");
+  EXPECT_EQ(Glass(*panel), picture) << "upright stays upright";
+  EXPECT_EQ(driver->ask("rotate 1", ""), "ok");
+  EXPECT_EQ(driver->ask("rotate 1", ""), "ok");
+  EXPECT_EQ(driver->ask("leds 0x03", ""), "ok");
+  ASSERT_EQ(LedsBecome(*panel, "11000"), "leds 11000");
+  EXPECT_EQ(Glass(*panel), turned) << "turned once, not turned back";
+}
+
+TEST_F(ClibEndToEndTest, APanelOpensByItsLocation) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  const std::string entry = driver->ask("list", "panel ");
+  ASSERT_EQ(driver->next("end"), "end");
+  const std::size_t at = entry.find(" location=");
+  ASSERT_NE(at, std::string::npos) << entry;
+  const std::string location = entry.substr(at + 10, entry.find(' ', at + 10) - at - 10);
+  EXPECT_EQ(location, Runtime.path() + "/velquon") << "a socket panel's directory";
+  EXPECT_EQ(entry.find(" path=" + location + " "), std::string::npos) << "not its path";
+  EXPECT_EQ(driver->ask("open " + location, ""), "opened");
+  EXPECT_TRUE(Eventually(
+      [&] { return panel->ask("status", "status").find("connected=1") != std::string::npos; }));
+}
+
+TEST_F(ClibEndToEndTest, ASecondHandleInTheSameProgramIsToldThatTheProgramHasThePanel) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  const std::string entry = driver->ask("list", "panel ");
+  EXPECT_NE(entry.find(" usable=0 problem=this program already has it open"), std::string::npos)
+      << entry;
+  EXPECT_EQ(driver->next("end"), "end");
+  // The driver opens the second handle before it closes the first.
+  const std::string refused = driver->ask("open", "");
+  EXPECT_EQ(refused.rfind("error a panel cannot be used: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find(": this program already has it open"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("another program"), std::string::npos) << refused;
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 4") << "VELQUON_ERROR_BUSY";
+}
+
 TEST_F(ClibEndToEndTest, APanelHeldByAnotherProgramIsListedWithItsHolderAndNotTaken) {
   auto panel = StartPanel();
   auto holder = StartDriver();
@@ -240,6 +335,7 @@ TEST_F(ClibEndToEndTest, APanelHeldByAnotherProgramIsListedWithItsHolderAndNotTa
   const std::string refused = other->ask("open", "");
   EXPECT_EQ(refused.rfind("error a panel cannot be used: ", 0), 0u) << refused;
   EXPECT_NE(refused.find(std::to_string(holder->pid())), std::string::npos) << refused;
+  EXPECT_EQ(other->ask("kind", "kind"), "kind 4") << "VELQUON_ERROR_BUSY";
 }
 
 TEST_F(ClibEndToEndTest, AnOpenHandleGivesAPanelThatComesBackWhatWasWrittenMeanwhile) {

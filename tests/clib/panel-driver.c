@@ -22,11 +22,18 @@
  *                             without padding, dithering D: ok, or error TEXT
  *   fit F W H D FLAGS HEX     velquon_fit_picture() of such a picture, without a panel:
  *                             frame HEX (2048 digits), or error TEXT
+ *   kind                      kind N: velquon_error_kind() of the handle (of this thread when
+ *                             none is open)
+ *   copy SIZE                 copy LENGTH TEXT: velquon_error_copy() into a buffer of SIZE bytes
+ *   where                     where TEXT: velquon_where_looked()
+ *   woken-wait                a thread waits for a key without a timeout, this one wakes it and
+ *                             joins it: woken RESULT (what velquon_read_key() returned)
  *
  * Built as C, so that the header is checked as C programs see it. */
 
 #include <velquon/panel.h>
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -147,7 +154,9 @@ static void null_handle(void) {
   if (velquon_show_now(NULL) != -1) wrong = "show_now";
   if (velquon_show_picture(NULL, bytes, 1, 1, 1, VELQUON_PIXELS_GREY, VELQUON_DITHER_NONE, 0) != -1)
     wrong = "show_picture";
+  if (velquon_wake(NULL) != -1) wrong = "wake";
   if (strcmp(velquon_error(NULL), "no panel given") != 0) wrong = "the message";
+  if (velquon_error_kind(NULL) != VELQUON_ERROR_INVALID_ARGUMENT) wrong = "the kind";
   velquon_close(NULL);
   velquon_release(NULL);
   velquon_free_enumeration(NULL);
@@ -155,6 +164,31 @@ static void null_handle(void) {
     printf("null wrong %s\n", wrong);
   else
     printf("null ok\n");
+}
+
+static void *wait_for_key(void *result) {
+  struct velquon_key_event key;
+  *(int *)result = velquon_read_key(panel, &key, -1);
+  return NULL;
+}
+
+static void woken_wait(void) {
+  pthread_t waiter;
+  int got = -100;
+  if (pthread_create(&waiter, NULL, wait_for_key, &got) != 0) {
+    answer_error("no thread");
+    return;
+  }
+  /* Whether the thread waits already or is about to: the wake is not lost. */
+  if (velquon_wake(panel) != 0) answer_error(velquon_error(panel));
+  pthread_join(waiter, NULL);
+  printf("woken %d\n", got);
+}
+
+static void copy_error(size_t size) {
+  static char buffer[8192];
+  const size_t length = velquon_error_copy(panel, size ? buffer : NULL, size);
+  printf("copy %lu %s\n", (unsigned long)length, size ? buffer : "");
 }
 
 int main(void) {
@@ -224,6 +258,15 @@ int main(void) {
       picture(argument ? argument : "", line[0] == 'f');
     } else if (strcmp(line, "null") == 0) {
       null_handle();
+    } else if (strcmp(line, "kind") == 0) {
+      printf("kind %d\n", velquon_error_kind(panel));
+    } else if (strcmp(line, "copy") == 0) {
+      size_t size = (size_t)strtoul(argument ? argument : "0", NULL, 10);
+      copy_error(size < 8192 ? size : 8192);
+    } else if (strcmp(line, "where") == 0) {
+      printf("where %s\n", velquon_where_looked());
+    } else if (strcmp(line, "woken-wait") == 0) {
+      woken_wait();
     } else if (line[0]) {
       printf("error unknown command %s\n", line);
     }

@@ -24,11 +24,17 @@ inline sockaddr_un AddressOf(const std::string& path) {
   return address;
 }
 
-// A socket connected to path; -1 when the connection fails.
-inline int Connect(const std::string& path) {
+// A socket connected to path; -1 when the connection fails. Unless told not to, it says hello as
+// a program that comes to use the panel ('H', 1, 'U'), so that a panel answers.
+inline int Connect(const std::string& path, bool hello = true) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_un address = AddressOf(path);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const char use[] = {'H', 1, 'U'};
+  if (hello && ::send(fd, use, sizeof use, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof use)) {
     ::close(fd);
     return -1;
   }

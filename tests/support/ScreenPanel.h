@@ -1,7 +1,7 @@
 #pragma once
 
 // Test support: a socket panel that welcomes with a protocol version the test chooses and keeps
-// every frame its programs send, in order, for the screen messages a program sends. It takes one
+// every frame its programs send after their hello, in order, for the screen messages a program sends. It takes one
 // program at a time (a new one replaces the last), answers as a panel of its version does (one
 // of version 1 cuts off a program that sends anything but reports) and can be told to send
 // frames and to drop its program, as a panel service that ends does. Without Qt.
@@ -147,6 +147,8 @@ class ScreenPanel {
         if (FClient == client) FClient.reset();
         return;
       }
+      // The program's hello, which says it comes to use the panel, is no message of its own.
+      if (frame.kind == hid::socketpanel::FrameKind::Hello) continue;
       FFrames.push_back({FIndex, frame});
       if (FVersion < hid::socketpanel::kScreenMessagesVersion &&
           frame.kind != hid::socketpanel::FrameKind::Report) {

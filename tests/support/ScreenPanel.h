@@ -1,10 +1,10 @@
 #pragma once
 
 // Test support: a socket panel that welcomes with a protocol version the test chooses and keeps
-// every frame its programs send after their hello, in order, for the screen messages a program sends. It takes one
-// program at a time (a new one replaces the last), answers as a panel of its version does (one
-// of version 1 cuts off a program that sends anything but reports) and can be told to send
-// frames and to drop its program, as a panel service that ends does. Without Qt.
+// every frame its programs send after their hello, in order, for the screen messages a program
+// sends. It takes one program at a time (a new one replaces the last), answers as a panel of its
+// version does (one of version 1 cuts off a program that sends anything but reports) and can be
+// told to send frames and to drop its program, as a panel service that ends does. Without Qt.
 
 #include "SocketChannel.h"
 #include "SocketFraming.h"

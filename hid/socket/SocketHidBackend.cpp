@@ -23,6 +23,9 @@ using namespace socketpanel;
 
 namespace {
 
+// The notices of the screen shown or hidden that a connection keeps untaken.
+constexpr std::size_t kMostShownChangesKept = 16;
+
 static_assert(static_cast<int>(hid::ScreenPriority::Alert) ==
                   static_cast<int>(socketpanel::ScreenPriority::Alert),
               "a screen's priority goes on the wire as its number");
@@ -99,6 +102,9 @@ class SocketHidBackend::SocketConnection : public Connection {
     if (frame.kind == FrameKind::Visibility) {
       if (const std::optional<bool> shown = decodeVisibility(frame)) {
         std::lock_guard lock(FShownMutex);
+        // Bounded for a reader that never takes them (the component): the oldest go.
+        if (FShownChanges.size() >= kMostShownChangesKept)
+          FShownChanges.erase(FShownChanges.begin());
         FShownChanges.push_back(*shown);
         return 0;  // taken at once through takeShownChanges()
       }

@@ -201,6 +201,15 @@ TEST_F(PanelScreenTest, AMalformedNoticeEndsTheConnection) {
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 30000), 0) << "a notice is no report";
   EXPECT_EQ(connection->takeShownChanges(), std::vector<bool>{true});
   EXPECT_TRUE(connection->takeShownChanges().empty()) << "each notice is taken once";
+  // A reader that never takes them (the component) keeps only the last ones.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(panel.send(hid::socketpanel::encodeVisibility(i % 2 == 0)));
+    ASSERT_EQ(connection->read(buffer, sizeof buffer, 30000), 0);
+  }
+  const std::vector<bool> kept = connection->takeShownChanges();
+  EXPECT_LE(kept.size(), 16u);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_FALSE(kept.back()) << "the last notice (99: hidden) is kept";
   ASSERT_TRUE(panel.send(hid::socketpanel::encodeFrame(FrameKind::Visibility, &neither, 1)));
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 30000), -1);
   EXPECT_TRUE(connection->broken());

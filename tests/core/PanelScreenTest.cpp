@@ -187,7 +187,7 @@ TEST_F(PanelScreenTest, ShownAndHiddenAreEventsBesideTheKeysOnlyWhenAskedFor) {
   EXPECT_EQ(next(), "hidden");
 }
 
-TEST_F(PanelScreenTest, AMalformedNoticeEndsTheConnection) {
+TEST_F(PanelScreenTest, NoticesAreTakenOnceKeptBoundedAndAMalformedOneEndsTheConnection) {
   ScreenPanel panel(Directory.path(), hid::socketpanel::kScreenMessagesVersion, std::nullopt);
   const std::vector<hid::InterfaceInfo> listed = Backend->enumerate();
   ASSERT_EQ(listed.size(), 1u);

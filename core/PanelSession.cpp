@@ -74,29 +74,37 @@ class Refusals {
 
 }  // namespace
 
-// Writes a protocol operation's reports to the attached panel until one fails.
+// Gathers a protocol operation's reports and writes them to the attached panel at once, in order,
+// until one fails (a socket panel takes them in one system call).
 class PanelSession::Sink final : public protocol::ReportSink {
  public:
-  Sink(hid::Connection& connection, const ReportTrace& trace)
-      : FConnection(connection), FTrace(trace) {}
-  void send(const protocol::Report& report) override {
-    if (FFailed) return;
-    FFailed = !FConnection.write(report.data(), report.size());
-    FSent = true;
-    if (FTrace) FTrace(true, report.data(), report.size(), !FFailed);
+  Sink(hid::Connection& connection, const ReportTrace& trace, std::vector<protocol::Report>& batch)
+      : FConnection(connection), FTrace(trace), FBatch(batch) {
+    FBatch.clear();
   }
-  // Marks the end of a picture where reports were sent: they make one whole picture.
-  void endPicture() {
-    if (!FFailed && FSent) FFailed = !FConnection.markFrameEnd();
-    FSent = false;
+  void send(const protocol::Report& report) override { FBatch.push_back(report); }
+  // Writes what has been gathered; true when all of it was written.
+  bool flush() {
+    static_assert(sizeof(protocol::Report) == protocol::kReportLength);
+    const std::size_t written =
+        FBatch.empty()
+            ? 0
+            : FConnection.writeEach(FBatch.front().data(), protocol::kReportLength, FBatch.size());
+    if (FTrace)
+      for (std::size_t i = 0; i < FBatch.size() && i <= written; ++i)
+        FTrace(true, FBatch[i].data(), FBatch[i].size(), i < written);
+    const bool all = written == FBatch.size();
+    const bool any = !FBatch.empty();
+    FBatch.clear();
+    // The reports of one operation make one whole picture: marked after them, where some went.
+    if (all && any) return FConnection.markFrameEnd();
+    return all;
   }
-  bool failed() const { return FFailed; }
 
  private:
   hid::Connection& FConnection;
   const ReportTrace& FTrace;
-  bool FFailed = false;
-  bool FSent = false;  // since the last mark
+  std::vector<protocol::Report>& FBatch;
 };
 
 PanelSession::PanelSession(std::shared_ptr<hid::Backend> backend, Options options)
@@ -155,11 +163,10 @@ void PanelSession::close(Ending ending) {
   {
     std::lock_guard lock(FMutex);
     if (FConnection) {
-      Sink sink(*FConnection, FOptions.trace);
-      if (ending == Ending::BlankAndDark) {
-        protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink);
-        sink.endPicture();
-      }
+      Sink sink(*FConnection, FOptions.trace, FBatch);
+      if (ending == Ending::BlankAndDark)
+        protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink, &FAddresses);
+      sink.flush();
       deviceNoteLocked(hid::DeviceEventKind::Released);
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
       FConnection.reset();
@@ -216,7 +223,7 @@ void PanelSession::setDisplayOn(bool on) {
   if (FConnection && !FClosed)
     sendLocked([&](Sink& sink) {
       protocol::runSequence(on ? protocol::kDisplayOnSequence : protocol::kDisplayOffSequence,
-                            FExpander, &FShown, sink);
+                            FExpander, &FShown, sink, &FAddresses);
     });
 }
 
@@ -236,7 +243,8 @@ void PanelSession::show(const protocol::PageFrame& frame) {
 
 void PanelSession::showOnGlassLocked(const protocol::PageFrame& glass) {
   if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) { protocol::transferChanges(glass, FShown, FExpander, sink); });
+    sendLocked(
+        [&](Sink& sink) { protocol::planChanges(glass, FShown, FExpander, FAddresses, sink); });
   FShown = glass;
 }
 
@@ -292,10 +300,9 @@ void PanelSession::interruptWait() {
 }
 
 void PanelSession::sendLocked(const std::function<void(Sink&)>& reports, bool attaching) {
-  Sink sink(*FConnection, FOptions.trace);
+  Sink sink(*FConnection, FOptions.trace, FBatch);
   reports(sink);
-  sink.endPicture();
-  if (!sink.failed()) return;
+  if (sink.flush()) return;
   deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
   // A panel that took its attach sequence and failed later has most likely gone: it is looked
   // for at once. One that fails right at the attach is given time before it is tried again.
@@ -328,13 +335,15 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
 void PanelSession::restoreLocked() {
   // The panel is taken as in its power-up state; it is given the session's LEDs and picture.
   FExpander = withLeds(protocol::kExpanderAtCreation, FLeds);
+  FAddresses = {};
   const protocol::PanelKind* kind = protocol::panelKind(FInfo.productId);
   sendLocked(
       [&](Sink& sink) {
-        if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink);
-        protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink);
+        if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink, &FAddresses);
+        protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink, &FAddresses);
         if (!FDisplayOn)
-          protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink);
+          protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink,
+                                &FAddresses);
       },
       true);
 }
@@ -381,6 +390,8 @@ bool PanelSession::passReport(const std::uint8_t* report, std::size_t length) {
   if (!FConnection || FClosed || length == 0) return false;
   const bool written = FConnection->write(report, length);
   if (FOptions.trace) FOptions.trace(true, report, length, written);
+  // A report from outside may have moved the controllers' addresses.
+  FAddresses = {};
   if (!written) {
     deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
     dropLocked("a write failed", false, true);

@@ -8,6 +8,7 @@
 #include "protocol/PageFrame.h"
 #include "protocol/PressTracker.h"
 #include "protocol/Rc5Decoder.h"
+#include "protocol/ReportPlanner.h"
 
 #include <atomic>
 #include <chrono>
@@ -273,6 +274,11 @@ class PanelSession {
   // The picture as the glass shows it (turned while rotated); the program's picture is this one,
   // turned back while rotated.
   protocol::PageFrame FShown{};
+  // Where the column controllers write next, as far as the session knows: not known after the
+  // panel is taken or a report from outside, known after each planned transfer.
+  protocol::GlassAddresses FAddresses{};
+  // The reports of one transfer, gathered to be written at once (kept to be used again).
+  std::vector<protocol::Report> FBatch;
   unsigned FLeds = 0;
   bool FRotated = false;
   bool FDisplayOn = true;

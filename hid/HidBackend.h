@@ -54,6 +54,16 @@ class Connection {
   // Writes one output report, byte 0 the report ID (0 where the interface has none), and returns
   // when it has been written. False when it could not be written.
   virtual bool write(const std::uint8_t* report, std::size_t length) = 0;
+  // Writes Count output reports of Length bytes each, stored one after the other at Reports, in
+  // order; returns when they have been written. Returns how many of them were written: Count when
+  // all were, fewer when one failed (the later ones are not tried). A backend that can hand them
+  // to its device at once overrides it; by default they go one write at a time.
+  virtual std::size_t writeEach(const std::uint8_t* reports, std::size_t length,
+                                std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!write(reports + i * length, length)) return i;
+    return count;
+  }
   // Waits at most timeoutMs (0 or less: not at all) for one input report and copies it into
   // buffer, byte 0 the report ID (0 where the interface has none). Returns the number of bytes
   // copied, 0 when none arrived in time, -1 when the device is gone or the read failed.

@@ -405,7 +405,8 @@ TEST_F(SocketBackendTest, AProgramComingBackWhileItsOldConnectionIsStillReadIsTa
                                 changed.wait(lock, [&] { return goOn; });
                               }
                             },
-                            {}, {}});
+                            {},
+                            {}});
   const std::string path = Start(server);
   const LocalConnection first = connectLocal(path);
   ASSERT_EQ(first.step, LocalConnection::Step::Connected);
@@ -416,7 +417,8 @@ TEST_F(SocketBackendTest, AProgramComingBackWhileItsOldConnectionIsStillReadIsTa
   ASSERT_EQ(greeting.kind, FrameKind::Welcome);
   // More reports than the panel reads at one wake-up, in one go, and the connection closed.
   const auto report = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0});
-  const std::vector<std::uint8_t> one = encodeFrame(FrameKind::Report, report.data(), report.size());
+  const std::vector<std::uint8_t> one =
+      encodeFrame(FrameKind::Report, report.data(), report.size());
   const std::size_t sent = 3 * SocketPanelServer::kMaxFramesPerWake;
   std::vector<std::uint8_t> all;
   for (std::size_t i = 0; i < sent; ++i) all.insert(all.end(), one.begin(), one.end());
@@ -691,6 +693,32 @@ TEST_F(FakePanelTest, AReportBeforeTheEndOfTheStreamIsStillRead) {
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), 8);
   EXPECT_EQ(std::vector<quint8>(buffer, buffer + 8), report);
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1);
+}
+
+TEST_F(FakePanelTest, ReportsWrittenTogetherArriveAsFramesInOrder) {
+  std::unique_ptr<Connection> connection = OpenFake();
+  ASSERT_TRUE(connection);
+  std::vector<quint8> reports;
+  for (quint8 n = 0; n < 200; ++n) reports.insert(reports.end(), {0x05, 0x81, n, 0, 0, 0, 0, 0});
+  EXPECT_EQ(connection->writeEach(reports.data(), 8, 200), 200u);
+  FrameDecoder decoder;
+  std::vector<quint8> payloads;
+  while (payloads.size() < reports.size()) {
+    pollfd entry{Peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 5000), 1);
+    quint8 buffer[512];
+    const ssize_t count = ::recv(Peer, buffer, sizeof buffer, 0);
+    ASSERT_GT(count, 0);
+    decoder.append(buffer, static_cast<std::size_t>(count));
+    while (std::optional<Frame> frame = decoder.next()) {
+      EXPECT_EQ(frame->kind, FrameKind::Report);
+      payloads.insert(payloads.end(), frame->payload.begin(), frame->payload.end());
+    }
+  }
+  EXPECT_EQ(payloads, reports);
+  // A report too long for a frame is not sent, nor are the others with it.
+  std::vector<quint8> tooLong(2 * (kMaxPayload + 1));
+  EXPECT_EQ(connection->writeEach(tooLong.data(), kMaxPayload + 1, 2), 0u);
 }
 
 TEST_F(FakePanelTest, AStuckPanelFailsTheWriteInBoundedTimeAndLaterWritesAtOnce) {

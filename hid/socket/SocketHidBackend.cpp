@@ -88,6 +88,20 @@ class SocketHidBackend::SocketConnection : public Connection {
     return std::exchange(FShownChanges, {});
   }
 
+  // The reports' frames in one buffer and one send: a transfer costs one system call.
+  std::size_t writeEach(const std::uint8_t* reports, std::size_t length,
+                        std::size_t count) override {
+    if (count == 0) return 0;
+    std::vector<std::uint8_t> frames;
+    frames.reserve(count * (kHeaderLength + length));
+    for (std::size_t i = 0; i < count; ++i)
+      if (!appendFrame(frames, FrameKind::Report, reports + i * length, length))
+        return 0;  // no report, or longer than a frame carries
+    if (FChannel->send(frames.data(), frames.size(), kWriteTimeoutMs)) return count;
+    lost();
+    return 0;
+  }
+
   int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     Frame frame;
     switch (FChannel->receive(frame, timeoutMs)) {

@@ -229,10 +229,11 @@ TEST_F(ClibEndToEndTest, PicturesAreFittedToTheGlass) {
   EXPECT_EQ(GlassBecomes(*panel, right), right);
   // A 1x1 grey picture of 100, Floyd-Steinberg: a 64x64 square in the middle (its error only
   // thins it), and the same frame from the call that needs no panel.
+  const std::string fitted = driver->ask("fit 1 1 1 1 0 64", "");
+  ASSERT_EQ(fitted.rfind("frame ", 0), 0u) << fitted;
+  const std::string shown = fitted.substr(6);
   EXPECT_EQ(driver->ask("picture 1 1 1 1 0 64", ""), "ok");
-  std::string shown;
-  ASSERT_TRUE(Eventually([&] { return (shown = Glass(*panel)) != right; }));
-  EXPECT_EQ(driver->ask("fit 1 1 1 1 0 64", ""), "frame " + shown);
+  EXPECT_EQ(GlassBecomes(*panel, shown), shown);
   EXPECT_EQ(shown.substr(0, 8), "00000000") << "the margin stays clear";
   EXPECT_NE(shown.substr(8, 16), "0000000000000000") << "the square has grey";
 

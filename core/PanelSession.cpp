@@ -94,7 +94,10 @@ class PanelSession::Sink final : public protocol::ReportSink {
       for (std::size_t i = 0; i < FBatch.size() && i <= written; ++i)
         FTrace(true, FBatch[i].data(), FBatch[i].size(), i < written);
     const bool all = written == FBatch.size();
+    const bool any = !FBatch.empty();
     FBatch.clear();
+    // The reports of one operation make one whole picture: marked after them, where some went.
+    if (all && any) return FConnection.markFrameEnd();
     return all;
   }
 
@@ -318,6 +321,13 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
   FToldMissing = false;
   if (!FOptions.choice.path.empty()) FFollowLocation = info.location;
   deviceNoteLocked(hid::DeviceEventKind::CheckedOut);
+  FScreenShown = false;
+  // The screen first, so that a shared panel knows it before the program's first picture.
+  if (FScreen && !FConnection->setScreen(*FScreen)) {
+    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+    dropLocked("it could not be told the screen", false, false);
+    return;
+  }
   restoreLocked();
   if (FConnection) noteLocked(SessionNotice::Kind::Attached, FInfo, {});
 }
@@ -341,6 +351,38 @@ void PanelSession::restoreLocked() {
 void PanelSession::restore() {
   std::lock_guard lock(FMutex);
   if (FConnection && !FClosed) restoreLocked();
+}
+
+void PanelSession::setScreen(const hid::ScreenSettings& settings) {
+  std::lock_guard lock(FMutex);
+  if (FScreen == settings) return;
+  FScreen = settings;
+  if (FConnection && !FClosed && !FConnection->setScreen(settings)) {
+    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+    dropLocked("a write failed", false, true);
+  }
+}
+
+hid::ScreenSettings PanelSession::screen() const {
+  std::lock_guard lock(FMutex);
+  return FScreen.value_or(hid::ScreenSettings{});
+}
+
+bool PanelSession::requestShow() {
+  std::lock_guard lock(FMutex);
+  if (!FConnection || FClosed) return false;
+  if (FConnection->requestShow()) return true;
+  deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+  dropLocked("a write failed", false, true);
+  return false;
+}
+
+void PanelSession::setScreenEvents(bool on) {
+  std::lock_guard lock(FMutex);
+  const bool starting = on && !FScreenEvents;
+  FScreenEvents = on;
+  // A program that asks once the panel has told it is shown learns so at once.
+  if (starting && FScreenShown) screenShownLocked(true, Clock::now());
 }
 
 bool PanelSession::passReport(const std::uint8_t* report, std::size_t length) {
@@ -367,8 +409,9 @@ void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookA
   FProblem = FOptions.choice.describe() + " was lost (" + why + ")";
   FProblemKind = ProblemKind::Other;
   noteLocked(SessionNotice::Kind::Lost, FInfo, why);
-  // A key held when the panel goes is let go at once.
+  // A key held when the panel goes is let go at once; a screen shown there is no longer.
   pushEventsLocked(FTracker.releaseAll(), Clock::now());
+  if (FScreenShown) screenShownLocked(false, Clock::now());
   if (lookAtOnce) {
     // It may be back already under a new path: look at once.
     FChanged = true;
@@ -465,6 +508,7 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
       if (code) pushEventsLocked(FTracker.received(*code, now), now);
     }
     pushEventsLocked(FTracker.expire(now), now);
+    for (const bool shown : connection->takeShownChanges()) screenShownLocked(shown, now);
     if (length < 0 || connection->broken()) {
       deviceNoteLocked(hid::DeviceEventKind::ReadFailed);
       dropLocked("it can no longer be read", true, true);
@@ -555,11 +599,19 @@ void PanelSession::poll() {
 }
 
 void PanelSession::pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at) {
-  if (events.empty()) return;
-  for (const protocol::PressEvent& event : events) {
-    if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
-    FEvents.push_back({event.kind, event.code, at});
-  }
+  for (const protocol::PressEvent& event : events) pushLocked({event.kind, event.code, at});
+}
+
+void PanelSession::screenShownLocked(bool shown, Clock::time_point at) {
+  FScreenShown = shown;
+  if (!FScreenEvents) return;
+  pushLocked({protocol::PressKind::Press, protocol::Rc5Code{}, at,
+              shown ? RemoteEvent::Screen::Shown : RemoteEvent::Screen::Hidden});
+}
+
+void PanelSession::pushLocked(const RemoteEvent& event) {
+  if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
+  FEvents.push_back(event);
   FEventsWaiting = true;
   FEventCame.notify_all();
 }

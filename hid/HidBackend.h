@@ -35,6 +35,16 @@ struct InterfaceInfo {
   std::string location;
 };
 
+// Where a panel is shared by the panel service, each program's screen on it: its priority (lowest
+// first, as LCDproc names them), how long an alert lasts and a short name.
+enum class ScreenPriority : std::uint8_t { Background, Info, Foreground, Alert };
+struct ScreenSettings {
+  ScreenPriority priority = ScreenPriority::Info;
+  std::uint32_t alertMs = 0;  // how long an alert lasts; 0: the panel's default
+  std::string name;           // empty: the panel names the screen after the process
+  bool operator==(const ScreenSettings&) const = default;
+};
+
 // An open interface. write() is called on the controller's thread, read() on the device's reader
 // thread; the two may run at the same time. The connection is destroyed only after its reader has
 // ended.
@@ -61,6 +71,25 @@ class Connection {
   // True once the connection has failed for good (the device went, the peer broke it off): the
   // controller then treats the interface as unplugged and lists it afresh if it is still there.
   virtual bool broken() const { return false; }
+
+  // For a panel that many programs share, each on a screen of its own (the panel service). A
+  // connection to a panel of one program (USB, a virtual panel) has no screens: these do nothing
+  // and return true. Each returns false when the panel could not be told (as a failed write).
+  // Called on the controller's thread.
+  //
+  // Tells the panel the program's screen.
+  virtual bool setScreen(const ScreenSettings& settings) {
+    (void)settings;
+    return true;
+  }
+  // The reports written since the last mark make one whole picture.
+  virtual bool markFrameEnd() { return true; }
+  // Asks the panel to show the program's screen now (its priority stays).
+  virtual bool requestShow() { return true; }
+  // The changes of whether the program's screen is shown (true) or hidden, oldest first, that came
+  // since the last call; called on the reader thread after each read. A read that takes in such a
+  // notice returns 0 at once, so that it is taken without waiting for the next input report.
+  virtual std::vector<bool> takeShownChanges() { return {}; }
 };
 
 class Backend {

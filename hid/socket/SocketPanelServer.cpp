@@ -325,6 +325,11 @@ void SocketPanelServer::run() {
           cutOff(client->brokenReason(), misbehaved || FSharing.has_value(), misbehaved);
           break;
         }
+        // A panel of one program shows it whatever it says of its screen: the screen messages
+        // that it welcomes (protocol version 2) change nothing; a malformed one is a fault.
+        if (decodeScreen(frame) || isMark(frame, FrameKind::FrameEnd) ||
+            isMark(frame, FrameKind::ShowNow))
+          continue;
         if (frame.kind != FrameKind::Report) {
           client->shutdown("the program sent a frame that only a panel sends");
           cutOff(client->brokenReason(), true, true);

@@ -311,7 +311,7 @@ const char *velquon_where_looked(void);
  * take turns, and an alert lasts its time, then the screens beneath come back. A program that sets
  * nothing is an info screen named after its process. On a panel of one program (a USB panel, a
  * virtual panel of velquon-panel) these calls are kept and do nothing else. Added in 0.2.0
- * (version node VELQUON_PANEL_0_SCREENS).
+ * (version node VELQUON_PANEL_0.2).
  * @{ */
 
 /** A screen's priority, lowest first, as LCDproc names them. */

@@ -409,11 +409,19 @@ void SocketPanelServer::answer(const std::shared_ptr<FrameChannel>& channel, Pur
       tell(FSecondProgramNotices.refused("refused a second program: " + refusal));
     return;  // the channel closes the connection
   }
-  if (!channel->send(encodeWelcome(), 0)) return;
-  if (purpose == Purpose::Ask) return;  // answered, and closed: it only asked
+  if (purpose == Purpose::Ask) {
+    channel->send(encodeWelcome(), 0);
+    return;  // answered, and closed: it only asked
+  }
+  // The holder before the welcome: a program that has its welcome finds the panel held.
   {
     std::lock_guard lock(FMutex);
     FClient = channel;
+  }
+  if (!channel->send(encodeWelcome(), 0)) {
+    std::lock_guard lock(FMutex);
+    FClient.reset();
+    return;
   }
   if (FHandlers.connectionChanged) FHandlers.connectionChanged(true);
 }

@@ -4,11 +4,16 @@
 #include "velquon/panel.h"
 
 #include "PanelList.h"
+#include "PanelProblem.h"
 #include "PanelSession.h"
+#include "ScreenSettings.h"
 #include "SystemBackend.h"
 #include "picture/Dithering.h"
 #include "protocol/PageFrame.h"
+#include "socket/SharedPanel.h"
+#include "socket/SocketDirectory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -19,16 +24,52 @@
 
 #define VELQUON_API extern "C" __attribute__((visibility("default")))
 
+namespace {
+
+// A call's failure as velquon_error() and velquon_error_kind() tell it.
+struct Failure {
+  std::string message;
+  int kind = VELQUON_ERROR_NONE;
+};
+
+}  // namespace
+
 struct velquon_panel {
   std::shared_ptr<hid::Backend> backend;  // first: outlives the session
   std::unique_ptr<core::PanelSession> session;
   std::mutex errorMutex;
-  std::string error;
+  Failure error;
 };
 
 namespace {
 
-thread_local std::string gThreadError;
+thread_local Failure gThreadError;
+
+int kindOf(core::ProblemKind kind) {
+  switch (kind) {
+    case core::ProblemKind::None:
+      return VELQUON_ERROR_NONE;
+    case core::ProblemKind::NotFound:
+      return VELQUON_ERROR_NOT_FOUND;
+    case core::ProblemKind::NoPermission:
+      return VELQUON_ERROR_NO_PERMISSION;
+    case core::ProblemKind::Busy:
+      return VELQUON_ERROR_BUSY;
+    case core::ProblemKind::Other:
+      break;
+  }
+  return VELQUON_ERROR_OTHER;
+}
+
+// Where velquon_open() looks for panels on this system's backend, and what puts one there.
+std::string whereLooked() {
+  const hid::socketpanel::PanelDirectory own = hid::socketpanel::panelDirectory();
+  return std::string("looked for a USB panel, for a virtual panel in ") + own.path +
+         " and for the shared panel in " + hid::socketpanel::kSharedPanelDirectory +
+         ". Plug a panel in, start velquon-panel for a virtual one, or, to use the panel that "
+         "the panel service shares, join the group " +
+         hid::socketpanel::kShareGroup + " (and log in again)";
+}
 
 // The system's backend while any handle (or a listing) uses it: one hotplug watch and one libusb
 // context for the process, given up with the last handle.
@@ -44,13 +85,17 @@ std::shared_ptr<hid::Backend> sharedBackend() {
   return backend;
 }
 
-void fail(velquon_panel* panel, std::string message) {
+void fail(velquon_panel* panel, std::string message, int kind = VELQUON_ERROR_OTHER) {
   if (!panel) {
-    gThreadError = std::move(message);
+    gThreadError = {std::move(message), kind};
     return;
   }
   std::lock_guard lock(panel->errorMutex);
-  panel->error = std::move(message);
+  panel->error = {std::move(message), kind};
+}
+
+void failArgument(velquon_panel* panel, std::string message) {
+  fail(panel, std::move(message), VELQUON_ERROR_INVALID_ARGUMENT);
 }
 
 // Runs a call; what it throws (out of memory) is its error, and the call fails.
@@ -70,7 +115,7 @@ int guarded(velquon_panel* panel, Call&& call) {
 template <typename Call>
 int onSession(velquon_panel* panel, Call&& call) {
   if (!panel) {
-    fail(nullptr, "no panel given");
+    failArgument(nullptr, "no panel given");
     return -1;
   }
   return guarded(panel, [&] {
@@ -105,11 +150,13 @@ velquon_panel* openChoice(core::PanelChoice choice) {
     options.choice = std::move(choice);
     panel->session = std::make_unique<core::PanelSession>(panel->backend, std::move(options));
     std::string error;
-    if (!panel->session->open(error)) {
-      fail(nullptr, error);
+    core::ProblemKind kind = core::ProblemKind::Other;
+    if (!panel->session->open(error, &kind)) {
+      if (kind == core::ProblemKind::NotFound) error += ": " + whereLooked();
+      fail(nullptr, error, kindOf(kind));
       return -1;
     }
-    gThreadError.clear();
+    gThreadError = {};
     opened = panel.release();
     return 0;
   });
@@ -137,7 +184,7 @@ VELQUON_API velquon_panel_info* velquon_enumerate(void) {
       info->usable = entry.problem.empty() ? 1 : 0;
       info->problem = copyOf(entry.problem);
     }
-    gThreadError.clear();
+    gThreadError = {};
     return 0;
   });
   if (status != 0) {
@@ -161,7 +208,7 @@ VELQUON_API velquon_panel* velquon_open(const char* path) {
 
 VELQUON_API velquon_panel* velquon_open_serial(const char* serial) {
   if (!serial || !*serial) {
-    fail(nullptr, "no serial number given");
+    failArgument(nullptr, "no serial number given");
     return nullptr;
   }
   return openChoice({"", serial});
@@ -194,12 +241,12 @@ VELQUON_API void velquon_release(velquon_panel* panel) {
 VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* frame,
                                     size_t length) {
   if (!panel || !frame) {
-    fail(panel, panel ? "no frame given" : "no panel given");
+    failArgument(panel, panel ? "no frame given" : "no panel given");
     return -1;
   }
   if (length != VELQUON_FRAME_BYTES) {
-    fail(panel, "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
-                    " bytes (128x64 pixels, one bit each), not " + std::to_string(length));
+    failArgument(panel, "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
+                            " bytes (128x64 pixels, one bit each), not " + std::to_string(length));
     return -1;
   }
   return guarded(panel, [&] {
@@ -312,24 +359,31 @@ VELQUON_API int velquon_set_display(velquon_panel* panel, int on) {
 
 VELQUON_API int velquon_attached(velquon_panel* panel) {
   if (!panel) {
-    fail(nullptr, "no panel given");
+    failArgument(nullptr, "no panel given");
     return -1;
   }
   if (panel->session->attached()) return 1;
-  fail(panel, panel->session->problem());
+  fail(panel, panel->session->problem(), kindOf(panel->session->problemKind()));
   return 0;
 }
 
 VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event, int timeout_ms) {
   if (!panel || !event) {
-    fail(panel, panel ? "no event given to store the key in" : "no panel given");
+    failArgument(panel, panel ? "no event given to store the key in" : "no panel given");
     return -1;
   }
   return guarded(panel, [&] {
     std::optional<core::PanelSession::Clock::duration> timeout;
     if (timeout_ms >= 0) timeout = std::chrono::milliseconds(timeout_ms);
-    const std::optional<core::RemoteEvent> key = panel->session->nextEvent(timeout);
-    if (!key) return 0;
+    bool woken = false;
+    const std::optional<core::RemoteEvent> key = panel->session->nextEvent(timeout, &woken);
+    if (!key) return woken ? VELQUON_KEY_WOKEN : 0;
+    if (key->screen != core::RemoteEvent::Screen::None) {
+      *event = {};
+      event->action = key->screen == core::RemoteEvent::Screen::Shown ? VELQUON_SCREEN_SHOWN
+                                                                      : VELQUON_SCREEN_HIDDEN;
+      return 1;
+    }
     switch (key->kind) {
       case protocol::PressKind::Press:
         event->action = VELQUON_KEY_PRESS;
@@ -348,10 +402,94 @@ VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event,
   });
 }
 
+VELQUON_API int velquon_wake(velquon_panel* panel) {
+  if (!panel) {
+    failArgument(nullptr, "no panel given");
+    return -1;
+  }
+  panel->session->interruptWait();
+  return 0;
+}
+
+VELQUON_API int velquon_set_screen(velquon_panel* panel, int priority, const char* name,
+                                   unsigned int duration_ms) {
+  if (!panel) {
+    failArgument(nullptr, "no panel given");
+    return -1;
+  }
+  if (priority < VELQUON_PRIORITY_BACKGROUND || priority > VELQUON_PRIORITY_ALERT) {
+    failArgument(panel, "no priority " + std::to_string(priority) + ": a screen's priority is " +
+                            core::screenPriorityChoices() +
+                            " (VELQUON_PRIORITY_BACKGROUND to _ALERT)");
+    return -1;
+  }
+  return guarded(panel, [&] {
+    const hid::ScreenSettings settings{static_cast<hid::ScreenPriority>(priority), duration_ms,
+                                       name ? name : ""};
+    if (const std::string problem = core::screenSettingsProblem(settings); !problem.empty()) {
+      failArgument(panel, problem);
+      return -1;
+    }
+    panel->session->setScreenEvents(true);
+    panel->session->setScreen(settings);
+    return 0;
+  });
+}
+
+VELQUON_API int velquon_show_now(velquon_panel* panel) {
+  if (!panel) {
+    failArgument(nullptr, "no panel given");
+    return -1;
+  }
+  return guarded(panel, [&] {
+    if (panel->session->requestShow()) return 0;
+    const std::string problem = panel->session->problem();
+    fail(panel,
+         "the panel could not be asked to show the screen: " +
+             (problem.empty() ? std::string("the write failed") : problem),
+         problem.empty() ? VELQUON_ERROR_OTHER : kindOf(panel->session->problemKind()));
+    return -1;
+  });
+}
+
 VELQUON_API const char* velquon_error(velquon_panel* panel) {
-  if (!panel) return gThreadError.c_str();
+  if (!panel) return gThreadError.message.c_str();
   std::lock_guard lock(panel->errorMutex);
-  return panel->error.c_str();
+  return panel->error.message.c_str();
+}
+
+VELQUON_API size_t velquon_error_copy(velquon_panel* panel, char* buffer, size_t size) {
+  const auto copyOut = [&](const std::string& message) {
+    if (buffer && size > 0) {
+      std::size_t copied = std::min(message.size(), size - 1);
+      // Not within a character: a cut message stays UTF-8.
+      while (copied > 0 && copied < message.size() &&
+             (static_cast<unsigned char>(message[copied]) & 0xC0) == 0x80)
+        --copied;
+      std::memcpy(buffer, message.data(), copied);
+      buffer[copied] = '\0';
+    }
+    return message.size();
+  };
+  if (!panel) return copyOut(gThreadError.message);
+  std::lock_guard lock(panel->errorMutex);
+  return copyOut(panel->error.message);
+}
+
+VELQUON_API int velquon_error_kind(velquon_panel* panel) {
+  if (!panel) return gThreadError.kind;
+  std::lock_guard lock(panel->errorMutex);
+  return panel->error.kind;
+}
+
+VELQUON_API const char* velquon_where_looked(void) {
+  thread_local std::string text;
+  try {
+    text = whereLooked();
+  } catch (...) {
+    text.clear();
+  }
+  return text.c_str();
 }
 
 VELQUON_API const char* velquon_version(void) {

@@ -26,24 +26,85 @@ std::uint8_t withLeds(std::uint8_t expander, unsigned leds) {
   return expander;
 }
 
+// Why the panels found could not be used: each reason once, with the interfaces it holds for
+// ("PATH, PATH: WHY; PATH: WHY"; the two interfaces of a USB panel without access share one), and
+// the kind that tells a program the most: one held (it may wait for it), else one this user may not
+// use, else some other failure.
+class Refusals {
+ public:
+  void add(const std::string& path, const std::string& why, ProblemKind kind) {
+    if (rank(kind) > rank(FKind)) FKind = kind;
+    for (auto& [paths, reason] : FReasons)
+      if (reason == why) {
+        paths += ", " + path;
+        return;
+      }
+    FReasons.emplace_back(path, why);
+  }
+  bool empty() const { return FReasons.empty(); }
+  ProblemKind kind() const { return FKind; }
+  std::string text() const {
+    std::string text;
+    for (const auto& [paths, reason] : FReasons) {
+      if (!text.empty()) text += "; ";
+      text += paths + ": " + reason;
+    }
+    return text;
+  }
+
+ private:
+  static int rank(ProblemKind kind) {
+    switch (kind) {
+      case ProblemKind::None:
+        return 0;
+      case ProblemKind::NotFound:
+      case ProblemKind::Other:
+        return 1;
+      case ProblemKind::NoPermission:
+        return 2;
+      case ProblemKind::Busy:
+        return 3;
+    }
+    return 1;
+  }
+
+  std::vector<std::pair<std::string, std::string>> FReasons;  // the interfaces' paths, the reason
+  ProblemKind FKind = ProblemKind::None;
+};
+
 }  // namespace
 
-// Writes a protocol operation's reports to the attached panel until one fails.
+// Gathers a protocol operation's reports and writes them to the attached panel at once, in order,
+// until one fails (a socket panel takes them in one system call).
 class PanelSession::Sink final : public protocol::ReportSink {
  public:
-  Sink(hid::Connection& connection, const ReportTrace& trace)
-      : FConnection(connection), FTrace(trace) {}
-  void send(const protocol::Report& report) override {
-    if (FFailed) return;
-    FFailed = !FConnection.write(report.data(), report.size());
-    if (FTrace) FTrace(true, report.data(), report.size(), !FFailed);
+  Sink(hid::Connection& connection, const ReportTrace& trace, std::vector<protocol::Report>& batch)
+      : FConnection(connection), FTrace(trace), FBatch(batch) {
+    FBatch.clear();
   }
-  bool failed() const { return FFailed; }
+  void send(const protocol::Report& report) override { FBatch.push_back(report); }
+  // Writes what has been gathered; true when all of it was written.
+  bool flush() {
+    static_assert(sizeof(protocol::Report) == protocol::kReportLength);
+    const std::size_t written =
+        FBatch.empty()
+            ? 0
+            : FConnection.writeEach(FBatch.front().data(), protocol::kReportLength, FBatch.size());
+    if (FTrace)
+      for (std::size_t i = 0; i < FBatch.size() && i <= written; ++i)
+        FTrace(true, FBatch[i].data(), FBatch[i].size(), i < written);
+    const bool all = written == FBatch.size();
+    const bool any = !FBatch.empty();
+    FBatch.clear();
+    // The reports of one operation make one whole picture: marked after them, where some went.
+    if (all && any) return FConnection.markFrameEnd();
+    return all;
+  }
 
  private:
   hid::Connection& FConnection;
   const ReportTrace& FTrace;
-  bool FFailed = false;
+  std::vector<protocol::Report>& FBatch;
 };
 
 PanelSession::PanelSession(std::shared_ptr<hid::Backend> backend, Options options)
@@ -67,11 +128,12 @@ void PanelSession::wake() {
   FWake.notify_all();
 }
 
-bool PanelSession::open(std::string& error) {
+bool PanelSession::open(std::string& error, ProblemKind* kind) {
   {
     std::lock_guard lock(FMutex);
     if (FOpened || FClosed) {
       error = "the session has been opened already";
+      if (kind) *kind = ProblemKind::Other;
       return false;
     }
     FOpened = true;
@@ -84,6 +146,7 @@ bool PanelSession::open(std::string& error) {
     deliverNotes();
   std::lock_guard lock(FMutex);
   error = FConnection ? std::string() : FProblem;
+  if (kind) *kind = FConnection ? ProblemKind::None : FProblemKind;
   return FConnection != nullptr;
 }
 
@@ -100,15 +163,18 @@ void PanelSession::close(Ending ending) {
   {
     std::lock_guard lock(FMutex);
     if (FConnection) {
-      Sink sink(*FConnection, FOptions.trace);
+      Sink sink(*FConnection, FOptions.trace, FBatch);
       if (ending == Ending::BlankAndDark)
-        protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink);
+        protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink, &FAddresses);
+      sink.flush();
       deviceNoteLocked(hid::DeviceEventKind::Released);
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
       FConnection.reset();
       FAttached = false;
+      held::giveBack(*FBackend, FInfo.path);
     }
     FProblem = "the session is closed";
+    FProblemKind = ProblemKind::Other;
   }
   // The session's thread has ended: the last notices are told here.
   deliverNotes();
@@ -128,6 +194,11 @@ std::optional<hid::InterfaceInfo> PanelSession::panel() const {
 std::string PanelSession::problem() const {
   std::lock_guard lock(FMutex);
   return FConnection ? std::string() : FProblem;
+}
+
+ProblemKind PanelSession::problemKind() const {
+  std::lock_guard lock(FMutex);
+  return FConnection ? ProblemKind::None : FProblemKind;
 }
 
 unsigned PanelSession::leds() const {
@@ -152,7 +223,7 @@ void PanelSession::setDisplayOn(bool on) {
   if (FConnection && !FClosed)
     sendLocked([&](Sink& sink) {
       protocol::runSequence(on ? protocol::kDisplayOnSequence : protocol::kDisplayOffSequence,
-                            FExpander, &FShown, sink);
+                            FExpander, &FShown, sink, &FAddresses);
     });
 }
 
@@ -172,7 +243,8 @@ void PanelSession::show(const protocol::PageFrame& frame) {
 
 void PanelSession::showOnGlassLocked(const protocol::PageFrame& glass) {
   if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) { protocol::transferChanges(glass, FShown, FExpander, sink); });
+    sendLocked(
+        [&](Sink& sink) { protocol::planChanges(glass, FShown, FExpander, FAddresses, sink); });
   FShown = glass;
 }
 
@@ -180,7 +252,8 @@ void PanelSession::setLeds(unsigned leds) {
   std::lock_guard lock(FMutex);
   FLeds = leds & 0x1F;
   if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
+    sendLocked(
+        [&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
 }
 
 void PanelSession::setRotate180(bool on) {
@@ -191,26 +264,45 @@ void PanelSession::setRotate180(bool on) {
   showOnGlassLocked(protocol::rotated180(FShown));
 }
 
-std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration> timeout) {
+std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration> timeout,
+                                                   bool* interrupted) {
+  if (interrupted) *interrupted = false;
   // A look without waiting, with nothing there: no lock (LCDd's module looks at every get_key).
-  if (timeout && *timeout <= Clock::duration::zero() && !FEventsWaiting) return std::nullopt;
+  if (timeout && *timeout <= Clock::duration::zero() && !FEventsWaiting && !FInterruptWaiting)
+    return std::nullopt;
   std::unique_lock lock(FMutex);
-  const auto ready = [&] { return !FEvents.empty() || FClosing; };
+  const auto ready = [&] { return !FEvents.empty() || FClosing || FInterrupted; };
   if (!timeout)
     FEventCame.wait(lock, ready);
   else if (*timeout > Clock::duration::zero())  // a look without waiting costs no system call
     FEventCame.wait_for(lock, *timeout, ready);
-  if (FEvents.empty()) return std::nullopt;
+  if (FEvents.empty()) {
+    if (FInterrupted) {
+      FInterrupted = false;
+      FInterruptWaiting = false;
+      if (interrupted) *interrupted = true;
+    }
+    return std::nullopt;
+  }
   const RemoteEvent event = FEvents.front();
   FEvents.pop_front();
   FEventsWaiting = !FEvents.empty();
   return event;
 }
 
+void PanelSession::interruptWait() {
+  {
+    std::lock_guard lock(FMutex);
+    FInterrupted = true;
+    FInterruptWaiting = true;
+  }
+  FEventCame.notify_all();
+}
+
 void PanelSession::sendLocked(const std::function<void(Sink&)>& reports, bool attaching) {
-  Sink sink(*FConnection, FOptions.trace);
+  Sink sink(*FConnection, FOptions.trace, FBatch);
   reports(sink);
-  if (!sink.failed()) return;
+  if (sink.flush()) return;
   deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
   // A panel that took its attach sequence and failed later has most likely gone: it is looked
   // for at once. One that fails right at the attach is given time before it is tried again.
@@ -222,11 +314,20 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
   FConnection = std::move(connection);
   FAttached = true;
   FInfo = info;
+  held::take(*FBackend, info.path);
   FProblem.clear();
+  FProblemKind = ProblemKind::None;
   FLastOpenError.clear();
   FToldMissing = false;
   if (!FOptions.choice.path.empty()) FFollowLocation = info.location;
   deviceNoteLocked(hid::DeviceEventKind::CheckedOut);
+  FScreenShown = false;
+  // The screen first, so that a shared panel knows it before the program's first picture.
+  if (FScreen && !FConnection->setScreen(*FScreen)) {
+    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+    dropLocked("it could not be told the screen", false, false);
+    return;
+  }
   restoreLocked();
   if (FConnection) noteLocked(SessionNotice::Kind::Attached, FInfo, {});
 }
@@ -234,13 +335,15 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
 void PanelSession::restoreLocked() {
   // The panel is taken as in its power-up state; it is given the session's LEDs and picture.
   FExpander = withLeds(protocol::kExpanderAtCreation, FLeds);
+  FAddresses = {};
   const protocol::PanelKind* kind = protocol::panelKind(FInfo.productId);
   sendLocked(
       [&](Sink& sink) {
-        if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink);
-        protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink);
+        if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink, &FAddresses);
+        protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink, &FAddresses);
         if (!FDisplayOn)
-          protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink);
+          protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink,
+                                &FAddresses);
       },
       true);
 }
@@ -250,11 +353,45 @@ void PanelSession::restore() {
   if (FConnection && !FClosed) restoreLocked();
 }
 
+void PanelSession::setScreen(const hid::ScreenSettings& settings) {
+  std::lock_guard lock(FMutex);
+  if (FScreen == settings) return;
+  FScreen = settings;
+  if (FConnection && !FClosed && !FConnection->setScreen(settings)) {
+    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+    dropLocked("a write failed", false, true);
+  }
+}
+
+hid::ScreenSettings PanelSession::screen() const {
+  std::lock_guard lock(FMutex);
+  return FScreen.value_or(hid::ScreenSettings{});
+}
+
+bool PanelSession::requestShow() {
+  std::lock_guard lock(FMutex);
+  if (!FConnection || FClosed) return false;
+  if (FConnection->requestShow()) return true;
+  deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+  dropLocked("a write failed", false, true);
+  return false;
+}
+
+void PanelSession::setScreenEvents(bool on) {
+  std::lock_guard lock(FMutex);
+  const bool starting = on && !FScreenEvents;
+  FScreenEvents = on;
+  // A program that asks once the panel has told it is shown learns so at once.
+  if (starting && FScreenShown) screenShownLocked(true, Clock::now());
+}
+
 bool PanelSession::passReport(const std::uint8_t* report, std::size_t length) {
   std::lock_guard lock(FMutex);
   if (!FConnection || FClosed || length == 0) return false;
   const bool written = FConnection->write(report, length);
   if (FOptions.trace) FOptions.trace(true, report, length, written);
+  // A report from outside may have moved the controllers' addresses.
+  FAddresses = {};
   if (!written) {
     deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
     dropLocked("a write failed", false, true);
@@ -268,10 +405,13 @@ void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookA
   deviceNoteLocked(hid::DeviceEventKind::Released);
   FConnection.reset();
   FAttached = false;
+  held::giveBack(*FBackend, FInfo.path);
   FProblem = FOptions.choice.describe() + " was lost (" + why + ")";
+  FProblemKind = ProblemKind::Other;
   noteLocked(SessionNotice::Kind::Lost, FInfo, why);
-  // A key held when the panel goes is let go at once.
+  // A key held when the panel goes is let go at once; a screen shown there is no longer.
   pushEventsLocked(FTracker.releaseAll(), Clock::now());
+  if (FScreenShown) screenShownLocked(false, Clock::now());
   if (lookAtOnce) {
     // It may be back already under a new path: look at once.
     FChanged = true;
@@ -294,34 +434,45 @@ void PanelSession::lookForPanel() {
     std::lock_guard lock(FMutex);
     if (!FFollowLocation.empty()) choice.path = FFollowLocation;
   }
-  std::string why;
+  Refusals refusals;
   for (const hid::InterfaceInfo& info : FBackend->enumerate()) {
-    if (!choice.matches(*FBackend, info)) continue;
-    std::string error = FBackend->accessProblem(info);
+    const PanelChoice::Match match = choice.match(*FBackend, info);
+    if (match == PanelChoice::Match::No) continue;
+    std::string error = held::byThisProgram(*FBackend, info.path) ? std::string(kHeldByThisProgram)
+                                                                  : FBackend->accessProblem(info);
+    // One that may be the panel but cannot be read is told with why, not taken for no panel.
+    if (match == PanelChoice::Match::Unreadable) {
+      if (!error.empty()) refusals.add(info.path, error, kindOfUseProblem(error));
+      continue;
+    }
     std::unique_ptr<hid::Connection> connection;
     if (error.empty()) connection = FBackend->open(info, error);
     if (!connection) {
       if (error.empty()) error = "it could not be opened";
-      if (!why.empty()) why += "; ";
-      why += info.path + ": " + error;
+      refusals.add(info.path, error, kindOfUseProblem(error));
       continue;
     }
     std::lock_guard lock(FMutex);
     if (FClosing) return;
     attachLocked(info, std::move(connection));
     if (FConnection) return;
-    why = info.path + ": " + FProblem;
+    // Taken but failed at once: that is what is told.
+    refusals = {};
+    refusals.add(info.path, FProblem, ProblemKind::Other);
   }
   std::lock_guard lock(FMutex);
   if (FConnection) return;
-  if (why.empty()) {
+  if (refusals.empty()) {
     FProblem = choice.path.empty() && choice.serial.empty()
                    ? std::string("no panel found")
                    : "no panel found (" + choice.describe() + ")";
+    FProblemKind = ProblemKind::NotFound;
     if (!FToldMissing) noteLocked(SessionNotice::Kind::Missing, {}, {});
     FToldMissing = true;
   } else {
+    const std::string why = refusals.text();
     FProblem = choice.describe() + " cannot be used: " + why;
+    FProblemKind = refusals.kind();
     if (why != FLastOpenError) noteLocked(SessionNotice::Kind::CannotOpen, {}, why);
     FLastOpenError = why;
   }
@@ -335,8 +486,9 @@ void PanelSession::checkPresence(const std::shared_ptr<hid::Connection>& connect
     path = FInfo.path;
   }
   const std::vector<hid::InterfaceInfo> present = FBackend->enumerate();
-  const bool listed = std::any_of(present.begin(), present.end(),
-                                  [&](const hid::InterfaceInfo& info) { return info.path == path; });
+  const bool listed =
+      std::any_of(present.begin(), present.end(),
+                  [&](const hid::InterfaceInfo& info) { return info.path == path; });
   if (listed) return;
   std::lock_guard lock(FMutex);
   if (FConnection == connection) dropLocked("it was unplugged", true, true);
@@ -346,17 +498,17 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
                              const std::uint8_t* report) {
   const Clock::time_point now = Clock::now();
   bool changed = false;
+  std::optional<protocol::Rc5Code> code;
   {
     std::lock_guard lock(FMutex);
     if (FConnection != connection) return false;  // dropped or closed meanwhile
     if (length > 0) {
       if (FOptions.trace) FOptions.trace(false, report, static_cast<std::size_t>(length), true);
-      if (FOptions.inputReports) FOptions.inputReports(report, static_cast<std::size_t>(length));
-      const std::optional<protocol::Rc5Code> code =
-          protocol::decodeRc5Report(report[0], report + 1, static_cast<std::size_t>(length - 1));
+      code = protocol::decodeRc5Report(report[0], report + 1, static_cast<std::size_t>(length - 1));
       if (code) pushEventsLocked(FTracker.received(*code, now), now);
     }
     pushEventsLocked(FTracker.expire(now), now);
+    for (const bool shown : connection->takeShownChanges()) screenShownLocked(shown, now);
     if (length < 0 || connection->broken()) {
       deviceNoteLocked(hid::DeviceEventKind::ReadFailed);
       dropLocked("it can no longer be read", true, true);
@@ -364,6 +516,10 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
     }
     changed = FChanged.exchange(false);
   }
+  // Passed on once its keys wait in the session, and outside its lock: the host may hand it to a
+  // program that takes its time.
+  if (length > 0 && FOptions.inputReports)
+    FOptions.inputReports(report, static_cast<std::size_t>(length), code);
   if (changed) checkPresence(connection);
   return length > 0;
 }
@@ -443,11 +599,19 @@ void PanelSession::poll() {
 }
 
 void PanelSession::pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at) {
-  if (events.empty()) return;
-  for (const protocol::PressEvent& event : events) {
-    if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
-    FEvents.push_back({event.kind, event.code, at});
-  }
+  for (const protocol::PressEvent& event : events) pushLocked({event.kind, event.code, at});
+}
+
+void PanelSession::screenShownLocked(bool shown, Clock::time_point at) {
+  FScreenShown = shown;
+  if (!FScreenEvents) return;
+  pushLocked({protocol::PressKind::Press, protocol::Rc5Code{}, at,
+              shown ? RemoteEvent::Screen::Shown : RemoteEvent::Screen::Hidden});
+}
+
+void PanelSession::pushLocked(const RemoteEvent& event) {
+  if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
+  FEvents.push_back(event);
   FEventsWaiting = true;
   FEventCame.notify_all();
 }

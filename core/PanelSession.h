@@ -1,12 +1,14 @@
 #pragma once
 
 #include "PanelChoice.h"
+#include "PanelProblem.h"
 
 #include "DeviceEvents.h"
 #include "HidBackend.h"
 #include "protocol/PageFrame.h"
 #include "protocol/PressTracker.h"
 #include "protocol/Rc5Decoder.h"
+#include "protocol/ReportPlanner.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,10 +26,14 @@
 namespace core {
 
 // A key of the panel's remote control pressed, held or let go.
+// Or, for a session that asked for them (setScreenEvents()), its screen on a panel shared among
+// programs shown or hidden: kind and code then mean nothing.
 struct RemoteEvent {
   protocol::PressKind kind;
   protocol::Rc5Code code;
   protocol::PressTracker::Clock::time_point at;  // when the session learnt of it
+  enum class Screen : std::uint8_t { None, Shown, Hidden };
+  Screen screen = Screen::None;  // None: a key
 };
 
 // What happened to the session's hold on its panel, for the host to tell its user.
@@ -74,8 +80,8 @@ class PanelSession {
   // the write succeeded), an input report as it is read (Output false, Written true). Called on
   // the thread that writes or reads, with the session's lock held for output: it must not call
   // the session. For tracing the protocol.
-  using ReportTrace =
-      std::function<void(bool output, const std::uint8_t* report, std::size_t length, bool written)>;
+  using ReportTrace = std::function<void(bool output, const std::uint8_t* report,
+                                         std::size_t length, bool written)>;
 
   struct Options {
     PanelChoice choice;
@@ -89,10 +95,15 @@ class PanelSession {
     std::size_t maxUnreadEvents = 1024;
     NoticeHandler notices;  // may be empty
     ReportTrace trace;      // may be empty
-    // Sees every input report as it is read, before it is decoded, on the thread that reads
-    // (for a host that passes the panel's reports on to another program). Must not call the
-    // session. May be empty.
-    std::function<void(const std::uint8_t* report, std::size_t length)> inputReports;
+    // Sees every input report as it is read, with its RC5 code where it carries one (nullopt
+    // otherwise), on the thread that reads: for a host that passes the panel's reports on to
+    // another program. Called once the report's key events wait for nextEvent(), without the
+    // session's lock: a host whose program is slow to take them delays no key of nextEvent()'s
+    // and no call of the others, but the thread's next read. Must not call the session. May be
+    // empty.
+    std::function<void(const std::uint8_t* report, std::size_t length,
+                       const std::optional<protocol::Rc5Code>& code)>
+        inputReports;
     // Whether the session runs a thread of its own (see the class). Without, the host calls
     // poll() often (LCDd, which calls its drivers from one thread and starts none): the session
     // then reads, follows the panel and tells its notices only within poll() and open(), on the
@@ -108,9 +119,9 @@ class PanelSession {
 
   // Looks for the panel once, on the calling thread, and attaches it when it is there; then
   // starts the session's thread, which goes on looking for it if it was not. True when a panel
-  // is attached; otherwise Error says why (none found, and what kept the ones found from use).
-  // Call it once.
-  bool open(std::string& error);
+  // is attached; otherwise Error says why (none found, and what kept the ones found from use)
+  // and Kind, where given, what kind of trouble that is. Call it once.
+  bool open(std::string& error, ProblemKind* kind = nullptr);
   // For a session without a thread of its own: takes in the input reports that have come (without
   // waiting), notices unplugging, looks for a missing panel when the backend told of a change (or,
   // on a backend that tells nothing, when it is time to look again), lets go of held keys whose
@@ -129,8 +140,9 @@ class PanelSession {
   bool attached() const;
   // The attached panel's interface; none while no panel is attached.
   std::optional<hid::InterfaceInfo> panel() const;
-  // Why no panel is attached now; empty while one is.
+  // Why no panel is attached now; empty while one is. And its kind: None while one is.
   std::string problem() const;
+  ProblemKind problemKind() const;
 
   // Shows Frame (turned by 180 degrees while rotation is on): sends the column bytes that differ
   // from what the glass shows.
@@ -146,6 +158,22 @@ class PanelSession {
   bool displayOn() const;
   protocol::PageFrame picture() const;  // the picture as last shown, upright
 
+  // The program's screen where the panel is shared among programs, each on a screen of its own
+  // (the panel service): its priority, how long an alert lasts, its name. Kept by the session and
+  // told to every panel it attaches, right after the panel is taken (so a panel that comes back,
+  // or a service that starts again, has it too); a panel of one program takes no notice. Until it
+  // is set nothing is told: the panel takes the program as an info screen named after its process.
+  // Blocks for the one message where a panel is attached and the settings changed.
+  void setScreen(const hid::ScreenSettings& settings);
+  hid::ScreenSettings screen() const;
+  // Asks the shared panel to show the program's screen now (its priority stays). False when no
+  // panel is attached or it could not be told (it is then dropped, as after a failed write).
+  bool requestShow();
+  // Whether nextEvent() gives the screen's being shown and hidden too (see RemoteEvent), from
+  // now on; off at first, so that a program that knows nothing of screens sees only keys. Turned
+  // on while the panel has told that the screen is shown, it gives Shown at once.
+  void setScreenEvents(bool on);
+
   // For a host that passes another program's reports on to the panel (the panel service): writes
   // Report (Length bytes, byte 0 the report ID) to the attached panel as it is. From then on the
   // session's picture, LEDs and expander byte no longer tell what the panel shows; restore()
@@ -158,8 +186,15 @@ class PanelSession {
   void restore();
 
   // The next remote event, waiting at most Timeout for one (zero: not at all; none: until one
-  // comes or the session is closed). Events are kept in order while nobody reads them.
-  std::optional<RemoteEvent> nextEvent(std::optional<Clock::duration> timeout);
+  // comes, the session is closed or the wait is interrupted). Events are kept in order while
+  // nobody reads them. Interrupted, where given, is set when it returns nothing because of
+  // interruptWait().
+  std::optional<RemoteEvent> nextEvent(std::optional<Clock::duration> timeout,
+                                       bool* interrupted = nullptr);
+  // Makes one wait of nextEvent() return without an event: the one under way, or, when none is,
+  // the next one (so that a wait that is about to begin is not missed). An event that is there
+  // is still given first. Does not block.
+  void interruptWait();
 
  private:
   class Sink;
@@ -186,6 +221,9 @@ class PanelSession {
   // Whether a missing panel is to be looked for now.
   bool lookDue(Clock::time_point now, Clock::time_point lookAt) const;
   void pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at);
+  // The screen was shown or hidden: an event where they were asked for.
+  void screenShownLocked(bool shown, Clock::time_point at);
+  void pushLocked(const RemoteEvent& event);
   void noteLocked(SessionNotice::Kind kind, const hid::InterfaceInfo& info, std::string detail);
   void deviceNoteLocked(hid::DeviceEventKind kind, std::string detail = {});
   void deliverNotes();
@@ -210,32 +248,43 @@ class PanelSession {
   // For poll()'s look without a lock: a panel attached; notices or device events waiting.
   std::atomic<bool> FAttached{false};
   std::atomic<bool> FNotesWaiting{false};
-  std::atomic<bool> FEventsWaiting{false};  // set and cleared with FEvents, under FMutex
+  std::atomic<bool> FEventsWaiting{false};     // set and cleared with FEvents, under FMutex
+  std::atomic<bool> FInterruptWaiting{false};  // set and cleared with FInterrupted, under FMutex
   // Whether the backend tells of changes (fixed when it is made).
   const bool FBackendWatches;
   std::mutex FWakeMutex;
   std::condition_variable FWake;  // the session's thread, idle: a change, or closing
 
-  mutable std::mutex FMutex;  // guards everything below
+  mutable std::mutex FMutex;           // guards everything below
   std::condition_variable FEventCame;  // nextEvent(): an event, or closing
   bool FOpened = false;
   bool FClosed = false;
-  Clock::time_point FLookAt{};   // no look before this (a panel just failed)
+  Clock::time_point FLookAt{};  // no look before this (a panel just failed)
   Clock::time_point FLookedAt{};
   std::string FFollowLocation;  // once a panel chosen by path is attached: its location
 
   std::shared_ptr<hid::Connection> FConnection;
   hid::InterfaceInfo FInfo;
   std::string FProblem = "no panel has been looked for yet";
+  ProblemKind FProblemKind = ProblemKind::NotFound;
+  bool FInterrupted = false;  // interruptWait() not yet taken by a wait
   std::string FLastOpenError;
   bool FToldMissing = false;
   std::uint8_t FExpander = 0;
   // The picture as the glass shows it (turned while rotated); the program's picture is this one,
   // turned back while rotated.
   protocol::PageFrame FShown{};
+  // Where the column controllers write next, as far as the session knows: not known after the
+  // panel is taken or a report from outside, known after each planned transfer.
+  protocol::GlassAddresses FAddresses{};
+  // The reports of one transfer, gathered to be written at once (kept to be used again).
+  std::vector<protocol::Report> FBatch;
   unsigned FLeds = 0;
   bool FRotated = false;
   bool FDisplayOn = true;
+  std::optional<hid::ScreenSettings> FScreen;  // none until the program sets it
+  bool FScreenEvents = false;
+  bool FScreenShown = false;  // as the attached panel last told
 
   protocol::PressTracker FTracker;
   std::deque<RemoteEvent> FEvents;

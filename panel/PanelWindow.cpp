@@ -251,6 +251,8 @@ void PanelWindow::saveGlassAs() {
 }
 
 void PanelWindow::showConnection() {
+  // A notice about the program before (a second one refused) is over: the state is shown again.
+  statusBar()->clearMessage();
   if (FHost.isConnected()) {
     const pid_t pid = FHost.clientPid();
     const QString name = programName(pid);

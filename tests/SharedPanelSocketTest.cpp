@@ -5,6 +5,7 @@
 
 #include "LocalSocket.h"
 #include "PrivateDirectory.h"
+#include "RefusalNotices.h"
 #include "ServerEvents.h"
 #include "SharedPanel.h"
 #include "SocketDirectory.h"
@@ -19,9 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 using namespace hid;
 using namespace hid::socketpanel;
@@ -231,8 +235,8 @@ TEST_F(SharedPanelTest, OnlyMembersOfTheGroupAreLetInAndOthersAreToldWhichGroup)
   } cases[] = {
       {"no group of the panel", kOtherUser, {}, refusal},
       {"other supplementary groups", kOtherUser, {kPanelGroup + 1, kPanelGroup + 2}, refusal},
-      {"a supplementary member", kOtherUser, {kPanelGroup + 1, kPanelGroup}, "W\x01"},
-      {"the group as primary group", kPanelGroup, {}, "W\x01"},
+      {"a supplementary member", kOtherUser, {kPanelGroup + 1, kPanelGroup}, "W\x02"},
+      {"the group as primary group", kPanelGroup, {}, "W\x02"},
   };
   for (const Case& c : cases) {
     // Offered anew after each program let in has gone: the server may take the program in only
@@ -264,7 +268,7 @@ TEST_F(SharedPanelTest, AUserThatTheUserDatabaseMakesAMemberIsLetInWithoutCarryi
                            SocketPanelServer::Sharing{databaseGroup, "its-group"});
   std::string error;
   ASSERT_TRUE(server.start(error, Directory)) << error;
-  EXPECT_EQ(ReplyToOtherUser(server.socketPath(), kPanelGroup, {kPanelGroup + 1}), "W\x01");
+  EXPECT_EQ(ReplyToOtherUser(server.socketPath(), kPanelGroup, {kPanelGroup + 1}), "W\x02");
   EXPECT_TRUE(userInGroup(kOtherUser, databaseGroup));
   EXPECT_FALSE(userInGroup(kOtherUser, kPanelGroup));
 }
@@ -329,4 +333,153 @@ TEST_F(SharedPanelTest, TheDirectoryThatGoesAndComesBackTrustedIsWatchedAgain) {
   ASSERT_TRUE(WaitFor([&] { return changes > seen && client.enumerate().size() == 1; }, 10000))
       << "the panel offered in the directory made anew";
   EXPECT_EQ(client.enumerate()[0].productId, 0x1501);
+}
+
+// ---- floods of connections ----------------------------------------------------------------------
+
+TEST(RefusalNoticesTest, TellsAFewPerIntervalAndCountsTheRest) {
+  using Clock = RefusalNotices::Clock;
+  Clock::time_point now{};
+  RefusalNotices notices([&] { return now; });
+  const int told = RefusalNotices::kToldPerInterval;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1000; ++i)
+    for (const std::string& line : notices.refused("refused " + std::to_string(i)))
+      lines.push_back(line);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(told)) << "the first ones, as they came";
+  EXPECT_EQ(lines.front(), "refused 0");
+  EXPECT_EQ(notices.count(), 1000u);
+  EXPECT_TRUE(notices.flush().empty()) << "the interval is not over";
+  ASSERT_TRUE(notices.flushDue());
+  EXPECT_EQ(*notices.flushDue(), now + RefusalNotices::kInterval);
+
+  now += RefusalNotices::kInterval;
+  EXPECT_EQ(notices.flush(), std::vector<std::string>{"995 more connections refused within 10 s, "
+                                                      "the last: refused 999"});
+  EXPECT_FALSE(notices.flushDue());
+  // After a quiet interval the next refusal is told at once, and flushing with nothing held back
+  // tells nothing.
+  now += 3 * RefusalNotices::kInterval;
+  EXPECT_EQ(notices.refused("again"), std::vector<std::string>{"again"});
+  EXPECT_TRUE(notices.flush(true).empty());
+  // The held-back count of an interval that is over comes with the next refusal (flush() began a
+  // new interval).
+  for (int i = 0; i < told + 1; ++i) notices.refused("x");
+  now += RefusalNotices::kInterval;
+  EXPECT_EQ(notices.refused("y"),
+            (std::vector<std::string>{"1 more connection refused within 10 s, the last: x", "y"}));
+}
+
+// Four processes of a stranger (outside the group) connect and close as fast as the panel takes
+// them while a program holds the panel and draws: it keeps the panel (every report delivered, no
+// write given up), a member who comes meanwhile is answered (told who holds it), and the refusals
+// make a bounded number of notices (their clock stands still: all of it within one interval). The
+// notices go to a log that takes its time, as the system's log does.
+TEST_F(SharedPanelTest, AFloodOfConnectionsTakesThePanelFromNobody) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run peers as another user";
+  SocketPanelServer::Handlers handlers = Events.Handlers();
+  handlers.notice = [tell = handlers.notice](const std::string& what) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tell(what);
+  };
+  SocketPanelServer server(0x07C0, 0x1501, 8, std::move(handlers),
+                           SocketPanelServer::Sharing{kPanelGroup, "velquon-test-users"});
+  server.setNoticeClock([] { return std::chrono::steady_clock::time_point{}; });
+  std::string error;
+  ASSERT_TRUE(server.start(error, Directory)) << error;
+  SocketHidBackend client = Client();
+  const std::vector<InterfaceInfo> listed = client.enumerate();
+  ASSERT_EQ(listed.size(), 1u);
+  std::unique_ptr<Connection> holder = client.open(listed[0], error);
+  ASSERT_TRUE(holder) << error;
+
+  const std::string path = server.socketPath();
+  constexpr int kFlooders = 4;
+  // Connections made by each, one after the other, each waiting in line for room in the backlog:
+  // far more than it holds.
+  constexpr int kConnections = 2000;
+  std::vector<pid_t> flooders;
+  for (int i = 0; i < kFlooders; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+          ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+        ::_exit(2);
+      for (int made = 0; made < kConnections; ++made) {
+        const int fd = testsupport::Connect(path, false);
+        if (fd < 0) ::_exit(3);
+        ::close(fd);
+      }
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    flooders.push_back(child);
+  }
+  std::atomic<int> running{kFlooders};
+  std::thread reaper([&] {
+    for (const pid_t child : flooders) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      --running;
+    }
+  });
+  // A member of the group (as far as this process goes: the same user) asks while the flood goes
+  // on; each time it is answered: the panel is held.
+  std::atomic<int> asked{0}, answered{0};
+  std::string lastError;
+  std::thread member([&] {
+    SocketHidBackend own = Client();
+    while (running > 0 && asked < 50) {
+      std::string why;
+      ++asked;
+      if (!own.open(listed[0], why) &&
+          why.find("in use by pid " + std::to_string(::getpid())) != std::string::npos)
+        ++answered;
+      else
+        lastError = why;
+    }
+  });
+  // The holder draws all the while.
+  const std::uint8_t report[8] = {0x05, 0x86, 1, 2, 3, 4, 5, 6};
+  std::size_t written = 0;
+  bool failed = false;
+  while (running > 0 && !failed) {
+    for (int i = 0; i < 64 && !failed; ++i) {
+      if (holder->write(report, sizeof report))
+        ++written;
+      else
+        failed = true;
+    }
+  }
+  member.join();
+  reaper.join();
+  EXPECT_FALSE(failed) << "a write was given up after " << written << " reports";
+  EXPECT_TRUE(WaitFor([&] { return Events.ReportCount() == written; }))
+      << Events.ReportCount() << " of " << written << " reports delivered";
+  EXPECT_TRUE(server.isConnected()) << "the holder still holds the panel";
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(answered, asked) << "the last: " << lastError;
+
+  // The flood is answered at its pace, not told line by line: a few notices while it lasts, and
+  // one line for the rest once the panel is withdrawn.
+  const auto notices = [&] {
+    std::lock_guard lock(Events.Mutex);
+    return Events.Notices;
+  };
+  const auto strangers = [&] {
+    std::size_t count = 0;
+    for (const std::string& notice : notices())
+      if (notice.find("not in group velquon-test-users") != std::string::npos) ++count;
+    return count;
+  };
+  EXPECT_EQ(strangers(), static_cast<std::size_t>(RefusalNotices::kToldPerInterval))
+      << Events.AllNotices().substr(0, 2000);
+  EXPECT_LE(notices().size(), 2u * RefusalNotices::kToldPerInterval);
+  holder.reset();
+  server.stop();
+  EXPECT_EQ(strangers(), static_cast<std::size_t>(RefusalNotices::kToldPerInterval) + 1)
+      << "and the line for the rest";
+  EXPECT_NE(Events.AllNotices().find("more connections refused within"), std::string::npos)
+      << Events.AllNotices().substr(0, 2000);
 }

@@ -136,6 +136,25 @@ TEST(SocketFraming, EncoderRefusesEmptyAndOversizedPayloads) {
 
 // ---- names ---------------------------------------------------------------------------------
 
+TEST(SocketChannel, AFrameThePeerSentBeforeClosingIsReadAfterASendToItFailed) {
+  // A panel that refuses a stranger without hearing it: its refusal is written and its end closed
+  // before the program's hello goes out, whose send then fails.
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::vector<std::uint8_t> refusal = encodeRefusal("only members of group g");
+  ASSERT_EQ(::send(ends[1], refusal.data(), refusal.size(), 0),
+            static_cast<ssize_t>(refusal.size()));
+  ::close(ends[1]);
+  FrameChannel program(ends[0]);
+  EXPECT_FALSE(program.send(encodeHello(Purpose::Use), 1000));
+  Frame frame;
+  EXPECT_EQ(program.receive(frame, 0), FrameChannel::Status::Closed) << "the channel is broken";
+  ASSERT_EQ(program.receiveLeftOver(frame), FrameChannel::Status::Frame);
+  EXPECT_EQ(frame.kind, FrameKind::Refusal);
+  EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()), "only members of group g");
+  EXPECT_EQ(program.receiveLeftOver(frame), FrameChannel::Status::Closed) << "nothing more";
+}
+
 TEST(SocketPanelName, RoundTripsAndRejectsOtherFiles) {
   const PanelName name{0x07C0, 0x1501, 8, 4711, 3};
   EXPECT_EQ(formatPanelName(name), "07C0-1501-8-4711-3.sock");
@@ -321,6 +340,54 @@ TEST_F(SocketBackendTest, ASecondProgramIsRefusedWhileOneHoldsThePanel) {
   EXPECT_TRUE(otherProgram.open(info, error)) << error;
 }
 
+// A listing (velquon list) asks each panel whether it may be used: it is answered as a program
+// would be, but it takes no free panel (no holder comes and goes, the name stays) and is no second
+// program of a held one (nobody is told of it).
+TEST_F(SocketBackendTest, AListingAsksWithoutTakingThePanelOrBeingASecondProgram) {
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers());
+  Start(server);
+  const InterfaceInfo info = Only();
+  const auto connections = [&] {
+    std::lock_guard lock(Events.Mutex);
+    return Events.Connections;
+  };
+  EXPECT_EQ(Backend.useProblem(info), "") << "free";
+  std::string error;
+  std::unique_ptr<Connection> holder = Backend.open(info, error);
+  ASSERT_TRUE(holder) << error;
+  // The server answers in order: whatever the listing did is told before the holder came.
+  ASSERT_TRUE(WaitFor([&] { return !connections().empty(); }));
+  EXPECT_EQ(connections(), std::vector<bool>{true}) << "the listing held the panel at no time";
+  EXPECT_EQ(server.offerCount(), 1);
+
+  const std::string inUse = "in use by another program (pid " + std::to_string(::getpid()) + ")";
+  const std::string listed = Backend.useProblem(info);
+  EXPECT_NE(listed.find(inUse), std::string::npos) << listed;
+  SocketHidBackend otherProgram(Directory.path());
+  EXPECT_FALSE(otherProgram.open(info, error));
+  EXPECT_NE(error.find(inUse), std::string::npos) << error;
+  ASSERT_TRUE(WaitFor([&] { return !Events.AllNotices().empty(); }));
+  EXPECT_EQ(Events.AllNotices(), "refused a second program: the virtual panel is " + inUse + "\n")
+      << "the program that came to use it, not the listing";
+  const auto report = Bytes({0x0C, 0x01, 0, 0, 0, 0, 0, 0});
+  EXPECT_TRUE(holder->write(report.data(), report.size())) << "the holder is not disturbed";
+  EXPECT_TRUE(server.isConnected());
+
+  // A program that does not say what it comes for (one of the protocol before) is told so.
+  holder.reset();
+  ASSERT_TRUE(WaitFor([&] { return !server.isConnected(); }));
+  const int old = Connect(server.socketPath(), false);
+  ASSERT_GE(old, 0);
+  SendRaw(old, Bytes({'R', 8, 0x04, 0x01, 0, 0, 0, 0, 0, 0}));
+  FrameChannel channel(old);
+  Frame frame;
+  ASSERT_EQ(channel.receive(frame, 5000), FrameChannel::Status::Frame);
+  EXPECT_EQ(frame.kind, FrameKind::Refusal);
+  EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()),
+            "the program did not say hello (panel protocol 2)");
+  EXPECT_FALSE(server.isConnected());
+}
+
 // A program whose connection broke while the panel was stopped (its writes timed out) connects
 // again at once; the panel, running again, still has the old connection's last reports and its
 // end to read. It reads them before it answers the newcomer, which it then takes.
@@ -338,17 +405,20 @@ TEST_F(SocketBackendTest, AProgramComingBackWhileItsOldConnectionIsStillReadIsTa
                                 changed.wait(lock, [&] { return goOn; });
                               }
                             },
-                            {}, {}});
+                            {},
+                            {}});
   const std::string path = Start(server);
   const LocalConnection first = connectLocal(path);
   ASSERT_EQ(first.step, LocalConnection::Step::Connected);
   auto old = std::make_unique<FrameChannel>(first.fd);
+  ASSERT_TRUE(old->send(encodeHello(Purpose::Use), 5000));
   Frame greeting;
   ASSERT_EQ(old->receive(greeting, 5000), FrameChannel::Status::Frame);
   ASSERT_EQ(greeting.kind, FrameKind::Welcome);
   // More reports than the panel reads at one wake-up, in one go, and the connection closed.
   const auto report = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0});
-  const std::vector<std::uint8_t> one = encodeFrame(FrameKind::Report, report.data(), report.size());
+  const std::vector<std::uint8_t> one =
+      encodeFrame(FrameKind::Report, report.data(), report.size());
   const std::size_t sent = 3 * SocketPanelServer::kMaxFramesPerWake;
   std::vector<std::uint8_t> all;
   for (std::size_t i = 0; i < sent; ++i) all.insert(all.end(), one.begin(), one.end());
@@ -362,6 +432,7 @@ TEST_F(SocketBackendTest, AProgramComingBackWhileItsOldConnectionIsStillReadIsTa
   const LocalConnection again = connectLocal(path);
   ASSERT_EQ(again.step, LocalConnection::Step::Connected);
   FrameChannel back(again.fd);
+  ASSERT_TRUE(back.send(encodeHello(Purpose::Use), 5000));
   {
     std::lock_guard lock(mutex);
     goOn = true;
@@ -381,6 +452,7 @@ TEST_F(SocketBackendTest, ReportsReadBeyondAWakeUpsShareAreHandledWithoutMoreCom
   const LocalConnection connection = connectLocal(path);
   ASSERT_EQ(connection.step, LocalConnection::Step::Connected);
   FrameChannel program(connection.fd);
+  ASSERT_TRUE(program.send(encodeHello(Purpose::Use), 5000));
   Frame greeting;
   ASSERT_EQ(program.receive(greeting, 5000), FrameChannel::Status::Frame);
   // Frames of 11 bytes in one go: the share of a wake-up ends inside what one read of the
@@ -541,11 +613,15 @@ void ExpectGivenUpInTime(qint64 failingWriteMs) {
 
 class FakePanelTest : public SocketBackendTest {
  protected:
-  // A panel that greets and then does whatever the test makes it do.
+  // A panel that hears the program's hello, greets and then does whatever the test makes it do.
   std::unique_ptr<Connection> OpenFake() {
     Listening = Listen(Directory / PanelFile());
     std::thread acceptor([this] {
       Peer = ::accept4(Listening, nullptr, nullptr, SOCK_CLOEXEC);
+      char hello[3] = {};
+      EXPECT_EQ(::recv(Peer, hello, sizeof hello, MSG_WAITALL), 3);
+      EXPECT_EQ(std::string(hello, 3), std::string("H\x01U", 3))
+          << "a program that comes to use it";
       SendRaw(Peer, encodeWelcome());
     });
     std::string error;
@@ -619,6 +695,32 @@ TEST_F(FakePanelTest, AReportBeforeTheEndOfTheStreamIsStillRead) {
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), 8);
   EXPECT_EQ(std::vector<quint8>(buffer, buffer + 8), report);
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1);
+}
+
+TEST_F(FakePanelTest, ReportsWrittenTogetherArriveAsFramesInOrder) {
+  std::unique_ptr<Connection> connection = OpenFake();
+  ASSERT_TRUE(connection);
+  std::vector<quint8> reports;
+  for (quint8 n = 0; n < 200; ++n) reports.insert(reports.end(), {0x05, 0x81, n, 0, 0, 0, 0, 0});
+  EXPECT_EQ(connection->writeEach(reports.data(), 8, 200), 200u);
+  FrameDecoder decoder;
+  std::vector<quint8> payloads;
+  while (payloads.size() < reports.size()) {
+    pollfd entry{Peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 5000), 1);
+    quint8 buffer[512];
+    const ssize_t count = ::recv(Peer, buffer, sizeof buffer, 0);
+    ASSERT_GT(count, 0);
+    decoder.append(buffer, static_cast<std::size_t>(count));
+    while (std::optional<Frame> frame = decoder.next()) {
+      EXPECT_EQ(frame->kind, FrameKind::Report);
+      payloads.insert(payloads.end(), frame->payload.begin(), frame->payload.end());
+    }
+  }
+  EXPECT_EQ(payloads, reports);
+  // A report too long for a frame is not sent, nor are the others with it.
+  std::vector<quint8> tooLong(2 * (kMaxPayload + 1));
+  EXPECT_EQ(connection->writeEach(tooLong.data(), kMaxPayload + 1, 2), 0u);
 }
 
 TEST_F(FakePanelTest, AStuckPanelFailsTheWriteInBoundedTimeAndLaterWritesAtOnce) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,15 +32,27 @@ bool makeAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-LocalConnection connectLocal(const std::string& path) {
+LocalConnection connectLocal(const std::string& path, int waitMs) {
   sockaddr_un address;
   if (!makeAddress(path, address)) return {LocalConnection::Step::PathTooLong};
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  // A blocking connect to a local socket waits for room in the listener's backlog for as long as
+  // the socket's send time-out allows; then the socket is made non-blocking.
+  const int fd =
+      ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (waitMs > 0 ? 0 : SOCK_NONBLOCK), 0);
   if (fd < 0) return {LocalConnection::Step::NoSocket, -1, errno};
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const int error = errno;
+  auto failed = [fd](int error) {
     ::close(fd);
-    return {LocalConnection::Step::NotConnected, -1, error};
+    return LocalConnection{LocalConnection::Step::NotConnected, -1, error};
+  };
+  if (waitMs > 0) {
+    const timeval limit{waitMs / 1000, (waitMs % 1000) * 1000};
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return failed(errno);
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return failed(errno == EINPROGRESS || errno == EINTR ? EAGAIN : errno);
+  if (waitMs > 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return failed(errno);
   }
   return {LocalConnection::Step::Connected, fd};
 }
@@ -94,15 +107,14 @@ FrameChannel::~FrameChannel() {
   if (FFd >= 0) ::close(FFd);
 }
 
-bool FrameChannel::send(const std::vector<std::uint8_t>& frame, int timeoutMs) {
-  if (frame.empty()) return false;
+bool FrameChannel::send(const std::uint8_t* frame, std::size_t length, int timeoutMs) {
+  if (length == 0) return false;
   std::lock_guard lock(FSendMutex);
   if (FBroken) return false;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t sent = 0;
-  while (sent < frame.size()) {
-    const ssize_t count =
-        ::send(FFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (sent < length) {
+    const ssize_t count = ::send(FFd, frame + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (count > 0) {
       sent += static_cast<std::size_t>(count);
       continue;
@@ -165,6 +177,21 @@ FrameChannel::Status FrameChannel::receive(Frame& frame, int timeoutMs) {
     const int error = errno;
     breakOff(std::string("receiving failed: ") + std::strerror(error), error == ECONNRESET);
     return Status::Closed;
+  }
+}
+
+FrameChannel::Status FrameChannel::receiveLeftOver(Frame& frame) {
+  for (;;) {
+    if (std::optional<Frame> next = FDecoder.next()) {
+      frame = std::move(*next);
+      return Status::Frame;
+    }
+    if (FDecoder.malformed()) return Status::Closed;
+    std::uint8_t bytes[512];
+    const ssize_t count = ::recv(FFd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return Status::Closed;
+    FDecoder.append(bytes, static_cast<std::size_t>(count));
   }
 }
 

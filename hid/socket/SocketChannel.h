@@ -24,8 +24,10 @@ struct LocalConnection {
   int error = 0;  // errno of the socket or connect call that failed
 };
 // Makes a stream socket and connects it to the local socket at path. A connection that the
-// listener cannot take at once (its backlog is full) fails with EAGAIN.
-LocalConnection connectLocal(const std::string& path);
+// listener cannot take (its backlog is full) waits up to waitMs for room, in line with the others
+// that wait (a flood of connections that do not wait takes no place from it), and fails with
+// EAGAIN after that; at once where waitMs is 0.
+LocalConnection connectLocal(const std::string& path, int waitMs = 0);
 
 // The process at the other end of a connected local socket, as the kernel recorded it when the
 // connection was made (the listening side: when it started to listen).
@@ -61,12 +63,21 @@ class FrameChannel {
 
   // Sends one encoded frame, waiting at most timeoutMs for the peer to make room. False when the
   // frame is empty (not sent, the channel stays whole) or the channel is or becomes broken.
-  bool send(const std::vector<std::uint8_t>& frame, int timeoutMs);
+  bool send(const std::vector<std::uint8_t>& frame, int timeoutMs) {
+    return send(frame.data(), frame.size(), timeoutMs);
+  }
+  // The same for bytes that may hold several frames one after the other: all go in one send
+  // where the socket has room for them.
+  bool send(const std::uint8_t* bytes, std::size_t length, int timeoutMs);
 
   enum class Status { Frame, Timeout, Closed };
   // Waits at most timeoutMs for the next whole frame. Frames that arrived complete before the end
   // of the stream are still handed out.
   Status receive(Frame& frame, int timeoutMs);
+  // After the channel broke: the next whole frame that the peer sent before it went and that
+  // still waits unread (a refusal written just before the peer closed, found when a send to it
+  // failed). Does not wait; Closed when there is none.
+  Status receiveLeftOver(Frame& frame);
 
   // Breaks the channel; may be called from any thread, also while another waits in it. The first
   // reason given stays.

@@ -11,21 +11,69 @@
 //
 // Every message is one frame: a kind byte, a length byte and that many payload bytes. A report
 // frame carries one HID report, byte 0 the report ID: output reports go from the program to the
-// panel, input reports from the panel to the program. Right after accepting a connection the panel
-// sends one welcome frame, or one refusal frame whose payload tells why, and then closes.
+// panel, input reports from the panel to the program. The program speaks first: right after
+// connecting it sends one hello frame that says what it comes for, to use the panel or only to ask
+// whether it may (a listing). The panel answers with one welcome frame, or one refusal frame whose
+// payload tells why, and then closes; a program that only asks is closed after the welcome too,
+// and holds the panel at no time. A stranger (another user, or one outside the group of a shared
+// panel) is refused without being heard.
 // A frame of an unknown kind, with no payload, or with more than kMaxPayload bytes is malformed:
 // the stream cannot be trusted after it, and the side that reads it ends the connection.
+//
+// The welcome's payload is the panel's protocol version. A panel of version kScreenMessagesVersion
+// or later also understands the screen messages: a program may tell it its screen's priority and
+// name (Screen), mark where each picture ends (FrameEnd) and ask to be shown now (ShowNow); the
+// panel tells the program when its screen is shown or hidden (Visibility), right after the
+// welcome and at every change. A program sends them only to a panel that welcomed it with such a
+// version, and a panel takes a program that never sends them as an `info` screen.
 namespace hid::socketpanel {
 
 enum class FrameKind : std::uint8_t {
   Report = 'R',
   Welcome = 'W',
   Refusal = 'N',
+  Screen = 'S',      // program -> panel: priority, alert duration, name
+  FrameEnd = 'E',    // program -> panel: the reports since the last mark make one picture
+  ShowNow = 'F',     // program -> panel: show my screen now
+  Visibility = 'V',  // panel -> program: 1 the program's screen is shown, 0 hidden
+  Hello = 'H',       // program -> panel: what it comes for (Purpose)
+};
+
+// What a program comes for, the payload of its hello.
+enum class Purpose : std::uint8_t {
+  Use = 'U',
+  Ask = 'A',
 };
 
 inline constexpr std::size_t kHeaderLength = 2;
 inline constexpr std::size_t kMaxPayload = 64;
-inline constexpr std::uint8_t kProtocolVersion = 1;
+// The version this build's panels welcome with: a hello first (version 2) and the screen messages.
+inline constexpr std::uint8_t kProtocolVersion = 2;
+// The first version whose panel understands Screen, FrameEnd, ShowNow and sends Visibility.
+inline constexpr std::uint8_t kScreenMessagesVersion = 2;
+
+// A screen's priority, lowest first, as LCDproc names them.
+enum class ScreenPriority : std::uint8_t {
+  Background = 0,
+  Info = 1,
+  Foreground = 2,
+  Alert = 3,
+};
+// "background", "info", "foreground", "alert".
+const char* screenPriorityName(ScreenPriority priority);
+// The priority a name gives (as screenPriorityName() writes it, any case); nullopt for another.
+std::optional<ScreenPriority> parseScreenPriority(const std::string& name);
+
+// The longest screen name a Screen frame carries, in bytes of UTF-8.
+inline constexpr std::size_t kMaxScreenName = 59;
+
+// What a Screen frame says.
+struct ScreenRequest {
+  ScreenPriority priority = ScreenPriority::Info;
+  std::uint32_t durationMs = 0;  // how long an alert lasts; 0: the panel's default
+  std::string name;              // empty: the panel names the screen after the process
+  bool operator==(const ScreenRequest&) const = default;
+};
 
 struct Frame {
   FrameKind kind = FrameKind::Report;
@@ -33,10 +81,33 @@ struct Frame {
 };
 
 // The frame's bytes; empty when the payload is empty or longer than kMaxPayload.
-std::vector<std::uint8_t> encodeFrame(FrameKind kind, const std::uint8_t* payload, std::size_t length);
+std::vector<std::uint8_t> encodeFrame(FrameKind kind, const std::uint8_t* payload,
+                                      std::size_t length);
+// The frame's bytes added at the end of Bytes (for several frames sent at once); false, adding
+// nothing, when the payload is empty or longer than kMaxPayload.
+bool appendFrame(std::vector<std::uint8_t>& bytes, FrameKind kind, const std::uint8_t* payload,
+                 std::size_t length);
 // A refusal frame; a reason longer than kMaxPayload is cut.
 std::vector<std::uint8_t> encodeRefusal(const std::string& reason);
-std::vector<std::uint8_t> encodeWelcome();
+std::vector<std::uint8_t> encodeWelcome(std::uint8_t version = kProtocolVersion);
+// The version a welcome frame gives; nullopt for another frame or a welcome without one byte.
+std::optional<std::uint8_t> decodeWelcome(const Frame& frame);
+
+// A Screen frame. A name longer than kMaxScreenName bytes is cut at a character boundary.
+std::vector<std::uint8_t> encodeScreen(const ScreenRequest& request);
+// What a Screen frame asks; nullopt when it is another frame or malformed (shorter than 5 bytes,
+// a priority beyond Alert, or a name that is not UTF-8).
+std::optional<ScreenRequest> decodeScreen(const Frame& frame);
+std::vector<std::uint8_t> encodeFrameEnd();
+std::vector<std::uint8_t> encodeShowNow();
+// True for a FrameEnd or ShowNow frame of the given kind whose payload is the one byte 0.
+bool isMark(const Frame& frame, FrameKind kind);
+std::vector<std::uint8_t> encodeVisibility(bool shown);
+// Whether a Visibility frame says shown; nullopt for another frame or a payload other than 0 or 1.
+std::optional<bool> decodeVisibility(const Frame& frame);
+std::vector<std::uint8_t> encodeHello(Purpose purpose);
+// The purpose a hello frame's payload names; nullopt for any other payload.
+std::optional<Purpose> helloPurpose(const Frame& frame);
 
 // Takes the bytes of a stream as they arrive, in pieces of any size, and hands out whole frames.
 class FrameDecoder {

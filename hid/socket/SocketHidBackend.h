@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HidBackend.h"
+#include "SocketFraming.h"
 
 #include <chrono>
 #include <map>
@@ -25,11 +26,13 @@ class SocketDirectoryWatcher;
 //
 // Listing reads only the directory: vendor, product and input report length are in each socket's
 // name, and a socket whose program is no longer running is left out. The directory is watched, so
-// a panel that starts is a plug-in and one that quits an unplug. Opening connects, makes sure that
-// the panel runs as this user and waits (bounded) for its welcome; a panel refuses a second
-// program while one holds it. Reports travel framed (see SocketFraming.h); every wait is bounded,
-// and a connection whose peer misbehaves, stalls or goes away is broken from then on (writes false
-// at once, reads -1): the controllers look again and drop it as an unplug.
+// a panel that starts is a plug-in and one that quits an unplug. Opening connects (waiting,
+// bounded, in line for room in the panel's backlog), makes sure that the panel runs as this user,
+// says hello and waits (bounded) for its welcome; a panel refuses a second program while one holds
+// it. useProblem() asks the same way with a hello that only asks: the panel answers without being
+// taken, and tells no one of a second program. Reports travel framed (see SocketFraming.h); every
+// wait is bounded, and a connection whose peer misbehaves, stalls or goes away is broken from then
+// on (writes false at once, reads -1): the controllers look again and drop it as an unplug.
 //
 // A panel that broke a connection or did not answer is tried again kRetryDelayMs later (the
 // controllers are told to look again then), and from then on the caller's thread waits only
@@ -74,6 +77,10 @@ class SocketHidBackend : public Backend {
 
   explicit SocketHidBackend(socketpanel::PanelDirectory directory);
   void start();
+  // Connects to the panel, says what for and waits for its answer: a connection for Use, one
+  // that is let go at once (the panel closes it) for Ask.
+  std::unique_ptr<Connection> connect(const InterfaceInfo& info, socketpanel::Purpose purpose,
+                                      std::string& error);
 
   // Why the directory is not used; empty when it is. Owner: whose sockets and panels are trusted
   // there. Missing: a shared directory that is not there.

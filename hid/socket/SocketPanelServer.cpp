@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -139,7 +140,7 @@ bool SocketPanelServer::offer(std::string& error) {
   // A shared panel's socket is open to all: a program that may not use it is told why.
   if (::chmod(hidden.c_str(), FSharing ? 0666 : 0600) != 0)
     return fail("the " + FNoun + "'s socket cannot be given its mode");
-  if (::listen(fd, 4) != 0) return fail("the virtual panel's socket cannot listen");
+  if (::listen(fd, kListenBacklog) != 0) return fail("the virtual panel's socket cannot listen");
   if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) {
       ::close(fd);
@@ -181,10 +182,21 @@ void SocketPanelServer::stop() {
     if (FWakeFd >= 0) ::close(FWakeFd);
     FWakeFd = -1;
   }
+  // The server's thread has ended: its own are this thread's now.
+  FNewcomers.clear();
+  tell(FStrangerNotices.flush(true));
+  tell(FSecondProgramNotices.flush(true));
   if (client) {
     client->shutdown("the virtual panel was closed");
     if (FHandlers.connectionChanged) FHandlers.connectionChanged(false);
   }
+}
+
+void SocketPanelServer::setNoticeClock(
+    const std::function<std::chrono::steady_clock::time_point()>& clock) {
+  FNoticeClock = clock;
+  FStrangerNotices = RefusalNotices(clock);
+  FSecondProgramNotices = RefusalNotices(clock);
 }
 
 void SocketPanelServer::wake() {
@@ -193,7 +205,7 @@ void SocketPanelServer::wake() {
   [[maybe_unused]] const ssize_t written = ::write(FWakeFd, &one, sizeof one);
 }
 
-bool SocketPanelServer::sendInput(const std::uint8_t* report, std::size_t length) {
+bool SocketPanelServer::sendInput(const std::uint8_t* report, std::size_t length, int timeoutMs) {
   std::shared_ptr<FrameChannel> client;
   {
     std::lock_guard lock(FMutex);
@@ -204,7 +216,7 @@ bool SocketPanelServer::sendInput(const std::uint8_t* report, std::size_t length
   if (frame.empty()) return false;
   // A program that takes no data is shut out by send(); the server's thread then sees the channel
   // closed, cuts the program off and offers the panel anew.
-  return client->send(frame, kSendTimeoutMs);
+  return client->send(frame, timeoutMs);
 }
 
 bool SocketPanelServer::isConnected() const {
@@ -229,7 +241,21 @@ int SocketPanelServer::offerCount() const {
   return FOfferCount;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from now until due, for poll(): 0 when due has passed.
+int msUntil(Clock::time_point due, Clock::time_point now) {
+  if (due <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+  return static_cast<int>(std::min<decltype(left)>(left, 60000));
+}
+
+}  // namespace
+
 void SocketPanelServer::run() {
+  std::vector<pollfd> entries;
   for (;;) {
     std::shared_ptr<FrameChannel> client;
     int listenFd;
@@ -239,14 +265,26 @@ void SocketPanelServer::run() {
       client = FClient;
       listenFd = FListenFd;
     }
-    pollfd entries[3] = {{FWakeFd, POLLIN, 0},
-                         {listenFd, POLLIN, 0},
-                         {client ? client->fd() : -1, POLLIN | POLLRDHUP, 0}};
+    entries.assign({{FWakeFd, POLLIN, 0},
+                    {listenFd, POLLIN, 0},
+                    {client ? client->fd() : -1, POLLIN | POLLRDHUP, 0}});
+    // Without a socket (offering anew failed), try again now and then; otherwise wake for the
+    // first newcomer whose time is up and for the refusals held back.
+    int timeoutMs = listenFd < 0 ? 1000 : -1;
     // Frames already read from the program's socket beyond the last wake-up's share: the socket
     // may have nothing more to wake the poll for.
     const bool framesWaiting = client && client->frameWaiting();
-    // Without a socket (offering anew failed), try again now and then.
-    const int ready = ::poll(entries, 3, framesWaiting ? 0 : listenFd < 0 ? 1000 : -1);
+    if (framesWaiting) timeoutMs = 0;
+    const Clock::time_point now = Clock::now();
+    auto wakeAt = [&](int ms) { timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms); };
+    for (const Newcomer& newcomer : FNewcomers) {
+      entries.push_back({newcomer.channel->fd(), POLLIN | POLLRDHUP, 0});
+      wakeAt(msUntil(newcomer.deadline, now));
+    }
+    const Clock::time_point noticesNow = FNoticeClock ? FNoticeClock() : now;
+    for (const RefusalNotices* notices : {&FStrangerNotices, &FSecondProgramNotices})
+      if (const auto due = notices->flushDue()) wakeAt(msUntil(*due, noticesNow));
+    const int ready = ::poll(entries.data(), entries.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return;
     if (entries[0].revents) {
       uint64_t count;
@@ -259,11 +297,20 @@ void SocketPanelServer::run() {
         FHandlers.notice("the virtual panel cannot be offered again: " + error);
       continue;
     }
-    // A program that has hung up is read to its end before anyone new is let in: what it sent
+    // A program that has hung up is read to its end before anyone new is answered: what it sent
     // last still reaches the glass, and a program that comes back at once (its connection broke
     // while this panel was stopped, say) is not refused in favour of its own closed connection.
     const bool clientHungUp = client && (entries[2].revents & (POLLRDHUP | POLLHUP | POLLERR));
-    if (entries[1].revents && !clientHungUp) accept();
+    if (!clientHungUp) {
+      // Those taken before first, then a bounded share of the backlog.
+      const Clock::time_point heard = Clock::now();
+      std::size_t index = 3;
+      std::erase_if(FNewcomers, [&](const Newcomer& newcomer) {
+        const pollfd& entry = entries[index++];
+        return (entry.revents || heard >= newcomer.deadline) && hear(newcomer);
+      });
+      if (entries[1].revents) acceptSome(listenFd);
+    }
     if (client && (entries[2].revents || framesWaiting)) {
       // A bounded share per wake-up: a program that sends without pause must not keep the thread
       // from new connections and from a request to stop. One that has hung up sent all it will.
@@ -278,6 +325,11 @@ void SocketPanelServer::run() {
           cutOff(client->brokenReason(), misbehaved || FSharing.has_value(), misbehaved);
           break;
         }
+        // A panel of one program shows it whatever it says of its screen: the screen messages
+        // that it welcomes (protocol version 2) change nothing; a malformed one is a fault.
+        if (decodeScreen(frame) || isMark(frame, FrameKind::FrameEnd) ||
+            isMark(frame, FrameKind::ShowNow))
+          continue;
         if (frame.kind != FrameKind::Report) {
           client->shutdown("the program sent a frame that only a panel sends");
           cutOff(client->brokenReason(), true, true);
@@ -287,49 +339,88 @@ void SocketPanelServer::run() {
           FHandlers.outputReport(frame.payload.data(), frame.payload.size());
       }
     }
+    tell(FStrangerNotices.flush());
+    tell(FSecondProgramNotices.flush());
   }
 }
 
-void SocketPanelServer::accept() {
-  int listenFd;
-  {
-    std::lock_guard lock(FMutex);
-    listenFd = FListenFd;
-  }
-  for (;;) {
+void SocketPanelServer::acceptSome(int listenFd) {
+  for (int taken = 0; taken < kMaxAcceptsPerWake; ++taken) {
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     auto channel = std::make_shared<FrameChannel>(fd);
     std::string refusal;
     std::string notice;
     admission(fd, refusal, notice);
-    if (refusal.empty()) {
-      std::lock_guard lock(FMutex);
-      if (FClient) {
-        const std::optional<PeerCredentials> holder = peerCredentials(FClient->fd());
-        if (FSharing)
-          refusal = "the shared panel is in use by " +
-                    (holder ? "pid " + std::to_string(holder->pid) + " (user " +
-                                  userName(holder->uid) + ")"
-                            : std::string("another program"));
-        else
-          refusal = "the virtual panel is in use by another program" +
-                    (holder ? " (pid " + std::to_string(holder->pid) + ")" : std::string());
-        notice = "refused a second program: " + refusal;
-      }
-    }
     if (!refusal.empty()) {
-      channel->send(encodeRefusal(refusal), 100);
-      if (FHandlers.notice) FHandlers.notice(notice);
+      // Not heard at all; never waited for (a fresh connection has room for the refusal).
+      channel->send(encodeRefusal(refusal), 0);
+      tell(FStrangerNotices.refused(notice));
       continue;  // the channel closes the connection
     }
-    if (!channel->send(encodeWelcome(), kSendTimeoutMs)) continue;
-    {
-      std::lock_guard lock(FMutex);
-      FClient = channel;
-    }
-    if (FHandlers.connectionChanged) FHandlers.connectionChanged(true);
+    const Newcomer newcomer{channel, Clock::now() + std::chrono::milliseconds(kHelloWaitMs)};
+    if (hear(newcomer)) continue;
+    if (FNewcomers.size() >= kMaxAwaitingHello) FNewcomers.erase(FNewcomers.begin());
+    FNewcomers.push_back(newcomer);
   }
+}
+
+bool SocketPanelServer::hear(const Newcomer& newcomer) {
+  Frame frame;
+  switch (newcomer.channel->receive(frame, 0)) {
+    case FrameChannel::Status::Timeout:
+      return Clock::now() >= newcomer.deadline;  // closed without an answer
+    case FrameChannel::Status::Closed:
+      return true;  // gone without a word: a look whether the panel answers at all
+    case FrameChannel::Status::Frame:
+      break;
+  }
+  const std::optional<Purpose> purpose = helloPurpose(frame);
+  if (!purpose) {
+    newcomer.channel->send(encodeRefusal("the program did not say hello (panel protocol " +
+                                         std::to_string(kProtocolVersion) + ")"),
+                           0);
+    return true;
+  }
+  answer(newcomer.channel, *purpose);
+  return true;
+}
+
+void SocketPanelServer::answer(const std::shared_ptr<FrameChannel>& channel, Purpose purpose) {
+  std::string refusal;
+  {
+    std::lock_guard lock(FMutex);
+    if (FClient) {
+      const std::optional<PeerCredentials> holder = peerCredentials(FClient->fd());
+      if (FSharing)
+        refusal =
+            "the shared panel is in use by " +
+            (holder ? "pid " + std::to_string(holder->pid) + " (user " + userName(holder->uid) + ")"
+                    : std::string("another program"));
+      else
+        refusal = "the virtual panel is in use by another program" +
+                  (holder ? " (pid " + std::to_string(holder->pid) + ")" : std::string());
+    }
+  }
+  if (!refusal.empty()) {
+    channel->send(encodeRefusal(refusal), 0);
+    // A listing that asks is told who holds the panel; it is no second program.
+    if (purpose == Purpose::Use)
+      tell(FSecondProgramNotices.refused("refused a second program: " + refusal));
+    return;  // the channel closes the connection
+  }
+  if (!channel->send(encodeWelcome(), 0)) return;
+  if (purpose == Purpose::Ask) return;  // answered, and closed: it only asked
+  {
+    std::lock_guard lock(FMutex);
+    FClient = channel;
+  }
+  if (FHandlers.connectionChanged) FHandlers.connectionChanged(true);
+}
+
+void SocketPanelServer::tell(const std::vector<std::string>& lines) {
+  if (!FHandlers.notice) return;
+  for (const std::string& line : lines) FHandlers.notice(line);
 }
 
 void SocketPanelServer::admission(int fd, std::string& refusal, std::string& notice) const {

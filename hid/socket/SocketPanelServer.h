@@ -1,17 +1,21 @@
 #pragma once
 
+#include "RefusalNotices.h"
+#include "SocketFraming.h"
 #include "SocketPanelName.h"
 
 #include <cstdint>
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hid::socketpanel {
 
@@ -23,11 +27,19 @@ class FrameChannel;
 // start() binds a socket in the panel directory under a fresh name (see SocketPanelName.h), made
 // visible only once it listens, and serves it on a thread of its own. It takes one program at a
 // time: a connection from another user, or while one program holds the panel, gets a refusal that
-// says why and is closed. Output reports that the program writes arrive at the report handler;
-// input reports go to the program with sendInput(). A program that sends a malformed frame or
-// stops reading is cut off, and the panel then offers itself again under a new name, as a panel
-// that resets itself: the program's controller sees an unplug and a plug-in and attaches again.
-// stop() and the destructor remove the socket.
+// says why and is closed. A program that only asks whether it may use the panel (its hello says
+// so: a listing) is answered and closed, and is no holder and no second program.
+//
+// No flood of connections, from anybody, takes the panel from its holder: each wake-up of the
+// server's thread answers at most kMaxAcceptsPerWake new connections and takes in at most
+// kMaxFramesPerWake of the holder's frames, so the holder is read between them; a program that
+// connects waits in line for room in the backlog (connectLocal()) instead of being turned away
+// while a flood fills it; and refusals are told at a bounded rate (RefusalNotices), so that they
+// drown neither the log nor the holder's time. Output reports that the program writes arrive at the
+// report handler; input reports go to the program with sendInput(). A program that sends a
+// malformed frame or stops reading is cut off, and the panel then offers itself again under a new
+// name, as a panel that resets itself: the program's controller sees an unplug and a plug-in and
+// attaches again. stop() and the destructor remove the socket.
 //
 // A server made with Sharing offers the panel to the programs of other users instead (the panel
 // service): in a directory that belongs to this user and that no one else may write to, on a socket
@@ -43,6 +55,14 @@ class SocketPanelServer {
   static constexpr int kSendTimeoutMs = 1000;
   // The most frames of the program taken in before the server looks at its other sockets again.
   static constexpr int kMaxFramesPerWake = 256;
+  // The most new connections taken from the backlog before the holder is read again.
+  static constexpr int kMaxAcceptsPerWake = 16;
+  // Connections the kernel keeps waiting to be taken: a few wake-ups' worth.
+  static constexpr int kListenBacklog = 4 * kMaxAcceptsPerWake;
+  // Connections taken whose hello has not come yet, and how long their hello may take. Beyond,
+  // the one that waited longest is closed.
+  static constexpr std::size_t kMaxAwaitingHello = 16;
+  static constexpr int kHelloWaitMs = 1000;
 
   struct Handlers {
     // One output report, byte 0 the report ID; on the server's thread.
@@ -50,7 +70,8 @@ class SocketPanelServer {
     // A program took the panel (true) or let go of it or was cut off (false); on the server's
     // thread.
     std::function<void(bool connected)> connectionChanged;
-    // A connection was refused or cut off, and why; on the server's thread.
+    // A connection was refused or cut off, and why; on the server's thread (and on the thread of
+    // stop(), for refusals held back).
     std::function<void(const std::string& what)> notice;
   };
 
@@ -78,10 +99,14 @@ class SocketPanelServer {
   // Withdraws the panel: cuts off its program and removes the socket. Idempotent.
   void stop();
 
-  // Sends one input report (byte 0 the report ID) to the program that holds the panel. False
-  // when none does, the report cannot be framed, or the program takes no data in time (it is then
-  // cut off).
-  bool sendInput(const std::uint8_t* report, std::size_t length);
+  // The clock that paces the notices of refusals (RefusalNotices; steady_clock until then).
+  // Before start().
+  void setNoticeClock(const std::function<std::chrono::steady_clock::time_point()>& clock);
+
+  // Sends one input report (byte 0 the report ID) to the program that holds the panel, waiting at
+  // most timeoutMs for room in its socket. False when none does, the report cannot be framed, or
+  // the program takes no data in time (it is then cut off).
+  bool sendInput(const std::uint8_t* report, std::size_t length, int timeoutMs = kSendTimeoutMs);
 
   bool isConnected() const;
   // The process id of the program that holds the panel; 0 while none does.
@@ -92,11 +117,21 @@ class SocketPanelServer {
   int offerCount() const;
 
  private:
-  struct Socket;
+  // A connection taken whose hello has not been read yet.
+  struct Newcomer {
+    std::shared_ptr<FrameChannel> channel;
+    std::chrono::steady_clock::time_point deadline;
+  };
   bool offer(std::string& error);
   void withdraw();
   void run();
-  void accept();
+  // Takes up to kMaxAcceptsPerWake connections from the backlog.
+  void acceptSome(int listenFd);
+  // Reads the newcomer's hello if it has come, and answers it; true when it is done with (also
+  // when it went without a word, or its time is up).
+  bool hear(const Newcomer& newcomer);
+  void answer(const std::shared_ptr<FrameChannel>& channel, Purpose purpose);
+  void tell(const std::vector<std::string>& lines);
   // The holder is gone (Tell: cut off for what it did, and the notice says so); Reoffer: under a
   // new name.
   void cutOff(const std::string& why, bool reoffer, bool tell);
@@ -123,6 +158,11 @@ class SocketPanelServer {
 
   int FWakeFd = -1;
   std::thread FThread;
+  std::function<std::chrono::steady_clock::time_point()> FNoticeClock;
+  // The server's thread's own (and stop()'s once it has ended).
+  std::vector<Newcomer> FNewcomers;
+  RefusalNotices FStrangerNotices;       // connections of those who may not use the panel
+  RefusalNotices FSecondProgramNotices;  // programs that came while it was held
 };
 
 }  // namespace hid::socketpanel

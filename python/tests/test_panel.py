@@ -295,7 +295,7 @@ def test_a_panel_held_by_another_program_is_listed_with_why_and_not_taken(virtua
         (info,) = velquon.panels()
         assert not info.usable
         assert str(holder.pid) in info.problem, info.problem
-        with pytest.raises(velquon.PanelError) as refused:
+        with pytest.raises(velquon.PanelBusyError) as refused:
             velquon.Panel()
         assert str(refused.value).startswith("a panel cannot be used: ")
         assert str(holder.pid) in str(refused.value)
@@ -337,18 +337,57 @@ def closed_panel():
             "a frame has 1024 bytes (128x64 pixels, one bit each), not 1023",
         ),
         (lambda p: setattr(p, "leds", 0x20), ValueError, "five bits (0 to 0x1F), not 0x20"),
+        (lambda p: setattr(p, "leds", -1), ValueError, "five bits (0 to 0x1F), not -0x1"),
+        (lambda p: setattr(p, "leds", "3"), TypeError, "the LEDs are a mask, an int, not str '3'"),
+        (lambda p: setattr(p, "leds", 1.7), TypeError, "the LEDs are a mask, an int, not float 1.7"),
         (lambda p: setattr(p, "rotate", 90), ValueError, "by 0 or 180 degrees, not 90"),
+        (lambda p: setattr(p, "rotate", "180"), TypeError, "0 or 180 degrees, an int, not str"),
         (lambda p: p.read_key(-1), ValueError, "a timeout is not negative: -1"),
     ],
-    ids=["no such file", "not an image", "dithering", "short frame", "LED mask", "rotation",
-         "timeout"],
+    ids=["no such file", "not an image", "dithering", "short frame", "LED mask",
+         "negative LED mask", "LEDs as a string", "LEDs as a float", "rotation",
+         "rotation as a string", "timeout"],
 )
 def test_bad_input_is_refused_with_a_reason(virtual_panel, call, error, message):
     with velquon.Panel() as panel:
+        panel.leds = 0b00110
+        wait_for(lambda: virtual_panel.leds() == "01100", "LEDs 2 and 3")
         with pytest.raises(error) as raised:
             call(panel)
         assert message in str(raised.value)
         assert panel.attached, "and the panel goes on"
+        assert panel.leds == 0b00110 and virtual_panel.leds() == "01100", "unchanged"
+
+
+def test_every_led_lights_with_the_whole_mask(virtual_panel):
+    with velquon.Panel() as panel:
+        panel.leds = velquon.ALL_LEDS
+        wait_for(lambda: virtual_panel.leds() == "11111", "all five LEDs")
+        assert panel.leds == 0x1F
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [{"path": "\0/anything"}, {"path": b"\0"}, {"path": "/run/x\0y"}, {"serial": "A\0B"}],
+    ids=["NUL first", "bytes", "NUL within", "serial"],
+)
+def test_a_path_or_serial_with_a_nul_is_refused_not_taken_for_the_first_panel(
+    virtual_panel, arguments
+):
+    with pytest.raises(ValueError, match="has a NUL character"):
+        velquon.Panel(**arguments)
+    assert not virtual_panel.connected(), "nothing was opened"
+
+
+def test_a_second_panel_of_this_program_is_told_as_its_own(virtual_panel):
+    with velquon.Panel() as first:
+        (info,) = velquon.panels()
+        assert not info.usable and info.problem == "this program already has it open"
+        with pytest.raises(velquon.PanelBusyError) as refused:
+            velquon.Panel(info.path)
+        assert str(refused.value).endswith(": this program already has it open")
+        assert "another program" not in str(refused.value)
+        assert first.attached
 
 
 @pytest.mark.parametrize(
@@ -358,8 +397,12 @@ def test_bad_input_is_refused_with_a_reason(virtual_panel, call, error, message)
         lambda p: setattr(p, "leds", 1),
         lambda p: p.read_key(0),
         lambda p: p.attached,
+        lambda p: p.leds,
+        lambda p: p.rotate,
+        lambda p: p.display_on,
     ],
-    ids=["show", "leds", "read_key", "attached"],
+    ids=["show", "leds", "read_key", "attached", "the LEDs read", "the rotation read",
+         "the glass switch read"],
 )
 def test_a_closed_panel_refuses_every_call(virtual_panel, call):
     panel = closed_panel()
@@ -368,18 +411,42 @@ def test_a_closed_panel_refuses_every_call(virtual_panel, call):
     panel.close()  # twice is harmless
 
 
-def test_without_a_panel_opening_says_why(runtime):
+def test_without_a_panel_opening_says_where_it_looked_and_what_to_do(runtime):
     assert velquon.panels() == []
-    with pytest.raises(velquon.PanelError, match="no panel found"):
-        velquon.Panel()
-    with pytest.raises(
-        velquon.PanelError, match=r"no panel found \(the panel at /nowhere/panel.sock\)"
-    ):
-        velquon.Panel("/nowhere/panel.sock")
-    with pytest.raises(
-        velquon.PanelError, match=r"no panel found \(the panel with serial number NO-SUCH\)"
-    ):
-        velquon.Panel(serial="NO-SUCH")
+    where = (
+        f"looked for a USB panel, for a virtual panel in {runtime}/velquon and for the shared "
+        "panel in /run/velquon-share. Plug a panel in, start velquon-panel for a virtual one, or, "
+        "to use the panel that the panel service shares, join the group velquon-users (and log "
+        "in again)"
+    )
+    for arguments, message in [
+        ({}, "no panel found"),
+        ({"path": "/nowhere/panel.sock"}, "no panel found (the panel at /nowhere/panel.sock)"),
+        ({"serial": "NO-SUCH"}, "no panel found (the panel with serial number NO-SUCH)"),
+    ]:
+        with pytest.raises(velquon.PanelNotFoundError) as raised:
+            velquon.Panel(**arguments)
+        assert str(raised.value) == f"{message}: {where}"
+        assert isinstance(raised.value, velquon.PanelError)
+
+
+def run_module(runtime):
+    return subprocess.run(
+        [sys.executable, "-m", "velquon"],
+        env=dict(os.environ, PYTHONPATH=str(Path(velquon.__file__).parent.parent)),
+        capture_output=True, text=True, timeout=TIMEOUT,
+    )
+
+
+def test_the_module_lists_the_panels_and_fails_without_one(runtime, start_panel):
+    result = run_module(runtime)
+    assert result.returncode == 1
+    assert result.stdout == ""
+    assert result.stderr.startswith("velquon: no panel found: looked for a USB panel"), result.stderr
+    start_panel()
+    result = run_module(runtime)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("07C0:1501 socket "), result.stdout
 
 
 def test_the_package_imports_without_the_library_and_names_what_is_missing(tmp_path):

@@ -5,12 +5,18 @@ and comes back): what is written meanwhile is kept, and the panel gets the whole
 LEDs back when it comes. Closing it leaves the panel blank and dark.
 
 Threads: a Panel may be used from several threads; one may wait in read_key() or keys() while
-another shows pictures. close() from one thread ends the waits of the others (read_key() raises
-PanelClosedError, keys() ends) before the handle is freed.
+another shows pictures. close() from one thread wakes the waits of the others at once (read_key()
+raises PanelClosedError, keys() ends) before the handle is freed.
+
+Errors: a call that fails raises PanelError, or the class of its kind: PanelNotFoundError,
+PanelPermissionError, PanelBusyError (another program holds the panel, or this one has it open
+already), PanelClosedError after close(). Wrong arguments raise TypeError or ValueError.
 """
 
 import ctypes
 import enum
+import math
+import operator
 import os
 import threading
 import time
@@ -19,7 +25,7 @@ from dataclasses import dataclass
 from PIL import Image
 
 from . import _library, picture
-from .errors import PanelClosedError, PanelError
+from .errors import PanelClosedError
 
 # A wait for a key is cut into slices of this length, so that close() and Ctrl-C (which Python
 # only sees between calls into C) need not wait for the whole timeout.
@@ -32,6 +38,20 @@ class KeyAction(enum.IntEnum):
     PRESS = 1
     HOLD = 2  # repeated while the key is held down (every 114 ms)
     RELEASE = 3
+    # Not keys: the Panel's screen on the shared panel was shown or hidden (address, command and
+    # toggle 0). Given only once the screen has been set (Panel(priority=...), set_screen()).
+    SHOWN = 4
+    HIDDEN = 5
+
+
+class Priority(enum.IntEnum):
+    """A screen's priority on the shared panel, lowest first, as LCDproc names them: the highest
+    present is shown, screens of one priority take turns, an alert lasts its duration."""
+
+    BACKGROUND = 0
+    INFO = 1
+    FOREGROUND = 2
+    ALERT = 3
 
 
 @dataclass(frozen=True)
@@ -67,9 +87,8 @@ def panels():
     lib = _library.library()
     first = lib.velquon_enumerate()
     if not first:
-        message = _library.error_message()
-        if message:
-            raise PanelError(message)
+        if _library.error_message():
+            raise _library.failure()
         return []
     found = []
     try:
@@ -95,24 +114,46 @@ def panels():
     return found
 
 
+def _integer(value, what):
+    """Value as an int (an int, a bool, a NumPy integer: whatever has __index__); TypeError for a
+    float, a string and the rest, which int() would turn silently into another value."""
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what}, an int, not {type(value).__name__} {value!r}") from None
+
+
+def _c_string(encoded, what, value):
+    """Encoded (the bytes of Value, as the C interface takes them), refused with ValueError when
+    it holds a NUL: C would end the string there ("\\0/anything" would be "", the first panel)."""
+    if b"\0" in encoded:
+        raise ValueError(f"{what} has a NUL character: {value!r}")
+    return encoded
+
+
 class Panel:
     """An open panel: Panel() the first usable one, Panel(path) the one at a path or location as
     panels() gives them, Panel(serial=...) the USB panel with that serial number.
 
-    Opening takes the panel and clears it (blank, LEDs dark); it raises PanelError with the
-    reason when there is no such panel or it cannot be used. Use it in a with statement, or call
-    close()."""
+    Opening takes the panel and clears it (blank, LEDs dark); it raises PanelNotFoundError,
+    PanelPermissionError or PanelBusyError (all PanelError) with the reason when there is no such
+    panel or it cannot be used. Use it in a with statement, or call close()."""
 
-    def __init__(self, path=None, *, serial=None):
+    def __init__(self, path=None, *, serial=None, priority=None, name=None, duration=None):
         if path is not None and serial is not None:
             raise ValueError("open a panel by its path or by its serial number, not both")
+        if serial is not None:
+            serial = _c_string(str(serial).encode(), "a serial number", serial)
+        if path is not None:
+            # TypeError for what is not a path (os.fsencode's own).
+            path = _c_string(os.fsencode(path), "a panel's path", path)
         self._lib = _library.library()
         if serial is not None:
-            handle = self._lib.velquon_open_serial(str(serial).encode())
+            handle = self._lib.velquon_open_serial(serial)
         else:
-            handle = self._lib.velquon_open(os.fsencode(path) if path else None)
+            handle = self._lib.velquon_open(path if path else None)
         if not handle:
-            raise PanelError(_library.error_message())
+            raise _library.failure()
         self._handle = handle
         self._users = 0
         self._closing = False
@@ -120,6 +161,12 @@ class Panel:
         self._leds = 0
         self._rotate = 0
         self._display_on = True
+        if priority is not None or name is not None or duration is not None:
+            try:
+                self.set_screen(Priority.INFO if priority is None else priority, name, duration)
+            except BaseException:
+                self.close()
+                raise
 
     def __enter__(self):
         return self
@@ -156,6 +203,9 @@ class Panel:
             if self._closing:
                 return None
             self._closing = True
+            if self._users:
+                # A thread waiting for a key returns at once and sees the panel closing.
+                self._lib.velquon_wake(self._handle)
             while self._users:
                 self._state.wait()
             handle, self._handle = self._handle, None
@@ -180,7 +230,7 @@ class Panel:
         try:
             status = function(handle, *arguments)
             if status < 0:
-                raise PanelError(_library.error_message(handle))
+                raise _library.failure(handle)
             return status
         finally:
             self._leave()
@@ -209,14 +259,20 @@ class Panel:
             arguments = picture.pixels(image)
         self._call(self._lib.velquon_show_picture, *arguments, method, flags)
 
+    def _known(self, value):
+        """Value, a setting that this Panel keeps; PanelClosedError once it is closed."""
+        if self._closing:
+            raise PanelClosedError("the panel is closed")
+        return value
+
     @property
     def leds(self):
-        """The LEDs lit: bit n for LED n + 1 (0 to 0x1F)."""
-        return self._leds
+        """The LEDs lit: bit n for LED n + 1, an int 0 to 0x1F (velquon.ALL_LEDS lights all)."""
+        return self._known(self._leds)
 
     @leds.setter
     def leds(self, mask):
-        mask = int(mask)
+        mask = _integer(mask, "the LEDs are a mask")
         if not 0 <= mask <= _library.ALL_LEDS:
             raise ValueError(f"the LEDs are a mask of five bits (0 to 0x1F), not {mask:#x}")
         self._call(self._lib.velquon_set_leds, mask)
@@ -225,10 +281,11 @@ class Panel:
     @property
     def rotate(self):
         """0, or 180 for a panel mounted upside down (the picture turned on the glass)."""
-        return self._rotate
+        return self._known(self._rotate)
 
     @rotate.setter
     def rotate(self, degrees):
+        degrees = _integer(degrees, "a rotation is 0 or 180 degrees")
         if degrees not in (0, 180):
             raise ValueError(f"the panel turns its picture by 0 or 180 degrees, not {degrees!r}")
         self._call(self._lib.velquon_set_rotation, 1 if degrees == 180 else 0)
@@ -237,7 +294,7 @@ class Panel:
     @property
     def display_on(self):
         """False while the glass is switched off (it keeps its picture)."""
-        return self._display_on
+        return self._known(self._display_on)
 
     @display_on.setter
     def display_on(self, on):
@@ -261,6 +318,7 @@ class Panel:
             left_ms = _WAIT_SLICE_MS
             if deadline is not None:
                 left_ms = min(left_ms, max(0, int((deadline - time.monotonic()) * 1000)))
+            # A wake (VELQUON_KEY_WOKEN) comes from close(): the next call sees the panel closing.
             if self._call(self._lib.velquon_read_key, ctypes.byref(event), left_ms) == 1:
                 return KeyEvent(KeyAction(event.action), event.address, event.command, event.toggle)
             if deadline is not None and time.monotonic() >= deadline:
@@ -277,3 +335,42 @@ class Panel:
             if event is None:
                 return
             yield event
+
+    def set_screen(self, priority=Priority.INFO, name=None, duration=None):
+        """Sets this Panel's screen where the panel service shares the panel among programs:
+        Priority (a Priority or its name: "background", "info", "foreground", "alert"), a short
+        Name (cut to 59 bytes of UTF-8; None: the panel names it after the process) and, for an
+        alert, its Duration in seconds (None: the panel's default, 5 s). Kept and told again
+        whenever the panel comes back. From now on read_key() and keys() also give
+        KeyAction.SHOWN and KeyAction.HIDDEN as the screen is shown and hidden. A panel of one
+        program (a USB panel, velquon-panel) takes no notice. Panel(priority=..., name=...,
+        duration=...) does the same at opening."""
+        if isinstance(priority, str):
+            try:
+                priority = Priority[priority.upper()]
+            except KeyError:
+                raise ValueError(
+                    f"a priority is background, info, foreground or alert, not {priority!r}"
+                ) from None
+        elif not isinstance(priority, Priority):
+            raise TypeError(f"a priority is a velquon.Priority or its name, not {priority!r}")
+        milliseconds = 0
+        if duration is not None:
+            if isinstance(duration, bool) or not isinstance(duration, (int, float)):
+                raise TypeError(f"a duration is a number of seconds, not {duration!r}")
+            milliseconds = round(duration * 1000) if math.isfinite(duration) else 0
+            if not 0 < milliseconds <= 0xFFFFFFFF:
+                raise ValueError(f"a duration is above 0 s and at most 49 days: {duration!r}")
+        if name is not None and not isinstance(name, str):
+            raise TypeError(f"a screen's name is text, not {name!r}")
+        self._call(
+            self._lib.velquon_set_screen,
+            int(priority),
+            None if name is None else name.encode(),
+            milliseconds,
+        )
+
+    def show_now(self):
+        """Asks the shared panel to show this Panel's screen now, for a turn (its priority stays).
+        Raises PanelError while the panel is away."""
+        self._call(self._lib.velquon_show_now)

@@ -4,8 +4,13 @@
 // an open handle.
 
 #include "DrivenProgram.h"
+#include "PanelModel.h"
 #include "PrivateDirectory.h"
+#include "ScreenPanel.h"
+#include "SocketFraming.h"
 #include "Waiting.h"
+
+#include <sys/stat.h>
 
 #include <QStringList>
 
@@ -167,24 +172,46 @@ TEST_F(ClibEndToEndTest, TheRemotesKeysArePressedHeldAndReleased) {
   // A key held down: pressed, held while the remote repeats its code, released when it stops.
   panel->ask("press 20", "ok");
   EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 15), "key press 0 20 ");
-  EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 14), "key hold 0 20 ");
+  // The remote repeats the code every 114 ms; on a busy machine a repeat may come after the key
+  // was let go (200 ms), which releases it and presses it again: the hold comes all the same.
+  do next = driver->ask("key 20000", "key");
+  while (next.rfind("key release 0 20 ", 0) == 0 || next.rfind("key press 0 20 ", 0) == 0);
+  EXPECT_EQ(next.substr(0, 14), "key hold 0 20 ");
   panel->ask("release", "ok");
   do next = driver->ask("key 20000", "key");
   while (next.rfind("key hold", 0) == 0);
   EXPECT_EQ(next.substr(0, 17), "key release 0 20 ");
 }
 
-TEST_F(ClibEndToEndTest, WrongCallsAreRefusedWithAReason) {
+TEST_F(ClibEndToEndTest, WrongCallsAreRefusedWithAReasonAndItsKind) {
   auto panel = StartPanel();
   auto driver = StartDriver();
   EXPECT_EQ(driver->ask("null", "null"), "null ok");
+  const std::string where = "looked for a USB panel, for a virtual panel in " + Runtime.path() +
+                            "/velquon and for the shared panel in /run/velquon-share. Plug a panel "
+                            "in, start velquon-panel for a virtual one, or, to use the panel that "
+                            "the panel service shares, join the group velquon-users (and log in "
+                            "again)";
+  EXPECT_EQ(driver->ask("where", "where "), "where " + where);
   EXPECT_EQ(driver->ask("open /nowhere/panel.sock", ""),
-            "error no panel found (the panel at /nowhere/panel.sock)");
+            "error no panel found (the panel at /nowhere/panel.sock): " + where);
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 2") << "VELQUON_ERROR_NOT_FOUND";
+  EXPECT_EQ(
+      driver->ask("copy 29", "copy"),
+      "copy " +
+          std::to_string(std::string("no panel found (the panel at /nowhere/panel.sock): ").size() +
+                         where.size()) +
+          " no panel found (the panel at")
+      << "the thread's error, without a handle";
   EXPECT_EQ(driver->ask("open-serial NO-SUCH-SERIAL", ""),
-            "error no panel found (the panel with serial number NO-SUCH-SERIAL)");
+            "error no panel found (the panel with serial number NO-SUCH-SERIAL): " + where);
+  EXPECT_EQ(driver->ask("open-serial", ""), "error no serial number given");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 5") << "VELQUON_ERROR_INVALID_ARGUMENT";
   ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 0") << "a new handle has no error";
   EXPECT_EQ(driver->ask("frame-length 1023", ""),
             "error a frame has 1024 bytes (128x64 pixels, one bit each), not 1023");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 5");
   EXPECT_EQ(driver->ask("frame-length 2048", ""),
             "error a frame has 1024 bytes (128x64 pixels, one bit each), not 2048");
   EXPECT_EQ(driver->ask("frame-length 1024", ""), "ok");
@@ -206,10 +233,11 @@ TEST_F(ClibEndToEndTest, PicturesAreFittedToTheGlass) {
   EXPECT_EQ(GlassBecomes(*panel, right), right);
   // A 1x1 grey picture of 100, Floyd-Steinberg: a 64x64 square in the middle (its error only
   // thins it), and the same frame from the call that needs no panel.
+  const std::string fitted = driver->ask("fit 1 1 1 1 0 64", "");
+  ASSERT_EQ(fitted.rfind("frame ", 0), 0u) << fitted;
+  const std::string shown = fitted.substr(6);
   EXPECT_EQ(driver->ask("picture 1 1 1 1 0 64", ""), "ok");
-  std::string shown;
-  ASSERT_TRUE(Eventually([&] { return (shown = Glass(*panel)) != right; }));
-  EXPECT_EQ(driver->ask("fit 1 1 1 1 0 64", ""), "frame " + shown);
+  EXPECT_EQ(GlassBecomes(*panel, shown), shown);
   EXPECT_EQ(shown.substr(0, 8), "00000000") << "the margin stays clear";
   EXPECT_NE(shown.substr(8, 16), "0000000000000000") << "the square has grey";
 
@@ -220,6 +248,83 @@ TEST_F(ClibEndToEndTest, PicturesAreFittedToTheGlass) {
   EXPECT_EQ(driver->ask("fit 3 -2 1 0 0 000000ffffff", ""),
             "error a picture's width and height are not negative");
   EXPECT_EQ(GlassBecomes(*panel, shown), shown) << "a refused picture changes nothing";
+}
+
+TEST_F(ClibEndToEndTest, TheErrorIsCopiedIntoTheCallersBufferWhole) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("copy 64", "copy"), "copy 0") << "no error yet";
+  ASSERT_EQ(driver->ask("frame-length 7", ""),
+            "error a frame has 1024 bytes (128x64 pixels, one bit each), not 7");
+  EXPECT_EQ(driver->ask("copy 200", "copy"),
+            "copy 59 a frame has 1024 bytes (128x64 pixels, one bit each), not 7");
+  EXPECT_EQ(driver->ask("copy 12", "copy"), "copy 59 a frame has") << "cut, NUL-ended";
+  EXPECT_EQ(driver->ask("copy 0", "copy"), "copy 59") << "the length alone";
+}
+
+TEST_F(ClibEndToEndTest, AThreadWaitingForKeysWithoutATimeoutIsWoken) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("woken-wait", "woken"), "woken 2") << "VELQUON_KEY_WOKEN";
+  EXPECT_EQ(driver->ask("key 0", ""), "nokey") << "one wake ends one wait";
+  // A key that is there is given before the wake.
+  panel->ask("tap 23", "ok");
+  EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 15), "key press 0 23 ");
+  EXPECT_EQ(driver->ask("close", ""), "closed");
+}
+
+TEST_F(ClibEndToEndTest, ARotationThePanelHasAlreadyChangesNothing) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  const std::string picture = Frame([](int x, int y) { return x < 30 && y < 12; });
+  const std::string turned = Frame([](int x, int y) { return x >= 98 && y >= 52; });
+  ASSERT_EQ(driver->ask("frame " + picture, ""), "ok");
+  ASSERT_EQ(GlassBecomes(*panel, picture), picture);
+  // The panel takes the reports in order: once the LEDs that follow are there, so is whatever
+  // the rotation sent.
+  EXPECT_EQ(driver->ask("rotate 0", ""), "ok");
+  EXPECT_EQ(driver->ask("leds 0x01", ""), "ok");
+  ASSERT_EQ(LedsBecome(*panel, "10000"), "leds 10000");
+  EXPECT_EQ(Glass(*panel), picture) << "upright stays upright";
+  EXPECT_EQ(driver->ask("rotate 1", ""), "ok");
+  EXPECT_EQ(driver->ask("rotate 1", ""), "ok");
+  EXPECT_EQ(driver->ask("leds 0x03", ""), "ok");
+  ASSERT_EQ(LedsBecome(*panel, "11000"), "leds 11000");
+  EXPECT_EQ(Glass(*panel), turned) << "turned once, not turned back";
+}
+
+TEST_F(ClibEndToEndTest, APanelOpensByItsLocation) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  const std::string entry = driver->ask("list", "panel ");
+  ASSERT_EQ(driver->next("end"), "end");
+  const std::size_t at = entry.find(" location=");
+  ASSERT_NE(at, std::string::npos) << entry;
+  const std::string location = entry.substr(at + 10, entry.find(' ', at + 10) - at - 10);
+  EXPECT_EQ(location, Runtime.path() + "/velquon") << "a socket panel's directory";
+  EXPECT_EQ(entry.find(" path=" + location + " "), std::string::npos) << "not its path";
+  EXPECT_EQ(driver->ask("open " + location, ""), "opened");
+  EXPECT_TRUE(Eventually(
+      [&] { return panel->ask("status", "status").find("connected=1") != std::string::npos; }));
+}
+
+TEST_F(ClibEndToEndTest, ASecondHandleInTheSameProgramIsToldThatTheProgramHasThePanel) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  const std::string entry = driver->ask("list", "panel ");
+  EXPECT_NE(entry.find(" usable=0 problem=this program already has it open"), std::string::npos)
+      << entry;
+  EXPECT_EQ(driver->next("end"), "end");
+  // The driver opens the second handle before it closes the first.
+  const std::string refused = driver->ask("open", "");
+  EXPECT_EQ(refused.rfind("error a panel cannot be used: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find(": this program already has it open"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("another program"), std::string::npos) << refused;
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 4") << "VELQUON_ERROR_BUSY";
 }
 
 TEST_F(ClibEndToEndTest, APanelHeldByAnotherProgramIsListedWithItsHolderAndNotTaken) {
@@ -235,6 +340,7 @@ TEST_F(ClibEndToEndTest, APanelHeldByAnotherProgramIsListedWithItsHolderAndNotTa
   const std::string refused = other->ask("open", "");
   EXPECT_EQ(refused.rfind("error a panel cannot be used: ", 0), 0u) << refused;
   EXPECT_NE(refused.find(std::to_string(holder->pid())), std::string::npos) << refused;
+  EXPECT_EQ(other->ask("kind", "kind"), "kind 4") << "VELQUON_ERROR_BUSY";
 }
 
 TEST_F(ClibEndToEndTest, AnOpenHandleGivesAPanelThatComesBackWhatWasWrittenMeanwhile) {
@@ -258,6 +364,52 @@ TEST_F(ClibEndToEndTest, AnOpenHandleGivesAPanelThatComesBackWhatWasWrittenMeanw
   EXPECT_EQ(GlassBecomes(*again, meanwhile), meanwhile);
   EXPECT_EQ(LedsBecome(*again, "10001"), "leds 10001");
   EXPECT_EQ(driver->ask("attached", "attached"), "attached 1");
+}
+
+// On a shared panel (a socket panel of protocol version 2 in the test's process, as the panel
+// service is one): the screen told, the ask to be shown, and shown and hidden read as events.
+TEST_F(ClibEndToEndTest, AScreenIsToldAndItsShowingAndHidingAreReadBesideTheKeys) {
+  using hid::socketpanel::FrameKind;
+  const std::string directory = Runtime.path() + "/velquon";
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  testsupport::ScreenPanel panel(directory, hid::socketpanel::kScreenMessagesVersion, true);
+  const auto press = [&](int command) {
+    const auto report = emulator::rc5InputReport(0, command, false);
+    ASSERT_TRUE(
+        panel.send(hid::socketpanel::encodeFrame(FrameKind::Report, report.data(), report.size())));
+  };
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  press(17);
+  EXPECT_EQ(driver->ask("key 20000", "key"), "key press 0 17 0")
+      << "before the program asks, the panel's notice is no event";
+  EXPECT_EQ(driver->ask("key 20000", "key"), "key release 0 17 0");
+
+  EXPECT_EQ(driver->ask("screen 4 0 x", ""),
+            "error no priority 4: a screen's priority is background, info, foreground or alert "
+            "(VELQUON_PRIORITY_BACKGROUND to _ALERT)");
+  EXPECT_EQ(driver->ask("screen 1 0 \xFF\xFE", ""), "error a screen's name is UTF-8 text");
+  EXPECT_EQ(driver->ask("screen 3 4000 Türklingel", ""), "ok");
+  EXPECT_EQ(driver->ask("shownow", ""), "ok");
+  ASSERT_TRUE(Eventually([&] { return panel.framesOf(0).back().kind == FrameKind::ShowNow; }));
+  std::vector<hid::socketpanel::Frame> screens;
+  for (const auto& frame : panel.framesOf(0))
+    if (frame.kind == FrameKind::Screen) screens.push_back(frame);
+  ASSERT_EQ(screens.size(), 1u) << "the refused settings were not told";
+  const auto told = hid::socketpanel::decodeScreen(screens[0]);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(*told, (hid::socketpanel::ScreenRequest{hid::socketpanel::ScreenPriority::Alert, 4000,
+                                                    "Türklingel"}));
+
+  EXPECT_EQ(driver->ask("key 20000", ""), "screen shown 0 0 0")
+      << "the panel told it before the program asked: told at once";
+  // In the order they came, beside a key (which goes up by itself only later).
+  ASSERT_TRUE(panel.send(hid::socketpanel::encodeVisibility(false)));
+  ASSERT_TRUE(panel.send(hid::socketpanel::encodeVisibility(true)));
+  press(18);
+  EXPECT_EQ(driver->ask("key 20000", ""), "screen hidden 0 0 0");
+  EXPECT_EQ(driver->ask("key 20000", ""), "screen shown 0 0 0");
+  EXPECT_EQ(driver->ask("key 20000", ""), "key press 0 18 0");
 }
 
 }  // namespace

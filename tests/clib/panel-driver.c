@@ -10,7 +10,10 @@
  *   leds N | rotate N | display N
  *                             ok, or error TEXT
  *   attached                  attached 0|1 TEXT
- *   key TIMEOUT_MS            key press|hold|release ADDRESS COMMAND TOGGLE, or nokey
+ *   key TIMEOUT_MS            key press|hold|release ADDRESS COMMAND TOGGLE, screen shown|hidden,
+ *                             or nokey
+ *   screen P MS [NAME]        velquon_set_screen(): priority P, alert duration MS: ok, or error
+ *   shownow                   velquon_show_now(): ok, or error TEXT
  *   close                     closed
  *   release                   released (the panel given back as it is)
  *   null                      the calls with a NULL handle: null ok, or null wrong WHAT
@@ -19,11 +22,18 @@
  *                             without padding, dithering D: ok, or error TEXT
  *   fit F W H D FLAGS HEX     velquon_fit_picture() of such a picture, without a panel:
  *                             frame HEX (2048 digits), or error TEXT
+ *   kind                      kind N: velquon_error_kind() of the handle (of this thread when
+ *                             none is open)
+ *   copy SIZE                 copy LENGTH TEXT: velquon_error_copy() into a buffer of SIZE bytes
+ *   where                     where TEXT: velquon_where_looked()
+ *   woken-wait                a thread waits for a key without a timeout, this one wakes it and
+ *                             joins it: woken RESULT (what velquon_read_key() returned)
  *
  * Built as C, so that the header is checked as C programs see it. */
 
 #include <velquon/panel.h>
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -140,9 +150,13 @@ static void null_handle(void) {
   if (velquon_set_display(NULL, 1) != -1) wrong = "set_display";
   if (velquon_attached(NULL) != -1) wrong = "attached";
   if (velquon_read_key(NULL, &key, 0) != -1) wrong = "read_key";
+  if (velquon_set_screen(NULL, VELQUON_PRIORITY_INFO, "x", 0) != -1) wrong = "set_screen";
+  if (velquon_show_now(NULL) != -1) wrong = "show_now";
   if (velquon_show_picture(NULL, bytes, 1, 1, 1, VELQUON_PIXELS_GREY, VELQUON_DITHER_NONE, 0) != -1)
     wrong = "show_picture";
+  if (velquon_wake(NULL) != -1) wrong = "wake";
   if (strcmp(velquon_error(NULL), "no panel given") != 0) wrong = "the message";
+  if (velquon_error_kind(NULL) != VELQUON_ERROR_INVALID_ARGUMENT) wrong = "the kind";
   velquon_close(NULL);
   velquon_release(NULL);
   velquon_free_enumeration(NULL);
@@ -150,6 +164,31 @@ static void null_handle(void) {
     printf("null wrong %s\n", wrong);
   else
     printf("null ok\n");
+}
+
+static void *wait_for_key(void *result) {
+  struct velquon_key_event key;
+  *(int *)result = velquon_read_key(panel, &key, -1);
+  return NULL;
+}
+
+static void woken_wait(void) {
+  pthread_t waiter;
+  int got = -100;
+  if (pthread_create(&waiter, NULL, wait_for_key, &got) != 0) {
+    answer_error("no thread");
+    return;
+  }
+  /* Whether the thread waits already or is about to: the wake is not lost. */
+  if (velquon_wake(panel) != 0) answer_error(velquon_error(panel));
+  pthread_join(waiter, NULL);
+  printf("woken %d\n", got);
+}
+
+static void copy_error(size_t size) {
+  static char buffer[8192];
+  const size_t length = velquon_error_copy(panel, size ? buffer : NULL, size);
+  printf("copy %lu %s\n", (unsigned long)length, size ? buffer : "");
 }
 
 int main(void) {
@@ -189,13 +228,24 @@ int main(void) {
       struct velquon_key_event key;
       const int got = velquon_read_key(panel, &key, atoi(argument ? argument : "0"));
       static const char *const actions[] = {"?", "press", "hold", "release"};
-      if (got == 1)
+      if (got == 1 && (key.action == VELQUON_SCREEN_SHOWN || key.action == VELQUON_SCREEN_HIDDEN))
+        printf("screen %s %d %d %d\n", key.action == VELQUON_SCREEN_SHOWN ? "shown" : "hidden",
+               key.address, key.command, key.toggle);
+      else if (got == 1)
         printf("key %s %d %d %d\n", actions[key.action >= 1 && key.action <= 3 ? key.action : 0],
                key.address, key.command, key.toggle);
       else if (got == 0)
         printf("nokey\n");
       else
         answer_error(velquon_error(panel));
+    } else if (strcmp(line, "screen") == 0) {
+      char *rest = NULL;
+      const long priority = strtol(argument ? argument : "", &rest, 10);
+      const unsigned long duration = strtoul(rest, &rest, 10);
+      if (*rest == ' ') ++rest;
+      result(velquon_set_screen(panel, (int)priority, *rest ? rest : NULL, (unsigned)duration));
+    } else if (strcmp(line, "shownow") == 0) {
+      result(velquon_show_now(panel));
     } else if (strcmp(line, "close") == 0) {
       velquon_close(panel);
       panel = NULL;
@@ -208,6 +258,15 @@ int main(void) {
       picture(argument ? argument : "", line[0] == 'f');
     } else if (strcmp(line, "null") == 0) {
       null_handle();
+    } else if (strcmp(line, "kind") == 0) {
+      printf("kind %d\n", velquon_error_kind(panel));
+    } else if (strcmp(line, "copy") == 0) {
+      size_t size = (size_t)strtoul(argument ? argument : "0", NULL, 10);
+      copy_error(size < 8192 ? size : 8192);
+    } else if (strcmp(line, "where") == 0) {
+      printf("where %s\n", velquon_where_looked());
+    } else if (strcmp(line, "woken-wait") == 0) {
+      woken_wait();
     } else if (line[0]) {
       printf("error unknown command %s\n", line);
     }

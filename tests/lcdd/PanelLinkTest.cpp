@@ -4,15 +4,19 @@
 // modes off, the panel named in the settings is the one taken, and remote codes become keys.
 
 #include "PanelLink.h"
+#include "ScreenPanel.h"
 #include "ScreenRenderer.h"
 #include "Settings.h"
+#include "SocketHidBackend.h"
 #include "VirtualHidBackend.h"
 #include "VirtualPanel.h"
 #include "VirtualPanelDevice.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,50 @@ TEST_F(PanelLinkTest, RemoteCodesBecomeKeysOfTheKeyMap) {
   for (int call = 0; call < 10; ++call)
     if (const char* key = Link().nextKey()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Up", "Extended"}));
+}
+
+// RemoteAddress=0 is the TV remotes' address, not "any": as LCDd's configuration gives it, only
+// the keys of address 0 are taken.
+TEST_F(PanelLinkTest, RemoteAddressZeroTakesTheKeysOfAddressZeroAlone) {
+  std::string error;
+  const std::optional<lcdd::Settings> read = lcdd::Settings::read(
+      [](const char* key) -> std::optional<std::string> {
+        if (std::string(key) == "RemoteAddress") return std::string("0");
+        if (std::string(key) == "KeyMap") return std::string("20=Up 21=Down");
+        return std::nullopt;
+      },
+      error);
+  ASSERT_TRUE(read) << error;
+  FSettings = *read;
+  Panel panel(*FBackend);
+  EXPECT_EQ(Link().nextKey(), nullptr) << "nothing received";
+  panel.device->sendInput({0x0C, 20, 0x45, 0, 0, 0, 0, 0});  // Up, address 5: not taken
+  panel.device->sendInput({0x0C, 21, 0x40, 0, 0, 0, 0, 0});  // Down, address 0
+  panel.device->sendInput({0x0C, 20, 0x5F, 0, 0, 0, 0, 0});  // Up, address 31: not taken
+  std::vector<std::string> keys;
+  for (int call = 0; call < 10; ++call)
+    if (const char* key = Link().nextKey()) keys.push_back(key);
+  EXPECT_EQ(keys, std::vector<std::string>{"Down"});
+}
+
+// On a shared panel (a socket panel of protocol version 2, as the panel service is one) LCDd's
+// screen is told before its first picture, as the settings give it.
+TEST(PanelLinkScreenTest, TheSettingsScreenIsToldBeforeTheFirstPicture) {
+  testsupport::PanelDirectory directory;
+  testsupport::ScreenPanel panel(directory.path(), hid::socketpanel::kScreenMessagesVersion, true);
+  lcdd::Settings settings;
+  settings.screen = hid::ScreenSettings{hid::ScreenPriority::Foreground, 0, "LCDd"};
+  auto backend = std::make_shared<hid::SocketHidBackend>(directory.path());
+  PanelLink link(
+      settings, [&] { return backend; }, [](int, const std::string&) {});
+  lcdd::ScreenRenderer renderer({6, 8});
+  renderer.text(1, 1, "hello");
+  link.show(renderer.frame(), 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return panel.framesOf(0).size() > 1; }));
+  const auto told = hid::socketpanel::decodeScreen(panel.framesOf(0)[0]);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(*told, (hid::socketpanel::ScreenRequest{hid::socketpanel::ScreenPriority::Foreground, 0,
+                                                    "LCDd"}));
 }
 
 }  // namespace

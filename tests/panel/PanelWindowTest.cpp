@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -177,6 +178,30 @@ class PanelWindowTest : public ::testing::Test {
   VirtualPanelHost Host;
   PanelWindow Window{Host};
 };
+
+// A second program refused is told in the status bar while the panel is held; once the holder has
+// gone, the status bar says so, not what the notice said about the program before.
+TEST_F(PanelWindowTest, ARefusalIsToldUntilTheHolderGoes) {
+  std::unique_ptr<hid::Connection> holder = Attach();
+  ASSERT_TRUE(holder);
+  hid::SocketHidBackend second(Runtime.path() + "/velquon");
+  const std::vector<hid::InterfaceInfo> listed = second.enumerate();
+  ASSERT_EQ(listed.size(), 1u);
+  std::string error;
+  EXPECT_FALSE(second.open(listed[0], error));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Window.statusBar()->currentMessage().contains("refused a second program"); },
+      5000));
+  holder.reset();
+  const auto waiting = [&] {
+    for (const QLabel* label : Window.statusBar()->findChildren<QLabel*>())
+      if (label->text().startsWith("Waiting for a program")) return true;
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(waiting, 5000));
+  EXPECT_EQ(Window.statusBar()->currentMessage().toStdString(), "")
+      << "the notice hides that it is free";
+}
 
 TEST_F(PanelWindowTest, KeyboardKeysPressRemoteKeysAndTheirAutorepeatIsNoNewPress) {
   Recorder sent(Window.transmitter());

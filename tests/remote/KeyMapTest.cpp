@@ -81,6 +81,8 @@ TEST(KeyMapTest, RoutesSendCodesToTheInputDeviceOrTheHolderAloneAndLaterFilesOve
       "0x0010 = \"KEY_VOLUMEUP\"\n0x000C = \"KEY_POWER2\"\n"
       "[protocols.routes]\n0x000C = \"holder\"\n0x0010 = \"device\"\n0x0557 = \"holder\"\n",
       "default.toml", map, notes, &routes);
+  EXPECT_EQ(remote::routeOf(routes, 0x0010), remote::Route::InputDevice) << "\"device\" alone";
+  EXPECT_EQ(remote::routeOf(routes, 0x000C), remote::Route::Holder) << "\"holder\" alone";
   remote::parseKeyMap("[[protocols]]\nprotocol = \"rc-5\"\n[protocols.routes]\n0x0010 = \"both\"\n",
                       "mine.toml", map, notes, &routes);
   EXPECT_EQ(map, (KeyMap{{0x0010, KEY_VOLUMEUP}, {0x000C, KEY_POWER2}}));

@@ -5,8 +5,10 @@
 // panel unplugged and plugged in under a holder.
 
 #include "GlassPicture.h"
+#include "LocalSocket.h"
 #include "PanelSession.h"
 #include "PanelShare.h"
+#include "ReportForwarder.h"
 #include "SocketHidBackend.h"
 #include "VirtualHidBackend.h"
 #include "VirtualPanel.h"
@@ -16,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
@@ -90,8 +95,9 @@ class PanelShareTest : public ::testing::Test {
                        });
   }
 
-  void StartShare() {
+  void StartShare(int holderSendTimeoutMs = share::PanelShare::Options{}.holderSendTimeoutMs) {
     share::PanelShare::Options options;
+    options.holderSendTimeoutMs = holderSendTimeoutMs;
     options.directory = Directory;
     options.sharing = {::getegid(), "velquon-test-users"};
     // Standby (12) for the holder alone, volume up (16) for the input device alone.
@@ -204,8 +210,12 @@ TEST_F(PanelShareTest, WithNobodyHoldingItThePanelIsBlankAndDarkButForTheToggleO
   first->setLeds(0b11111);
   // The holder's reports reach the panel through the share, a moment after they are written.
   EXPECT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{1, 2, 3, 4, 5}; }, 30000));
-  // A program that comes meanwhile is told who holds the panel, and takes it once it is free.
-  core::PanelSession waiting(Programs, {});
+  // A program that comes meanwhile is told who holds the panel, and takes it once it is free. It
+  // is another process, with a backend of its own: to a second session on the same backend the
+  // core says that this program holds the panel already, without asking the share.
+  const auto otherProgram = std::make_shared<hid::SocketHidBackend>(
+      hid::SocketHidBackend::Shared{Directory, {::geteuid()}});
+  core::PanelSession waiting(otherProgram, {});
   std::string refused;
   EXPECT_FALSE(waiting.open(refused));
   EXPECT_NE(refused.find("the shared panel is in use by pid " + std::to_string(::getpid())),
@@ -277,6 +287,83 @@ TEST_F(PanelShareTest, TheUsbPanelUnpluggedUnderAHolderComesBackWithTheHoldersPi
   Device->sendInput(Rc5(23, true));
   EXPECT_EQ(HolderCommands(*holder, 1), std::vector<int>{23});
   ASSERT_TRUE(WaitFor([&] { return ShareSaw.Commands() == std::vector<int>{23}; }, 30000));
+}
+
+// A holder that takes nothing of what the share sends it: its socket fills up, and the share's
+// write to it waits (for longer than the test, so that the holder stays held). Meanwhile every
+// key still reaches the input device, and the holder's own reports still reach the panel.
+TEST_F(PanelShareTest, AHolderThatReadsNothingHoldsUpNeitherTheKeysNorItsOwnReports) {
+  StartShare(10 * testsupport::kSafetyNetMs);
+  const int holder = testsupport::Connect(Share->socketPath());
+  ASSERT_GE(holder, 0);
+  ASSERT_TRUE(WaitFor([&] { return Share->holderPid() == ::getpid(); }, 30000));
+  int queued = 0;  // bytes waiting in the holder's socket: the welcome and the reports
+  ASSERT_EQ(::ioctl(holder, FIONREAD, &queued), 0);
+  // Far more reports than the holder's socket takes (each one occupies a buffer of its own); each
+  // a new press (the toggle bit changes), none routed to the holder alone.
+  const std::size_t presses = 4000;
+  for (std::size_t sent = 0; sent < presses;) {
+    for (const std::size_t batch = sent + 50; sent < batch; ++sent)
+      Device->sendInput(Rc5(20 + static_cast<int>(sent % 4), sent % 2 == 1));
+    ASSERT_TRUE(WaitFor([&] { return ShareSaw.Commands().size() == sent; }, 30000))
+        << ShareSaw.Commands().size() << " of " << sent << " keys reached the input device";
+  }
+  int full = 0;
+  ASSERT_EQ(::ioctl(holder, FIONREAD, &full), 0);
+  const std::size_t frameLength = 2 + 8;
+  EXPECT_LT(static_cast<std::size_t>(full - queued) / frameLength, presses / 2)
+      << "the holder's socket took them all: no write had to wait";
+  EXPECT_EQ(Share->holderPid(), ::getpid()) << "the write to the holder still waits";
+
+  // The holder's own report: LED 1 lit.
+  const std::uint8_t ledOne[] = {'R', 8, 0x02, 0xC2, 0x70, 0xDE, 0, 0, 0, 0};
+  ASSERT_EQ(::send(holder, ledOne, sizeof ledOne, MSG_NOSIGNAL),
+            static_cast<ssize_t>(sizeof ledOne));
+  EXPECT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{1}; }, 30000));
+  ::close(holder);  // the waiting write fails at once
+  EXPECT_TRUE(WaitFor([&] { return Share->holderPid() == 0; }, 30000));
+}
+
+// The forwarder's sink may take its time: whoever puts reports in never waits for it, the reports
+// go out in order, and a sink far behind loses the oldest, never more than the bound in memory.
+TEST(ReportForwarderTest, PutNeverWaitsForTheSinkAndKeepsTheNewestInOrder) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true;
+  int entered = 0;
+  std::vector<int> sunk;
+  share::ReportForwarder forwarder([&](const std::uint8_t* report, std::size_t length) {
+    std::unique_lock lock(mutex);
+    ++entered;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !held; });
+    sunk.push_back(report[0] | report[1] << 8);
+    EXPECT_EQ(length, 2u);
+    changed.notify_all();
+  });
+  const auto put = [&](int i) {
+    const std::uint8_t report[2] = {static_cast<std::uint8_t>(i),
+                                    static_cast<std::uint8_t>(i >> 8)};
+    forwarder.put(report, sizeof report);
+  };
+  put(0);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return entered == 1; }));
+  }
+  // The sink holds the first: every other put returns all the same.
+  const int count = 3 * static_cast<int>(share::ReportForwarder::kMaxWaiting);
+  for (int i = 1; i < count; ++i) put(i);
+  std::unique_lock lock(mutex);
+  held = false;
+  changed.notify_all();
+  ASSERT_TRUE(changed.wait_for(lock, 30s, [&] {
+    return sunk.size() == share::ReportForwarder::kMaxWaiting + 1;
+  })) << sunk.size();
+  std::vector<int> expected{0};  // then the newest that fit
+  for (int i = count - static_cast<int>(share::ReportForwarder::kMaxWaiting); i < count; ++i)
+    expected.push_back(i);
+  EXPECT_EQ(sunk, expected);
 }
 
 }  // namespace

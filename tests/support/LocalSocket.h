@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -24,11 +25,20 @@ inline sockaddr_un AddressOf(const std::string& path) {
   return address;
 }
 
-// A socket connected to path; -1 when the connection fails.
-inline int Connect(const std::string& path) {
+// A socket connected to path; -1 when the connection fails. Unless told not to, it says hello as
+// a program that comes to use the panel ('H', 1, 'U'), so that a panel answers.
+inline int Connect(const std::string& path, bool hello = true) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_un address = AddressOf(path);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const char use[] = {'H', 1, 'U'};
+  // A panel that refuses without hearing the hello (a program of a stranger) may have written its
+  // refusal and closed already: the send then fails, and what the panel wrote is still to be read.
+  if (hello && ::send(fd, use, sizeof use, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof use) &&
+      errno != EPIPE && errno != ECONNRESET) {
     ::close(fd);
     return -1;
   }

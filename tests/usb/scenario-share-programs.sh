@@ -3,7 +3,8 @@
 # other users on the panel it shares: a user outside group velquon-users is refused with the
 # group named; a member's program finds the shared panel by itself (velquon run, the component),
 # and the USB panel receives exactly the reports that the program writes, nothing of the service
-# in between, although remote codes come meanwhile; another member is told who holds it; when the
+# in between, although remote codes come meanwhile, and the codes go where the key map's routes
+# say (the holder alone, the input device alone, both); another member is told who holds it; when the
 # holder ends the panel is blank and dark; and the program's reports through the service are byte
 # for byte those it sends to the USB panel directly.
 # shellcheck source=vm-lib.sh
@@ -14,7 +15,18 @@ source "$(dirname "$USBVM_LIB")/remote-lib.sh"
 source "$(dirname "$USBVM_LIB")/share-lib.sh"
 need_panel panel
 share_setup
-start_share || finish
+# The key map's routes: volume up (16) for the holder alone, volume down (17) for the input device
+# alone; every other code for both.
+cat > routes.toml <<'TOML'
+[[protocols]]
+name = "routes"
+protocol = "rc-5"
+[protocols.routes]
+0x0010 = "holder"
+0x0011 = "device"
+TOML
+start_share --keymap "$(dirname "$USBVM_LIB")/../../resources/rc_keymaps/velquon.toml" \
+  --keymap routes.toml || finish
 
 echo "== outside the group"
 as_nobody "$VELQUON" list > nobody.txt 2>&1
@@ -24,6 +36,13 @@ grep ' origin=shared ' nobody.txt | grep -q 'unusable: the shared panel refused 
 # The service tells of the refusal after it has sent it: its line may come after list has ended.
 wait_for remote.err '(user velquon-nobody): not in group velquon-users' 30 ||
   echo "the service's log: $(cat remote.err)"
+# The C interface: the shared panel refused for the group, of the kind VELQUON_ERROR_NO_PERMISSION.
+driver=$(dirname "$VELQUON")/../tests/clib/velquon_panel_driver
+printf 'open\nkind\n' | as_nobody "$driver" > nobody-driver.txt 2>&1
+cat nobody-driver.txt
+grep -q '^error a panel cannot be used: .*only members of group velquon-users may use this panel' nobody-driver.txt ||
+  fail "the C interface does not name the group"
+grep -qx 'kind 3' nobody-driver.txt || fail "the C interface does not tell VELQUON_ERROR_NO_PERMISSION"
 
 echo "== a member's program through the service"
 /usr/bin/python3 - <<'PY'
@@ -41,13 +60,17 @@ wait_for remote.err "pid $tool holds the panel" 30
 log_matches_trace panel "$before"
 cp sent.txt through.txt
 echo "$(wc -l < through.txt) reports from the program, the same on the USB panel"
-# Remote codes while the program holds the panel: they reach the input device and the program
-# (the component shows their toggle bit on LED 4 itself), and the service writes nothing of its
-# own (without a holder it would light LED 4 for them).
+# Remote codes while the program holds the panel: they go where the key map's routes say, 16 to
+# the program alone, 17 to the input device alone, 18 to both (the component shows their toggle
+# bit on LED 4 itself), and the service writes nothing of its own (without a holder it would light
+# LED 4 for them).
 m=$(mark)
-send_rc5 panel 0:16:1 0:17:0 0:16:1
-expect_tokens "keys while a program holds the panel" "$m" '^S16 K115=1 K115=0 S17 K114=1 K114=0 S16 K115=1 K115=0$'
+send_rc5 panel 0:16:1 0:17:0 0:20:1 0:16:0
+expect_tokens "keys while a program holds the panel" "$m" '^S17 K114=1 K114=0 S20 K103=1 K103=0$'
 wait_count trace.txt '^< 0C ' 3 30
+grep '^< 0C ' trace.txt | cut -c6-7 | tr '\n' ' ' > codes.txt
+[ "$(cat codes.txt)" = "10 14 10 " ] ||
+  fail "the program received the codes $(cat codes.txt), not 10 14 10 (16, 20, 16)"
 log_matches_trace panel "$before"
 
 as_desk "$VELQUON" list > desk.txt 2>&1

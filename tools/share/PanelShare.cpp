@@ -32,9 +32,12 @@ bool PanelShare::start(std::string& error) {
   session.choice = FOptions.choice;
   session.trace = FOptions.trace;
   session.notices = [this](const core::SessionNotice& notice) { noticed(notice); };
-  session.inputReports = [this](const std::uint8_t* report, std::size_t length) {
-    inputReport(report, length);
+  session.inputReports = [this](const std::uint8_t* report, std::size_t length,
+                                const std::optional<protocol::Rc5Code>& code) {
+    inputReport(report, length, code);
   };
+  FToHolder = std::make_unique<ReportForwarder>(
+      [this](const std::uint8_t* report, std::size_t length) { sendToHolder(report, length); });
   FSession = std::make_unique<core::PanelSession>(FPanels, std::move(session));
   std::string missing;
   if (!FSession->open(missing)) log("no panel yet (" + missing + "); waiting for one");
@@ -51,6 +54,7 @@ void PanelShare::stop() {
   withdraw();
   FSession->close();  // the end sequence: blank and dark; nextEvent() now returns nothing
   if (FKeys.joinable()) FKeys.join();
+  FToHolder.reset();  // no input report comes after the session's end
 }
 
 void PanelShare::noticed(const core::SessionNotice& notice) {
@@ -119,6 +123,8 @@ void PanelShare::withdraw() {
 }
 
 void PanelShare::holderChanged(bool connected, pid_t pid) {
+  // The reports still on their way were meant for the program that has gone.
+  if (!connected && FToHolder) FToHolder->clear();
   std::lock_guard writer(FWriterMutex);
   FHeld = connected;
   if (connected) {
@@ -135,19 +141,26 @@ void PanelShare::holderChanged(bool connected, pid_t pid) {
   FSession->restore();
 }
 
-void PanelShare::inputReport(const std::uint8_t* report, std::size_t length) {
+void PanelShare::inputReport(const std::uint8_t* report, std::size_t length,
+                             const std::optional<protocol::Rc5Code>& code) {
   if (length == 0) return;
-  const std::optional<protocol::Rc5Code> code =
-      protocol::decodeRc5Report(report[0], report + 1, length - 1);
   if (code && remote::routeOf(FOptions.routes, remote::rc5Scancode(code->address, code->command)) ==
                   remote::Route::InputDevice)
     return;
+  {
+    std::lock_guard lock(FServerMutex);
+    if (!FServer || !FServer->isConnected()) return;  // nobody to give it to
+  }
+  FToHolder->put(report, length);
+}
+
+void PanelShare::sendToHolder(const std::uint8_t* report, std::size_t length) {
   std::shared_ptr<hid::socketpanel::SocketPanelServer> server;
   {
     std::lock_guard lock(FServerMutex);
     server = FServer;
   }
-  if (server) server->sendInput(report, length);
+  if (server) server->sendInput(report, length, FOptions.holderSendTimeoutMs);
 }
 
 void PanelShare::passKeys() {

@@ -2,6 +2,7 @@
 
 #include "KeyMap.h"
 #include "PanelSession.h"
+#include "ReportForwarder.h"
 #include "SocketPanelServer.h"
 
 #include <sys/types.h>
@@ -34,11 +35,14 @@ namespace share {
 //
 // Keys. Every input report goes to the holder as it is, but for RC5 codes that the routes send to
 // the input device alone; every remote event (press, hold, release) goes to the keys handler but
-// for codes routed to the holder alone.
+// for codes routed to the holder alone. The keys handler never waits for the holder: a report is
+// decoded once, its key queued for the handler, and only then handed to a thread of its own that
+// writes it to the holder (a holder that takes nothing for holderSendTimeoutMs is cut off).
 //
 // Threads: the session's thread (reading, following the panel, offering the socket panel), the
-// socket panel's server thread (the holder's reports), and one that hands the remote events to
-// the keys handler. Handlers are called on those threads; they must not call the share.
+// socket panel's server thread (the holder's reports), one that hands the remote events to the
+// keys handler and one that writes the input reports to the holder. Handlers are called on those
+// threads; they must not call the share.
 class PanelShare {
  public:
   struct Options {
@@ -52,6 +56,9 @@ class PanelShare {
     // program was refused.
     std::function<void(const std::string& what)> log;
     core::PanelSession::ReportTrace trace;  // every report to and from the USB panel; may be empty
+    // How long an input report waits for room in the holder's socket before the holder, who
+    // takes nothing, is cut off.
+    int holderSendTimeoutMs = hid::socketpanel::SocketPanelServer::kSendTimeoutMs;
   };
 
   PanelShare(std::shared_ptr<hid::Backend> panels, Options options);
@@ -77,7 +84,9 @@ class PanelShare {
   void offer(const hid::InterfaceInfo& panel);
   void withdraw();
   void holderChanged(bool connected, pid_t pid);
-  void inputReport(const std::uint8_t* report, std::size_t length);
+  void inputReport(const std::uint8_t* report, std::size_t length,
+                   const std::optional<protocol::Rc5Code>& code);
+  void sendToHolder(const std::uint8_t* report, std::size_t length);
   void passKeys();
   void log(const std::string& what) const;
 
@@ -94,6 +103,8 @@ class PanelShare {
   mutable std::mutex FServerMutex;  // guards FServer's pointer (the server is thread-safe)
   std::shared_ptr<hid::socketpanel::SocketPanelServer> FServer;
   std::mutex FOfferMutex;  // one offer or withdrawal at a time
+
+  std::unique_ptr<ReportForwarder> FToHolder;  // the input reports on their way to the holder
 
   std::thread FKeys;
   bool FStopped = false;

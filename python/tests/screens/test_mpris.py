@@ -60,7 +60,10 @@ def test_a_player_followed_from_start_to_end(start_player):
     try:
         assert watched.until(lambda v: v["status"] == "", "no player")["playing"] is False
         player = start_player()
-        playing = watched.until(lambda v: v["playing"] and v["title"], "mpv playing")
+        # mpv names the file as its title until it has read the file's tags, then the tags' title.
+        playing = watched.until(
+            lambda v: v["playing"] and v["title"] == "Test Tone", "mpv playing with its tags"
+        )
         assert (playing["status"], playing["title"], playing["artist"], playing["name"]) == (
             "Playing",
             "Test Tone",

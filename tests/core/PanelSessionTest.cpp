@@ -250,7 +250,9 @@ TEST_F(PanelSessionTest, TheGlassGoesDarkKeepingItsPictureAndStaysDarkAcrossARep
 
 TEST_F(PanelSessionTest, RemoteCodesArePressesHoldsAndReleases) {
   const Panel panel = Plug();
-  auto session = Session({}, 150ms);
+  // The two codes of the held key must come within the gap, the test's thread and the session's
+  // reader however slow: a gap of a second is far above that on a busy machine.
+  auto session = Session({}, 1s);
   std::string error;
   ASSERT_TRUE(session->open(error)) << error;
   EXPECT_FALSE(session->nextEvent(0ms)) << "nothing pressed yet";
@@ -269,7 +271,7 @@ TEST_F(PanelSessionTest, RemoteCodesArePressesHoldsAndReleases) {
   ASSERT_TRUE(release);
   EXPECT_EQ(release->kind, protocol::PressKind::Release);
   EXPECT_EQ(release->code, (protocol::Rc5Code{5, 87, true}));
-  EXPECT_GE(release->at - hold->at, 150ms);
+  EXPECT_GE(release->at - hold->at, 1s);
 }
 
 TEST_F(PanelSessionTest, AKeyHeldWhenThePanelGoesIsLetGoAtOnce) {

@@ -6,6 +6,7 @@
 #include "PanelList.h"
 #include "PanelProblem.h"
 #include "PanelSession.h"
+#include "ScreenSettings.h"
 #include "SystemBackend.h"
 #include "picture/Dithering.h"
 #include "protocol/PageFrame.h"
@@ -377,6 +378,12 @@ VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event,
     bool woken = false;
     const std::optional<core::RemoteEvent> key = panel->session->nextEvent(timeout, &woken);
     if (!key) return woken ? VELQUON_KEY_WOKEN : 0;
+    if (key->screen != core::RemoteEvent::Screen::None) {
+      *event = {};
+      event->action = key->screen == core::RemoteEvent::Screen::Shown ? VELQUON_SCREEN_SHOWN
+                                                                      : VELQUON_SCREEN_HIDDEN;
+      return 1;
+    }
     switch (key->kind) {
       case protocol::PressKind::Press:
         event->action = VELQUON_KEY_PRESS;
@@ -402,6 +409,47 @@ VELQUON_API int velquon_wake(velquon_panel* panel) {
   }
   panel->session->interruptWait();
   return 0;
+}
+
+VELQUON_API int velquon_set_screen(velquon_panel* panel, int priority, const char* name,
+                                   unsigned int duration_ms) {
+  if (!panel) {
+    failArgument(nullptr, "no panel given");
+    return -1;
+  }
+  if (priority < VELQUON_PRIORITY_BACKGROUND || priority > VELQUON_PRIORITY_ALERT) {
+    failArgument(panel, "no priority " + std::to_string(priority) + ": a screen's priority is " +
+                            core::screenPriorityChoices() +
+                            " (VELQUON_PRIORITY_BACKGROUND to _ALERT)");
+    return -1;
+  }
+  return guarded(panel, [&] {
+    const hid::ScreenSettings settings{static_cast<hid::ScreenPriority>(priority), duration_ms,
+                                       name ? name : ""};
+    if (const std::string problem = core::screenSettingsProblem(settings); !problem.empty()) {
+      failArgument(panel, problem);
+      return -1;
+    }
+    panel->session->setScreenEvents(true);
+    panel->session->setScreen(settings);
+    return 0;
+  });
+}
+
+VELQUON_API int velquon_show_now(velquon_panel* panel) {
+  if (!panel) {
+    failArgument(nullptr, "no panel given");
+    return -1;
+  }
+  return guarded(panel, [&] {
+    if (panel->session->requestShow()) return 0;
+    const std::string problem = panel->session->problem();
+    fail(panel,
+         "the panel could not be asked to show the screen: " +
+             (problem.empty() ? std::string("the write failed") : problem),
+         problem.empty() ? VELQUON_ERROR_OTHER : kindOf(panel->session->problemKind()));
+    return -1;
+  });
 }
 
 VELQUON_API const char* velquon_error(velquon_panel* panel) {

@@ -74,22 +74,37 @@ class Refusals {
 
 }  // namespace
 
-// Writes a protocol operation's reports to the attached panel until one fails.
+// Gathers a protocol operation's reports and writes them to the attached panel at once, in order,
+// until one fails (a socket panel takes them in one system call).
 class PanelSession::Sink final : public protocol::ReportSink {
  public:
-  Sink(hid::Connection& connection, const ReportTrace& trace)
-      : FConnection(connection), FTrace(trace) {}
-  void send(const protocol::Report& report) override {
-    if (FFailed) return;
-    FFailed = !FConnection.write(report.data(), report.size());
-    if (FTrace) FTrace(true, report.data(), report.size(), !FFailed);
+  Sink(hid::Connection& connection, const ReportTrace& trace, std::vector<protocol::Report>& batch)
+      : FConnection(connection), FTrace(trace), FBatch(batch) {
+    FBatch.clear();
   }
-  bool failed() const { return FFailed; }
+  void send(const protocol::Report& report) override { FBatch.push_back(report); }
+  // Writes what has been gathered; true when all of it was written.
+  bool flush() {
+    static_assert(sizeof(protocol::Report) == protocol::kReportLength);
+    const std::size_t written =
+        FBatch.empty()
+            ? 0
+            : FConnection.writeEach(FBatch.front().data(), protocol::kReportLength, FBatch.size());
+    if (FTrace)
+      for (std::size_t i = 0; i < FBatch.size() && i <= written; ++i)
+        FTrace(true, FBatch[i].data(), FBatch[i].size(), i < written);
+    const bool all = written == FBatch.size();
+    const bool any = !FBatch.empty();
+    FBatch.clear();
+    // The reports of one operation make one whole picture: marked after them, where some went.
+    if (all && any) return FConnection.markFrameEnd();
+    return all;
+  }
 
  private:
   hid::Connection& FConnection;
   const ReportTrace& FTrace;
-  bool FFailed = false;
+  std::vector<protocol::Report>& FBatch;
 };
 
 PanelSession::PanelSession(std::shared_ptr<hid::Backend> backend, Options options)
@@ -148,9 +163,10 @@ void PanelSession::close(Ending ending) {
   {
     std::lock_guard lock(FMutex);
     if (FConnection) {
-      Sink sink(*FConnection, FOptions.trace);
+      Sink sink(*FConnection, FOptions.trace, FBatch);
       if (ending == Ending::BlankAndDark)
-        protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink);
+        protocol::runSequence(protocol::kEndSequence, FExpander, &FShown, sink, &FAddresses);
+      sink.flush();
       deviceNoteLocked(hid::DeviceEventKind::Released);
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
       FConnection.reset();
@@ -207,7 +223,7 @@ void PanelSession::setDisplayOn(bool on) {
   if (FConnection && !FClosed)
     sendLocked([&](Sink& sink) {
       protocol::runSequence(on ? protocol::kDisplayOnSequence : protocol::kDisplayOffSequence,
-                            FExpander, &FShown, sink);
+                            FExpander, &FShown, sink, &FAddresses);
     });
 }
 
@@ -227,7 +243,8 @@ void PanelSession::show(const protocol::PageFrame& frame) {
 
 void PanelSession::showOnGlassLocked(const protocol::PageFrame& glass) {
   if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) { protocol::transferChanges(glass, FShown, FExpander, sink); });
+    sendLocked(
+        [&](Sink& sink) { protocol::planChanges(glass, FShown, FExpander, FAddresses, sink); });
   FShown = glass;
 }
 
@@ -283,9 +300,9 @@ void PanelSession::interruptWait() {
 }
 
 void PanelSession::sendLocked(const std::function<void(Sink&)>& reports, bool attaching) {
-  Sink sink(*FConnection, FOptions.trace);
+  Sink sink(*FConnection, FOptions.trace, FBatch);
   reports(sink);
-  if (!sink.failed()) return;
+  if (sink.flush()) return;
   deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
   // A panel that took its attach sequence and failed later has most likely gone: it is looked
   // for at once. One that fails right at the attach is given time before it is tried again.
@@ -304,6 +321,13 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
   FToldMissing = false;
   if (!FOptions.choice.path.empty()) FFollowLocation = info.location;
   deviceNoteLocked(hid::DeviceEventKind::CheckedOut);
+  FScreenShown = false;
+  // The screen first, so that a shared panel knows it before the program's first picture.
+  if (FScreen && !FConnection->setScreen(*FScreen)) {
+    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+    dropLocked("it could not be told the screen", false, false);
+    return;
+  }
   restoreLocked();
   if (FConnection) noteLocked(SessionNotice::Kind::Attached, FInfo, {});
 }
@@ -311,15 +335,49 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
 void PanelSession::restoreLocked() {
   // The panel is taken as in its power-up state; it is given the session's LEDs and picture.
   FExpander = withLeds(protocol::kExpanderAtCreation, FLeds);
+  FAddresses = {};
   const protocol::PanelKind* kind = protocol::panelKind(FInfo.productId);
   sendLocked(
       [&](Sink& sink) {
-        if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink);
-        protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink);
+        if (kind) protocol::runSequence(kind->attach, FExpander, &FShown, sink, &FAddresses);
+        protocol::runSequence(protocol::kRestoreSequence, FExpander, &FShown, sink, &FAddresses);
         if (!FDisplayOn)
-          protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink);
+          protocol::runSequence(protocol::kDisplayOffSequence, FExpander, &FShown, sink,
+                                &FAddresses);
       },
       true);
+}
+
+void PanelSession::setScreen(const hid::ScreenSettings& settings) {
+  std::lock_guard lock(FMutex);
+  if (FScreen == settings) return;
+  FScreen = settings;
+  if (FConnection && !FClosed && !FConnection->setScreen(settings)) {
+    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+    dropLocked("a write failed", false, true);
+  }
+}
+
+hid::ScreenSettings PanelSession::screen() const {
+  std::lock_guard lock(FMutex);
+  return FScreen.value_or(hid::ScreenSettings{});
+}
+
+bool PanelSession::requestShow() {
+  std::lock_guard lock(FMutex);
+  if (!FConnection || FClosed) return false;
+  if (FConnection->requestShow()) return true;
+  deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
+  dropLocked("a write failed", false, true);
+  return false;
+}
+
+void PanelSession::setScreenEvents(bool on) {
+  std::lock_guard lock(FMutex);
+  const bool starting = on && !FScreenEvents;
+  FScreenEvents = on;
+  // A program that asks once the panel has told it is shown learns so at once.
+  if (starting && FScreenShown) screenShownLocked(true, Clock::now());
 }
 
 void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookAtOnce) {
@@ -332,8 +390,9 @@ void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookA
   FProblem = FOptions.choice.describe() + " was lost (" + why + ")";
   FProblemKind = ProblemKind::Other;
   noteLocked(SessionNotice::Kind::Lost, FInfo, why);
-  // A key held when the panel goes is let go at once.
+  // A key held when the panel goes is let go at once; a screen shown there is no longer.
   pushEventsLocked(FTracker.releaseAll(), Clock::now());
+  if (FScreenShown) screenShownLocked(false, Clock::now());
   if (lookAtOnce) {
     // It may be back already under a new path: look at once.
     FChanged = true;
@@ -430,6 +489,7 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
       if (code) pushEventsLocked(FTracker.received(*code, now), now);
     }
     pushEventsLocked(FTracker.expire(now), now);
+    for (const bool shown : connection->takeShownChanges()) screenShownLocked(shown, now);
     if (length < 0 || connection->broken()) {
       deviceNoteLocked(hid::DeviceEventKind::ReadFailed);
       dropLocked("it can no longer be read", true, true);
@@ -520,11 +580,19 @@ void PanelSession::poll() {
 }
 
 void PanelSession::pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at) {
-  if (events.empty()) return;
-  for (const protocol::PressEvent& event : events) {
-    if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
-    FEvents.push_back({event.kind, event.code, at});
-  }
+  for (const protocol::PressEvent& event : events) pushLocked({event.kind, event.code, at});
+}
+
+void PanelSession::screenShownLocked(bool shown, Clock::time_point at) {
+  FScreenShown = shown;
+  if (!FScreenEvents) return;
+  pushLocked({protocol::PressKind::Press, protocol::Rc5Code{}, at,
+              shown ? RemoteEvent::Screen::Shown : RemoteEvent::Screen::Hidden});
+}
+
+void PanelSession::pushLocked(const RemoteEvent& event) {
+  if (FEvents.size() >= FOptions.maxUnreadEvents) FEvents.pop_front();
+  FEvents.push_back(event);
   FEventsWaiting = true;
   FEventCame.notify_all();
 }

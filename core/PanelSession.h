@@ -8,6 +8,7 @@
 #include "protocol/PageFrame.h"
 #include "protocol/PressTracker.h"
 #include "protocol/Rc5Decoder.h"
+#include "protocol/ReportPlanner.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,10 +26,14 @@
 namespace core {
 
 // A key of the panel's remote control pressed, held or let go.
+// Or, for a session that asked for them (setScreenEvents()), its screen on a panel shared among
+// programs shown or hidden: kind and code then mean nothing.
 struct RemoteEvent {
   protocol::PressKind kind;
   protocol::Rc5Code code;
   protocol::PressTracker::Clock::time_point at;  // when the session learnt of it
+  enum class Screen : std::uint8_t { None, Shown, Hidden };
+  Screen screen = Screen::None;  // None: a key
 };
 
 // What happened to the session's hold on its panel, for the host to tell its user.
@@ -153,6 +158,22 @@ class PanelSession {
   bool displayOn() const;
   protocol::PageFrame picture() const;  // the picture as last shown, upright
 
+  // The program's screen where the panel is shared among programs, each on a screen of its own
+  // (the panel service): its priority, how long an alert lasts, its name. Kept by the session and
+  // told to every panel it attaches, right after the panel is taken (so a panel that comes back,
+  // or a service that starts again, has it too); a panel of one program takes no notice. Until it
+  // is set nothing is told: the panel takes the program as an info screen named after its process.
+  // Blocks for the one message where a panel is attached and the settings changed.
+  void setScreen(const hid::ScreenSettings& settings);
+  hid::ScreenSettings screen() const;
+  // Asks the shared panel to show the program's screen now (its priority stays). False when no
+  // panel is attached or it could not be told (it is then dropped, as after a failed write).
+  bool requestShow();
+  // Whether nextEvent() gives the screen's being shown and hidden too (see RemoteEvent), from
+  // now on; off at first, so that a program that knows nothing of screens sees only keys. Turned
+  // on while the panel has told that the screen is shown, it gives Shown at once.
+  void setScreenEvents(bool on);
+
   // The next remote event, waiting at most Timeout for one (zero: not at all; none: until one
   // comes, the session is closed or the wait is interrupted). Events are kept in order while
   // nobody reads them. Interrupted, where given, is set when it returns nothing because of
@@ -189,6 +210,9 @@ class PanelSession {
   // Whether a missing panel is to be looked for now.
   bool lookDue(Clock::time_point now, Clock::time_point lookAt) const;
   void pushEventsLocked(const protocol::PressEvents& events, Clock::time_point at);
+  // The screen was shown or hidden: an event where they were asked for.
+  void screenShownLocked(bool shown, Clock::time_point at);
+  void pushLocked(const RemoteEvent& event);
   void noteLocked(SessionNotice::Kind kind, const hid::InterfaceInfo& info, std::string detail);
   void deviceNoteLocked(hid::DeviceEventKind kind, std::string detail = {});
   void deliverNotes();
@@ -239,9 +263,17 @@ class PanelSession {
   // The picture as the glass shows it (turned while rotated); the program's picture is this one,
   // turned back while rotated.
   protocol::PageFrame FShown{};
+  // Where the column controllers write next, as far as the session knows: not known after the
+  // panel is taken or a report from outside, known after each planned transfer.
+  protocol::GlassAddresses FAddresses{};
+  // The reports of one transfer, gathered to be written at once (kept to be used again).
+  std::vector<protocol::Report> FBatch;
   unsigned FLeds = 0;
   bool FRotated = false;
   bool FDisplayOn = true;
+  std::optional<hid::ScreenSettings> FScreen;  // none until the program sets it
+  bool FScreenEvents = false;
+  bool FScreenShown = false;  // as the attached panel last told
 
   protocol::PressTracker FTracker;
   std::deque<RemoteEvent> FEvents;

@@ -27,12 +27,22 @@ struct InterfaceInfo {
   int interfaceNumber = -1;  // -1 where the backend has no such notion
   std::string productName;
   std::string serialNumber;  // empty where the interface has none
-  std::string origin;  // the backend that lists it: "usb", "virtual", "socket"
+  std::string origin;        // the backend that lists it: "usb", "virtual", "socket"
   // Where the interface is attached, named so that it stays the same when the device is plugged
   // in there again (the path does not): the USB port and interface ("1-1.2:1.0"), the panel
   // directory that a socket panel offers itself in (a panel that quits and starts again offers
   // itself there anew), the path itself for a virtual interface.
   std::string location;
+};
+
+// Where a panel is shared by the panel service, each program's screen on it: its priority (lowest
+// first, as LCDproc names them), how long an alert lasts and a short name.
+enum class ScreenPriority : std::uint8_t { Background, Info, Foreground, Alert };
+struct ScreenSettings {
+  ScreenPriority priority = ScreenPriority::Info;
+  std::uint32_t alertMs = 0;  // how long an alert lasts; 0: the panel's default
+  std::string name;           // empty: the panel names the screen after the process
+  bool operator==(const ScreenSettings&) const = default;
 };
 
 // An open interface. write() is called on the controller's thread, read() on the device's reader
@@ -44,6 +54,16 @@ class Connection {
   // Writes one output report, byte 0 the report ID (0 where the interface has none), and returns
   // when it has been written. False when it could not be written.
   virtual bool write(const std::uint8_t* report, std::size_t length) = 0;
+  // Writes Count output reports of Length bytes each, stored one after the other at Reports, in
+  // order; returns when they have been written. Returns how many of them were written: Count when
+  // all were, fewer when one failed (the later ones are not tried). A backend that can hand them
+  // to its device at once overrides it; by default they go one write at a time.
+  virtual std::size_t writeEach(const std::uint8_t* reports, std::size_t length,
+                                std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!write(reports + i * length, length)) return i;
+    return count;
+  }
   // Waits at most timeoutMs (0 or less: not at all) for one input report and copies it into
   // buffer, byte 0 the report ID (0 where the interface has none). Returns the number of bytes
   // copied, 0 when none arrived in time, -1 when the device is gone or the read failed.
@@ -51,6 +71,25 @@ class Connection {
   // True once the connection has failed for good (the device went, the peer broke it off): the
   // controller then treats the interface as unplugged and lists it afresh if it is still there.
   virtual bool broken() const { return false; }
+
+  // For a panel that many programs share, each on a screen of its own (the panel service). A
+  // connection to a panel of one program (USB, a virtual panel) has no screens: these do nothing
+  // and return true. Each returns false when the panel could not be told (as a failed write).
+  // Called on the controller's thread.
+  //
+  // Tells the panel the program's screen.
+  virtual bool setScreen(const ScreenSettings& settings) {
+    (void)settings;
+    return true;
+  }
+  // The reports written since the last mark make one whole picture.
+  virtual bool markFrameEnd() { return true; }
+  // Asks the panel to show the program's screen now (its priority stays).
+  virtual bool requestShow() { return true; }
+  // The changes of whether the program's screen is shown (true) or hidden, oldest first, that came
+  // since the last call; called on the reader thread after each read. A read that takes in such a
+  // notice returns 0 at once, so that it is taken without waiting for the next input report.
+  virtual std::vector<bool> takeShownChanges() { return {}; }
 };
 
 class Backend {

@@ -26,6 +26,7 @@ core::PanelSession& PanelLink::session() {
     options.notices = [this](const core::SessionNotice& notice) { tell(notice); };
     FSession = std::make_unique<core::PanelSession>(FFactory(), std::move(options));
     FSession->setRotate180(FSettings.rotate180);
+    if (FSettings.screen) FSession->setScreen(*FSettings.screen);
     std::string error;
     FSession->open(error);
   }

@@ -55,7 +55,7 @@ class PanelLink {
   Log FLog;
   std::unique_ptr<core::PanelSession> FSession;
   bool FClosed = false;
-  std::optional<PixelFrame> FShown;  // the frame the session was given last
+  std::optional<PixelFrame> FShown;    // the frame the session was given last
   std::optional<unsigned> FLedsGiven;  // the LEDs the session was given last (it keeps them)
   KeyRepeater FRepeater;
 };

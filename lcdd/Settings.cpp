@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "ScreenSettings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -103,6 +105,27 @@ std::optional<Settings> Settings::read(
   if (!readInteger(lookup, "KeyRepeatDelay", 0, 10000, settings.keyRepeatDelayMs, error) ||
       !readInteger(lookup, "KeyRepeatInterval", 50, 10000, settings.keyRepeatIntervalMs, error))
     return std::nullopt;
+
+  const std::optional<std::string> priority = lookup("Priority");
+  const std::optional<std::string> name = lookup("Name");
+  if (priority || name) {
+    hid::ScreenSettings screen;
+    if (priority) {
+      const std::optional<hid::ScreenPriority> given =
+          core::parseScreenPriority(trimmed(*priority));
+      if (!given) {
+        error = "Priority=\"" + *priority + "\" is none of " + core::screenPriorityChoices();
+        return std::nullopt;
+      }
+      screen.priority = *given;
+    }
+    if (name) screen.name = trimmed(*name);
+    if (const std::string problem = core::screenSettingsProblem(screen); !problem.empty()) {
+      error = "Name=\"" + name.value_or("") + "\": " + problem;
+      return std::nullopt;
+    }
+    settings.screen = screen;
+  }
   return settings;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HidBackend.h"
 #include "KeyMap.h"
 #include "ScreenRenderer.h"
 
@@ -25,6 +26,9 @@ struct Settings {
   int keyRepeatIntervalMs = 200;
   // How often a missing panel is looked for.
   int lookForPanelMs = 1000;
+  // LCDd's screen where the panel service shares the panel among programs (Priority, Name); none
+  // when neither is set: the service takes LCDd as an info screen named after its process.
+  std::optional<hid::ScreenSettings> screen;
 
   // Looks each key up through Lookup (nothing for a key that is not set) and checks every value.
   // On a bad value returns nothing and sets Error to a sentence naming the key and what it takes.

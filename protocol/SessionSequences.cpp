@@ -45,8 +45,8 @@ const PanelKind* panelKind(std::uint16_t productId) {
   return nullptr;
 }
 
-void runSequence(std::span<const SessionStep> steps, std::uint8_t& expander,
-                 SessionPicture picture, ReportSink& sink) {
+void runSequence(std::span<const SessionStep> steps, std::uint8_t& expander, SessionPicture picture,
+                 ReportSink& sink, GlassAddresses* addresses) {
   for (const SessionStep step : steps) {
     switch (step) {
       case ReceiverOn:
@@ -76,10 +76,16 @@ void runSequence(std::span<const SessionStep> steps, std::uint8_t& expander,
         sink.send(expanderWriteReport(expander));
         break;
       case RefreshAll:
-        std::visit([&](const auto* frame) { transferAll(*frame, expander, sink); }, picture);
+        if (addresses && std::holds_alternative<const PageFrame*>(picture))
+          planAll(*std::get<const PageFrame*>(picture), expander, *addresses, sink);
+        else
+          std::visit([&](const auto* frame) { transferAll(*frame, expander, sink); }, picture);
         break;
       case BlankAll:
-        transferAll(kBlank, expander, sink);
+        if (addresses)
+          planAll(kBlank, expander, *addresses, sink);
+        else
+          transferAll(kBlank, expander, sink);
         break;
       case LedsOff:
         setExpander(withLedBits(expander, kAllLeds, false), expander, sink);

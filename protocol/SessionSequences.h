@@ -2,6 +2,7 @@
 
 #include "protocol/ColorGrid.h"
 #include "protocol/PageFrame.h"
+#include "protocol/ReportPlanner.h"
 #include "protocol/ReportSink.h"
 
 #include <cstdint>
@@ -58,8 +59,10 @@ extern const std::span<const SessionStep> kDisplayOnSequence;
 using SessionPicture = std::variant<const ColorGrid*, const PageFrame*>;
 
 // Sends the steps' reports to the sink in order. Expander is the session's expander byte: steps
-// that write it update it first. Picture is what RefreshAll sends.
-void runSequence(std::span<const SessionStep> steps, std::uint8_t& expander,
-                 SessionPicture picture, ReportSink& sink);
+// that write it update it first. Picture is what RefreshAll sends. With Addresses given, the
+// pictures of RefreshAll and BlankAll go out as the report planner plans them (a one-bit picture
+// only), from and updating those controller addresses; without, as the full refresh sends them.
+void runSequence(std::span<const SessionStep> steps, std::uint8_t& expander, SessionPicture picture,
+                 ReportSink& sink, GlassAddresses* addresses = nullptr);
 
 }  // namespace protocol

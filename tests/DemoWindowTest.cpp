@@ -179,7 +179,7 @@ class DemoWindowTest : public testsupport::VirtualHidFixture {
   void PressKey(int key, bool toggle, int address = 0) {
     const int before = Inputs.Count;
     ASSERT_TRUE(emulator::pressRemoteKey(*Device, *Panel, address, key, toggle));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Inputs.Count > before; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Inputs.Count > before; }, testsupport::kSafetyNetMs))
         << "key " << key << " never reached the window";
   }
 
@@ -763,7 +763,7 @@ TEST_F(DemoWindowTest, WorksOnTheWindowAloneWithoutAPanel) {
 TEST_F(DemoWindowTest, APanelPluggedInLaterGetsOnlyWhatChanges) {
   OpenWindow();
   PlugPanel();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Panel->isLcdModeOn(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Panel->isLcdModeOn(); }, testsupport::kSafetyNetMs));
   Panel->clearLog();
   Click("btnUpdate");  // the surface is what the component last took: nothing to send
   EXPECT_TRUE(Panel->reportLog().empty());
@@ -811,7 +811,7 @@ TEST_F(DemoWindowTest, CloseDuringDrawLinesWaitsForTheCommandToFinish) {
   EXPECT_EQ(writes, 51);
   EXPECT_TRUE(Window->isEnabled());
   // The close comes once the command has returned.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->isVisible(); }, testsupport::kSafetyNetMs));
   EXPECT_EQ(LcdPanel, nullptr);
   EXPECT_FALSE(Panel->isLcdModeOn());
 }
@@ -834,7 +834,7 @@ TEST_F(DemoWindowTest, CloseDuringAKeysMenuDrawingWaitsForTheHandOverToReturn) {
   probe.Stop();
   ASSERT_TRUE(closeRequested);
   EXPECT_FALSE(closedAtOnce);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->isVisible(); }, testsupport::kSafetyNetMs));
   EXPECT_EQ(LcdPanel, nullptr);
   EXPECT_EQ(ReadMenu().Selected(), 4);
   EXPECT_FALSE(Panel->isLcdModeOn());
@@ -848,7 +848,7 @@ TEST_F(DemoWindowTest, CloseWhileAKeyIsBeingHandedOverRunsItAndSendsNothingMore)
   // The reader takes the report and waits for the window's thread, which doesn't run its event
   // loop now: the close frees the component, whose release hands the report over.
   ASSERT_TRUE(emulator::pressRemoteKey(*Device, *Panel, 0, 21, true));
-  testsupport::WaitFor([&] { return Device->inputsRead() != 0; }, 5000, 1);
+  testsupport::WaitFor([&] { return Device->inputsRead() != 0; }, testsupport::kSafetyNetMs, 1);
   ASSERT_EQ(Device->inputsRead(), 1u);
   EXPECT_TRUE(Window->close());
   EXPECT_EQ(Inputs.Count, 1);

@@ -98,8 +98,8 @@ std::string ReplyToOtherUser(const std::string& path, gid_t primary,
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "child failed: " + std::to_string(status);
   std::string reply(bytes, static_cast<std::size_t>(total));
-  // The first frame (a welcome is followed by a visibility notice), kind and payload, without
-  // the length byte.
+  // The first frame (a panel of many programs follows its welcome with a visibility notice),
+  // kind and payload, without the length byte.
   if (reply.size() >= 2)
     reply.resize(
         std::min(reply.size(), 2 + static_cast<std::size_t>(static_cast<unsigned char>(reply[1]))));
@@ -249,10 +249,16 @@ TEST_F(SharedPanelTest, OnlyMembersOfTheGroupAreLetInAndOthersAreToldWhichGroup)
       {"the group as primary group", kPanelGroup, {}, "W\x02"},
   };
   for (const Case& c : cases) {
-    // Offered anew after each program let in has gone.
-    std::string path;
-    ASSERT_TRUE(WaitFor([&] { return !(path = server->socketPath()).empty(); })) << c.name;
+    // Offered anew after each program let in has gone: the server may take the program in only
+    // after it has read its welcome and left, so the new offer is waited for, not a moment
+    // without a program.
+    const int offers = server->offerCount();
+    const std::string path = server->socketPath();
+    ASSERT_FALSE(path.empty()) << c.name;
     EXPECT_EQ(ReplyToOtherUser(path, c.primary, c.supplementary), c.reply) << c.name;
+    if (c.reply[0] == 'W')
+      ASSERT_TRUE(WaitFor([&] { return server->offerCount() > offers; }))
+          << c.name << ": not offered anew";
     ASSERT_TRUE(WaitFor([&] { return !server->isConnected(); })) << c.name;
   }
   EXPECT_NE(Events.AllNotices().find("(user " + userName(kOtherUser) +

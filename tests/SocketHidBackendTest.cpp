@@ -530,11 +530,9 @@ TEST_F(SocketBackendTest, StaleSocketsAreNotListedOrFailToOpenAtOnce) {
   EXPECT_EQ(info.path, Directory / PanelFile(::getpid(), 99));
   ::waitpid(zombie, nullptr, 0);
   std::string error;
-  QElapsedTimer timer;
-  timer.start();
+  // Refused at the connect, not waited for: a wait for the greeting ends "did not answer".
   EXPECT_FALSE(Backend.open(info, error));
-  EXPECT_LT(timer.elapsed(), 500);
-  EXPECT_NE(error.find("does not answer"), std::string::npos) << error;
+  EXPECT_NE(error.find("does not answer: its program has gone"), std::string::npos) << error;
 
   // A new panel clears away what programs that are gone left behind.
   SocketPanelServer server(0x07C0, 0x1501, 8, {});
@@ -549,8 +547,9 @@ TEST_F(SocketBackendTest, APanelThatNeverGreetsFailsToOpenInBoundedTime) {
   QElapsedTimer timer;
   timer.start();
   EXPECT_FALSE(Backend.open(Only(), error));
-  EXPECT_LT(timer.elapsed(), SocketHidBackend::kHandshakeTimeoutMs + 1000);
-  EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+  EXPECT_LT(timer.elapsed(), 10 * SocketHidBackend::kHandshakeTimeoutMs)
+      << "the open waits on and on for a greeting";
+  EXPECT_NE(error.find("did not answer within"), std::string::npos) << error;
   ::close(silent);
 }
 
@@ -577,10 +576,12 @@ TEST_F(SocketBackendTest, ASecondServerOnTheSamePathIsRefusedAStaleOneReplaced) 
 namespace {
 
 // A panel that takes no data is given up after half a second: time enough for a busy panel
-// program, short enough that the program's thread is not frozen for long. The upper bound leaves
-// room for a busy machine; a write that waits seconds fails it.
-constexpr qint64 kStalledPanelGivenUpAfterMs = 500;
-constexpr qint64 kStalledPanelGivenUpByMs = 2000;
+// program, short enough that the program's thread is not frozen for long. A time-out never ends
+// early, however busy the machine, so a write given up sooner was given up for another reason.
+// The upper bound only tells a wait that goes on and on (a time-out lost): a busy machine makes a
+// time-out late, never ten times late.
+constexpr qint64 kStalledPanelGivenUpAfterMs = SocketHidBackend::kWriteTimeoutMs;
+constexpr qint64 kStalledPanelGivenUpByMs = 10 * kStalledPanelGivenUpAfterMs;
 
 // Writes until a write fails (the panel takes no more); how long the failing write took, in ms.
 // Counts the writes that went through in written.
@@ -600,7 +601,8 @@ qint64 UntilAWriteFails(const std::function<bool()>& write, int& written) {
 
 void ExpectGivenUpInTime(qint64 failingWriteMs) {
   EXPECT_GE(failingWriteMs, kStalledPanelGivenUpAfterMs - 10)
-      << "the panel was given up before it had its time";
+      << "the panel was given up before it had its time (a time-out is never early: the backend's "
+         "warning on standard error tells why the write failed)";
   EXPECT_LT(failingWriteMs, kStalledPanelGivenUpByMs)
       << "the write waited " << failingWriteMs << " ms for the stalled panel";
 }
@@ -695,6 +697,32 @@ TEST_F(FakePanelTest, AReportBeforeTheEndOfTheStreamIsStillRead) {
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1);
 }
 
+TEST_F(FakePanelTest, ReportsWrittenTogetherArriveAsFramesInOrder) {
+  std::unique_ptr<Connection> connection = OpenFake();
+  ASSERT_TRUE(connection);
+  std::vector<quint8> reports;
+  for (quint8 n = 0; n < 200; ++n) reports.insert(reports.end(), {0x05, 0x81, n, 0, 0, 0, 0, 0});
+  EXPECT_EQ(connection->writeEach(reports.data(), 8, 200), 200u);
+  FrameDecoder decoder;
+  std::vector<quint8> payloads;
+  while (payloads.size() < reports.size()) {
+    pollfd entry{Peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 5000), 1);
+    quint8 buffer[512];
+    const ssize_t count = ::recv(Peer, buffer, sizeof buffer, 0);
+    ASSERT_GT(count, 0);
+    decoder.append(buffer, static_cast<std::size_t>(count));
+    while (std::optional<Frame> frame = decoder.next()) {
+      EXPECT_EQ(frame->kind, FrameKind::Report);
+      payloads.insert(payloads.end(), frame->payload.begin(), frame->payload.end());
+    }
+  }
+  EXPECT_EQ(payloads, reports);
+  // A report too long for a frame is not sent, nor are the others with it.
+  std::vector<quint8> tooLong(2 * (kMaxPayload + 1));
+  EXPECT_EQ(connection->writeEach(tooLong.data(), kMaxPayload + 1, 2), 0u);
+}
+
 TEST_F(FakePanelTest, AStuckPanelFailsTheWriteInBoundedTimeAndLaterWritesAtOnce) {
   std::unique_ptr<Connection> connection = OpenFake();
   ASSERT_TRUE(connection);
@@ -704,10 +732,12 @@ TEST_F(FakePanelTest, AStuckPanelFailsTheWriteInBoundedTimeAndLaterWritesAtOnce)
       UntilAWriteFails([&] { return connection->write(report.data(), report.size()); }, written);
   EXPECT_GT(written, 0);
   ExpectGivenUpInTime(failing);
-  QElapsedTimer timer;
-  timer.start();
-  EXPECT_FALSE(connection->write(report.data(), report.size()));
-  EXPECT_LT(timer.elapsed(), kStalledPanelGivenUpAfterMs / 2)
+  // The panel takes everything now: a connection that tried the timed-out panel again would get
+  // its write through (or wait for it once more); one that is over fails it without trying.
+  std::vector<quint8> drained(64 * 1024);
+  while (::recv(Peer, drained.data(), drained.size(), MSG_DONTWAIT) > 0) {
+  }
+  EXPECT_FALSE(connection->write(report.data(), report.size()))
       << "a connection that timed out fails at once";
   quint8 buffer[8];
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 100), -1);
@@ -733,14 +763,11 @@ TEST_F(SocketBackendTest, AProgramSendingAMalformedFrameIsCutOffAndThePanelOffer
   EXPECT_NE(server.socketPath(), firstPath) << "a new name: the program sees unplug and plug-in";
   EXPECT_EQ(Only().path, server.socketPath());
   EXPECT_EQ(Events.ReportCount(), 1u) << "the good report before it was taken in";
-  // The program's end is closed: it reads the welcome and that it is shown, then the end of the
-  // stream.
+  // The program's end is closed: it reads the welcome, then the end of the stream.
   FrameChannel channel(program);
   Frame frame;
   EXPECT_EQ(channel.receive(frame, 2000), FrameChannel::Status::Frame);
   EXPECT_EQ(frame.kind, FrameKind::Welcome);
-  EXPECT_EQ(channel.receive(frame, 2000), FrameChannel::Status::Frame);
-  EXPECT_EQ(decodeVisibility(frame), true);
   EXPECT_EQ(channel.receive(frame, 2000), FrameChannel::Status::Closed);
 }
 

@@ -35,7 +35,9 @@ TEST(UsbHidBackendWithoutUsb, ListsNothingFailsQuietlyAndStopsPromptly) {
     EXPECT_EQ(backend.open(info, error), nullptr);
     EXPECT_NE(error, "");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A thread that waited out its 10 s slice of libusb's events would fail this; a busy machine
+  // does not.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

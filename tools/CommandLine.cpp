@@ -1,10 +1,13 @@
 #include "CommandLine.h"
 
 #include "PrintableText.h"
+#include "ScreenSettings.h"
 #include "Synopsis.h"
 #include "ToolError.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <set>
 
@@ -108,8 +111,38 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
         invocation.fps = fps;
         break;
       }
+      case Option::Priority: {
+        const std::optional<hid::ScreenPriority> priority = core::parseScreenPriority(file);
+        if (!priority)
+          throw ToolError("unknown priority " + quotedText(file) + " (" +
+                          core::screenPriorityChoices() + ")");
+        if (!invocation.screen) invocation.screen.emplace();
+        invocation.screen->priority = *priority;
+        break;
+      }
+      case Option::Name: {
+        if (!invocation.screen) invocation.screen.emplace();
+        invocation.screen->name = file;
+        if (const std::string problem = core::screenSettingsProblem(*invocation.screen);
+            !problem.empty())
+          throw ToolError("--name: " + problem);
+        break;
+      }
+      case Option::For: {
+        double seconds = 0;
+        const auto [end, error] = std::from_chars(file.data(), file.data() + file.size(), seconds);
+        // Up to 49 days: an alert's time in milliseconds fits the screen's 32 bits.
+        if (error != std::errc() || end != file.data() + file.size() || !(seconds > 0) ||
+            seconds > 4294967.0)
+          throw ToolError("--for takes a number of seconds above 0, not " + quotedText(file));
+        invocation.forSeconds = seconds;
+        break;
+      }
     }
   }
+  if (invocation.forSeconds && invocation.screen)
+    invocation.screen->alertMs =
+        static_cast<std::uint32_t>(std::lround(*invocation.forSeconds * 1000));
   if (positional.empty()) throw ToolError("no command given");
 
   const std::string_view name = positional.front();

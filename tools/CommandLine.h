@@ -3,6 +3,7 @@
 #include "ArgumentReader.h"
 #include "CommandTable.h"
 #include "HelpText.h"
+#include "HidBackend.h"
 #include "PanelHost.h"
 #include "picture/Dithering.h"
 
@@ -26,6 +27,9 @@ struct Invocation {
   std::optional<picture::Dither> dither;  // --dither; the command's default when not given
   bool invert = false;                    // --invert
   int fps = 25;                           // --fps
+  // --priority, --name and --for's alert time; none when neither option is given.
+  std::optional<hid::ScreenSettings> screen;
+  std::optional<double> forSeconds;  // --for
 };
 
 // Parses the arguments after the program's name as the command table describes the commands and

@@ -48,7 +48,8 @@ void PanelHost::deviceEvent(const hid::DeviceEvent& event) {
       FPanelPath = event.info.path;
       FPanelGone = false;
       // Told once the device-change handling that checked it out has sent the attach reports.
-      QMetaObject::invokeMethod(&FContext, [this] { announce(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &FContext, [this] { announce(); }, Qt::QueuedConnection);
       break;
     case hid::DeviceEventKind::WriteFailed:
       if (FAttaching && FAttaching->written && event.info.path == FAttaching->info.path) {

@@ -85,7 +85,7 @@ class PanelHost {
   int FEventListener = 0;
   protocol::PressTracker FPresses;
   QTimer FReleaseTimer;  // at the held key's release deadline
-  QObject FContext;  // where the attachments are told
+  QObject FContext;      // where the attachments are told
 };
 
 // "07C0:1501 (PATH)": an interface's IDs and path, as the tool names a panel.

@@ -1,5 +1,7 @@
 #include "ScriptRunner.h"
 
+#include "CommandScreen.h"
+
 #include "EventPump.h"
 #include "FileName.h"
 #include "InterfaceList.h"
@@ -225,7 +227,9 @@ int runScript(const Invocation& invocation, SignalWatcher& interrupts) {
     }
     handlePendingEvents();
   }
-  if (status == 0 && interrupts.caught()) status = interruptedStatus(interrupts);
+  // The end of the script's time (--for) is no interruption.
+  if (status == 0 && interrupts.caught() && !timeIsUp(interrupts.caught()))
+    status = interruptedStatus(interrupts);
   return status;  // the host's destruction is the component's normal shutdown
 }
 

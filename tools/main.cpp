@@ -1,6 +1,7 @@
 // velquon: the panel from a shell. Its commands are in commands/CommandTable.cpp.
 
 #include "CommandLine.h"
+#include "CommandScreen.h"
 #include "InterfaceList.h"
 #include "Output.h"
 #include "PanelCommands.h"
@@ -22,10 +23,12 @@
 
 namespace {
 
-// A command that runs until SIGINT or SIGTERM (or a script, which they end).
+// A command that runs until SIGINT or SIGTERM (or a script, which they end), or until its time
+// (--for) is up, which SIGALRM tells.
 template <int (*Run)(const tool::Invocation&, SignalWatcher&)>
 int untilInterrupted(const tool::Invocation& invocation) {
-  SignalWatcher interrupts({SIGINT, SIGTERM}, {SIGPIPE});
+  SignalWatcher interrupts({SIGINT, SIGTERM, SIGALRM}, {SIGPIPE});
+  const tool::CommandScreen screen(invocation);
   return Run(invocation, interrupts);
 }
 

@@ -107,15 +107,14 @@ FrameChannel::~FrameChannel() {
   if (FFd >= 0) ::close(FFd);
 }
 
-bool FrameChannel::send(const std::vector<std::uint8_t>& frame, int timeoutMs) {
-  if (frame.empty()) return false;
+bool FrameChannel::send(const std::uint8_t* frame, std::size_t length, int timeoutMs) {
+  if (length == 0) return false;
   std::lock_guard lock(FSendMutex);
   if (FBroken) return false;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t sent = 0;
-  while (sent < frame.size()) {
-    const ssize_t count =
-        ::send(FFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (sent < length) {
+    const ssize_t count = ::send(FFd, frame + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (count > 0) {
       sent += static_cast<std::size_t>(count);
       continue;

@@ -63,7 +63,12 @@ class FrameChannel {
 
   // Sends one encoded frame, waiting at most timeoutMs for the peer to make room. False when the
   // frame is empty (not sent, the channel stays whole) or the channel is or becomes broken.
-  bool send(const std::vector<std::uint8_t>& frame, int timeoutMs);
+  bool send(const std::vector<std::uint8_t>& frame, int timeoutMs) {
+    return send(frame.data(), frame.size(), timeoutMs);
+  }
+  // The same for bytes that may hold several frames one after the other: all go in one send
+  // where the socket has room for them.
+  bool send(const std::uint8_t* bytes, std::size_t length, int timeoutMs);
 
   enum class Status { Frame, Timeout, Closed };
   // Waits at most timeoutMs for the next whole frame. Frames that arrived complete before the end

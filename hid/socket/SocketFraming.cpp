@@ -73,14 +73,20 @@ std::vector<std::uint8_t> encodeMark(FrameKind kind) {
 
 }  // namespace
 
+bool appendFrame(std::vector<std::uint8_t>& bytes, FrameKind kind, const std::uint8_t* payload,
+                 std::size_t length) {
+  if (length == 0 || length > kMaxPayload) return false;
+  bytes.push_back(static_cast<std::uint8_t>(kind));
+  bytes.push_back(static_cast<std::uint8_t>(length));
+  bytes.insert(bytes.end(), payload, payload + length);
+  return true;
+}
+
 std::vector<std::uint8_t> encodeFrame(FrameKind kind, const std::uint8_t* payload,
                                       std::size_t length) {
-  if (length == 0 || length > kMaxPayload) return {};
   std::vector<std::uint8_t> frame;
   frame.reserve(kHeaderLength + length);
-  frame.push_back(static_cast<std::uint8_t>(kind));
-  frame.push_back(static_cast<std::uint8_t>(length));
-  frame.insert(frame.end(), payload, payload + length);
+  appendFrame(frame, kind, payload, length);
   return frame;
 }
 

@@ -84,6 +84,10 @@ struct Frame {
 // The frame's bytes; empty when the payload is empty or longer than kMaxPayload.
 std::vector<std::uint8_t> encodeFrame(FrameKind kind, const std::uint8_t* payload,
                                       std::size_t length);
+// The frame's bytes added at the end of Bytes (for several frames sent at once); false, adding
+// nothing, when the payload is empty or longer than kMaxPayload.
+bool appendFrame(std::vector<std::uint8_t>& bytes, FrameKind kind, const std::uint8_t* payload,
+                 std::size_t length);
 // A refusal frame; a reason longer than kMaxPayload is cut.
 std::vector<std::uint8_t> encodeRefusal(const std::string& reason);
 std::vector<std::uint8_t> encodeWelcome(std::uint8_t version = kProtocolVersion);

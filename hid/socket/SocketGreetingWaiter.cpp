@@ -42,12 +42,14 @@ bool GreetingWaiter::awaiting(const std::string& path) const {
                      [&](const Pending& pending) { return pending.path == path; });
 }
 
-std::unique_ptr<FrameChannel> GreetingWaiter::takeGreeted(const std::string& path) {
+std::unique_ptr<FrameChannel> GreetingWaiter::takeGreeted(const std::string& path,
+                                                          std::uint8_t& version) {
   std::lock_guard lock(FMutex);
   const auto found = std::find_if(FGreeted.begin(), FGreeted.end(),
                                   [&](const Pending& greeted) { return greeted.path == path; });
   if (found == FGreeted.end()) return nullptr;
   std::unique_ptr<FrameChannel> channel = std::move(found->channel);
+  version = found->version;
   FGreeted.erase(found);
   return channel;
 }
@@ -102,8 +104,9 @@ void GreetingWaiter::run() {
           continue;
         }
         if (status == FrameChannel::Status::Frame && frame.kind == FrameKind::Welcome) {
-          FGreeted.push_back(
-              {it->path, std::move(it->channel), now + std::chrono::milliseconds(kKeepGreetedMs)});
+          FGreeted.push_back({it->path, std::move(it->channel),
+                              now + std::chrono::milliseconds(kKeepGreetedMs),
+                              decodeWelcome(frame).value_or(0)});
           finished.emplace_back(it->path, Outcome::Greeted);
           callBack = true;
         } else if (status == FrameChannel::Status::Frame && frame.kind == FrameKind::Refusal) {

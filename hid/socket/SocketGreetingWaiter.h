@@ -3,6 +3,7 @@
 #include "SocketChannel.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,9 @@ class GreetingWaiter {
              Clock::time_point deadline);
   // True while a greeting for the path is awaited.
   bool awaiting(const std::string& path) const;
-  // The greeted connection of the path, if one is kept; the waiter lets go of it.
-  std::unique_ptr<FrameChannel> takeGreeted(const std::string& path);
+  // The greeted connection of the path, if one is kept, and the version its panel welcomed with;
+  // the waiter lets go of it.
+  std::unique_ptr<FrameChannel> takeGreeted(const std::string& path, std::uint8_t& version);
   // Calls back at that time (again).
   void callBackAt(Clock::time_point when);
 
@@ -48,6 +50,7 @@ class GreetingWaiter {
     std::string path;
     std::unique_ptr<FrameChannel> channel;
     Clock::time_point deadline;
+    std::uint8_t version = 0;  // greeted: the welcome's protocol version
   };
   void run();
   void wake();

@@ -15,12 +15,20 @@
 #include <cstring>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 namespace hid {
 
 using namespace socketpanel;
 
 namespace {
+
+// The notices of the screen shown or hidden that a connection keeps untaken.
+constexpr std::size_t kMostShownChangesKept = 16;
+
+static_assert(static_cast<int>(hid::ScreenPriority::Alert) ==
+                  static_cast<int>(socketpanel::ScreenPriority::Alert),
+              "a screen's priority goes on the wire as its number");
 
 std::string fileNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -50,34 +58,71 @@ struct SocketHidBackend::ChangeRelay {
 
 class SocketHidBackend::SocketConnection : public Connection {
  public:
+  // Version: the protocol version the panel welcomed with.
   SocketConnection(std::unique_ptr<FrameChannel> channel, std::shared_ptr<ChangeRelay> relay,
-                   std::string path)
-      : FChannel(std::move(channel)), FRelay(std::move(relay)), FPath(std::move(path)) {}
+                   std::string path, std::uint8_t version)
+      : FChannel(std::move(channel)),
+        FRelay(std::move(relay)),
+        FPath(std::move(path)),
+        FScreens(version >= kScreenMessagesVersion) {}
 
   ~SocketConnection() override = default;
 
   bool write(const std::uint8_t* report, std::size_t length) override {
     const std::vector<std::uint8_t> frame = encodeFrame(FrameKind::Report, report, length);
     if (frame.empty()) return false;  // no report, or longer than a frame carries
-    if (FChannel->send(frame, kWriteTimeoutMs)) return true;
+    return send(frame);
+  }
+
+  // The screen messages go only to a panel that understands them; an older one has no screens.
+  bool setScreen(const ScreenSettings& settings) override {
+    return !FScreens ||
+           send(encodeScreen({static_cast<socketpanel::ScreenPriority>(settings.priority),
+                              settings.alertMs, settings.name}));
+  }
+  bool markFrameEnd() override { return !FScreens || send(encodeFrameEnd()); }
+  bool requestShow() override { return !FScreens || send(encodeShowNow()); }
+
+  std::vector<bool> takeShownChanges() override {
+    std::lock_guard lock(FShownMutex);
+    return std::exchange(FShownChanges, {});
+  }
+
+  // The reports' frames in one buffer and one send: a transfer costs one system call.
+  std::size_t writeEach(const std::uint8_t* reports, std::size_t length,
+                        std::size_t count) override {
+    if (count == 0) return 0;
+    std::vector<std::uint8_t> frames;
+    frames.reserve(count * (kHeaderLength + length));
+    for (std::size_t i = 0; i < count; ++i)
+      if (!appendFrame(frames, FrameKind::Report, reports + i * length, length))
+        return 0;  // no report, or longer than a frame carries
+    if (FChannel->send(frames.data(), frames.size(), kWriteTimeoutMs)) return count;
     lost();
-    return false;
+    return 0;
   }
 
   int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     Frame frame;
-    // Whether the program's screen is shown is no input report: passed over.
-    do {
-      switch (FChannel->receive(frame, timeoutMs)) {
-        case FrameChannel::Status::Timeout:
-          return 0;
-        case FrameChannel::Status::Closed:
-          lost();
-          return -1;
-        case FrameChannel::Status::Frame:
-          break;
+    switch (FChannel->receive(frame, timeoutMs)) {
+      case FrameChannel::Status::Timeout:
+        return 0;
+      case FrameChannel::Status::Closed:
+        lost();
+        return -1;
+      case FrameChannel::Status::Frame:
+        break;
+    }
+    if (frame.kind == FrameKind::Visibility) {
+      if (const std::optional<bool> shown = decodeVisibility(frame)) {
+        std::lock_guard lock(FShownMutex);
+        // Bounded for a reader that never takes them (the component): the oldest go.
+        if (FShownChanges.size() >= kMostShownChangesKept)
+          FShownChanges.erase(FShownChanges.begin());
+        FShownChanges.push_back(*shown);
+        return 0;  // taken at once through takeShownChanges()
       }
-    } while (frame.kind == FrameKind::Visibility && decodeVisibility(frame));
+    }
     if (frame.kind != FrameKind::Report) {
       FChannel->shutdown("the panel sent an unexpected frame");
       lost();
@@ -91,6 +136,12 @@ class SocketHidBackend::SocketConnection : public Connection {
   bool broken() const override { return FChannel->broken(); }
 
  private:
+  bool send(const std::vector<std::uint8_t>& frame) {
+    if (FChannel->send(frame, kWriteTimeoutMs)) return true;
+    lost();
+    return false;
+  }
+
   // The connection is over: the controllers look again and drop it (the panel may have gone, moved
   // or stalled).
   void lost() {
@@ -101,7 +152,10 @@ class SocketHidBackend::SocketConnection : public Connection {
   std::unique_ptr<FrameChannel> FChannel;
   std::shared_ptr<ChangeRelay> FRelay;
   const std::string FPath;
+  const bool FScreens;  // the panel understands the screen messages
   std::atomic<bool> FLostTold{false};
+  std::mutex FShownMutex;
+  std::vector<bool> FShownChanges;  // guarded by FShownMutex
 };
 
 SocketHidBackend::SocketHidBackend() : SocketHidBackend(panelDirectory()) {}
@@ -283,10 +337,13 @@ std::unique_ptr<Connection> SocketHidBackend::connect(const InterfaceInfo& info,
     error = info.path + " is not a socket of user " + std::to_string(owner) + "; it is not opened";
     return nullptr;
   }
-  if (std::unique_ptr<FrameChannel> greeted = asking ? nullptr : FWaiter->takeGreeted(info.path)) {
+  std::uint8_t greetedVersion = 0;
+  if (std::unique_ptr<FrameChannel> greeted =
+          asking ? nullptr : FWaiter->takeGreeted(info.path, greetedVersion)) {
     std::lock_guard lock(FTroubleMutex);
     FTroubled.erase(info.path);
-    return std::make_unique<SocketConnection>(std::move(greeted), FRelay, info.path);
+    return std::make_unique<SocketConnection>(std::move(greeted), FRelay, info.path,
+                                              greetedVersion);
   }
   if (FWaiter->awaiting(info.path)) {
     error = "the " + FNoun + " has not answered yet; its answer is waited for";
@@ -379,7 +436,8 @@ std::unique_ptr<Connection> SocketHidBackend::connect(const InterfaceInfo& info,
     std::lock_guard lock(FTroubleMutex);
     FTroubled.erase(info.path);
   }
-  return std::make_unique<SocketConnection>(std::move(channel), FRelay, info.path);
+  return std::make_unique<SocketConnection>(std::move(channel), FRelay, info.path,
+                                            decodeWelcome(frame).value_or(0));
 }
 
 }  // namespace hid

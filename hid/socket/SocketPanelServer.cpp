@@ -485,10 +485,10 @@ void SocketPanelServer::answer(const std::shared_ptr<FrameChannel>& channel, Pur
       tell(FSecondProgramNotices.refused("refused a second program: " + refusal));
     return;  // the channel closes the connection
   }
-  if (!channel->send(encodeWelcome(), 0)) return;
   if (purpose == Purpose::Ask) {
     // Answered, told of the screens, and closed: it only asked. A fresh socket has room for
     // them (a few kilobytes at most); one that takes them not at once is not waited for.
+    if (!channel->send(encodeWelcome(), 0)) return;
     if (manyPrograms() && FHandlers.listing)
       for (const ListedScreen& screen : FHandlers.listing())
         if (!channel->send(encodeListing(screen), 0)) break;
@@ -496,14 +496,20 @@ void SocketPanelServer::answer(const std::shared_ptr<FrameChannel>& channel, Pur
   }
   const std::optional<PeerCredentials> peer = peerCredentials(channel->fd());
   ProgramId id;
+  // The holder before the welcome: a program that has its welcome finds the panel held.
   {
     std::lock_guard lock(FMutex);
     id = FNextProgram++;
     FPrograms.push_back({id, channel});
   }
+  if (!channel->send(encodeWelcome(), 0)) {
+    std::lock_guard lock(FMutex);
+    std::erase_if(FPrograms, [id](const Taken& program) { return program.id == id; });
+    return;
+  }
   if (!manyPrograms()) {
-    // The one program is always shown.
-    channel->send(encodeVisibility(true), 0);
+    // The one program is always shown; it is not told so (a program that asks nothing of screens
+    // reads its reports as ever).
     if (FHandlers.connectionChanged) FHandlers.connectionChanged(true);
     return;
   }

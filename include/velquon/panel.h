@@ -304,6 +304,65 @@ int velquon_wake(velquon_panel *panel);
  *     block. */
 const char *velquon_where_looked(void);
 
+/** @name Screens on the shared panel
+ * The panel service shares one USB panel among the programs of its group, each on a screen of its
+ * own: every program draws, sets LEDs and reads keys as if the panel were its own, and the service
+ * shows one screen at a time, the one of the highest priority present; screens of one priority
+ * take turns, and an alert lasts its time, then the screens beneath come back. A program that sets
+ * nothing is an info screen named after its process. On a panel of one program (a USB panel, a
+ * virtual panel of velquon-panel) these calls are kept and do nothing else. Added in 0.2.0
+ * (version node VELQUON_PANEL_0.2).
+ * @{ */
+
+/** A screen's priority, lowest first, as LCDproc names them. */
+enum velquon_priority {
+  VELQUON_PRIORITY_BACKGROUND = 0, /**< shown only when no other screen is there */
+  VELQUON_PRIORITY_INFO = 1,       /**< the default: takes turns with the other info screens */
+  VELQUON_PRIORITY_FOREGROUND = 2, /**< shown over the info and background screens */
+  VELQUON_PRIORITY_ALERT = 3       /**< shown over everything, for its duration, then handed back */
+};
+
+/** The actions of a velquon_key_event that tell of the handle's screen rather than a key (its
+ * address, command and toggle are then 0). velquon_read_key() gives them only once the program
+ * has called velquon_set_screen(). */
+enum velquon_screen_action {
+  VELQUON_SCREEN_SHOWN = 4, /**< the handle's screen is shown on the panel now */
+  VELQUON_SCREEN_HIDDEN = 5 /**< it is hidden (another screen is shown, or the panel went) */
+};
+
+/** Sets the handle's screen on the shared panel: its priority, its name and, for an alert, how
+ * long it lasts. The handle keeps them and tells them to the panel at once and whenever it takes
+ * the panel again (after unplugging, or when the panel service starts again). From this call on,
+ * velquon_read_key() also tells when the screen is shown and hidden (VELQUON_SCREEN_SHOWN,
+ * VELQUON_SCREEN_HIDDEN), beside the keys.
+ *
+ * Threads: as every call on the handle.
+ *
+ * @param panel the handle
+ * @param priority an enum velquon_priority
+ * @param name a short name for the screen, UTF-8, cut to 59 bytes (at a character's start);
+ *     NULL or "": the panel names it after the program's process
+ * @param duration_ms how long an alert stays shown, in milliseconds; 0: the panel's default
+ *     (5 seconds for the panel service); ignored for the other priorities
+ * @return 0, or -1 (VELQUON_ERROR_INVALID_ARGUMENT) for a NULL handle, a priority that is none of
+ *     enum velquon_priority or a name
+ *     that is not UTF-8 (velquon_error() says which). Blocks for one write where the panel is
+ *     attached and something changed, none otherwise. */
+int velquon_set_screen(velquon_panel *panel, int priority, const char *name,
+                       unsigned int duration_ms);
+
+/** Asks the shared panel to show the handle's screen now, for a turn, whatever its priority
+ * (which stays as set). A panel of one program shows it anyway.
+ *
+ * Threads: as every call on the handle.
+ *
+ * @param panel the handle
+ * @return 0 when the panel was asked, -1 for a NULL handle or while no panel is attached (it is
+ *     not asked later). Blocks for the one write. */
+int velquon_show_now(velquon_panel *panel);
+
+/** @} */
+
 #ifdef __cplusplus
 }
 #endif

@@ -27,7 +27,7 @@ from .errors import (
     PanelNotFoundError,
     PanelPermissionError,
 )
-from .panel import KeyAction, KeyEvent, Panel, PanelInfo, panels
+from .panel import KeyAction, KeyEvent, Panel, PanelInfo, Priority, panels
 from .picture import fit
 
 
@@ -53,6 +53,7 @@ __all__ = [
     "PanelNotFoundError",
     "PanelPermissionError",
     "PanelInfo",
+    "Priority",
     "fit",
     "library_version",
     "panels",

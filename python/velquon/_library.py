@@ -103,6 +103,9 @@ _SIGNATURES = {
     "velquon_error_copy": (ctypes.c_size_t, [_PANEL, ctypes.c_char_p, ctypes.c_size_t]),
     "velquon_wake": (ctypes.c_int, [_PANEL]),
     "velquon_where_looked": (ctypes.c_char_p, []),
+    # priority, name, alert duration in milliseconds
+    "velquon_set_screen": (ctypes.c_int, [_PANEL, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]),
+    "velquon_show_now": (ctypes.c_int, [_PANEL]),
 }
 
 _loaded = None

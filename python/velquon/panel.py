@@ -15,6 +15,7 @@ already), PanelClosedError after close(). Wrong arguments raise TypeError or Val
 
 import ctypes
 import enum
+import math
 import operator
 import os
 import threading
@@ -37,6 +38,20 @@ class KeyAction(enum.IntEnum):
     PRESS = 1
     HOLD = 2  # repeated while the key is held down (every 114 ms)
     RELEASE = 3
+    # Not keys: the Panel's screen on the shared panel was shown or hidden (address, command and
+    # toggle 0). Given only once the screen has been set (Panel(priority=...), set_screen()).
+    SHOWN = 4
+    HIDDEN = 5
+
+
+class Priority(enum.IntEnum):
+    """A screen's priority on the shared panel, lowest first, as LCDproc names them: the highest
+    present is shown, screens of one priority take turns, an alert lasts its duration."""
+
+    BACKGROUND = 0
+    INFO = 1
+    FOREGROUND = 2
+    ALERT = 3
 
 
 @dataclass(frozen=True)
@@ -124,7 +139,7 @@ class Panel:
     PanelPermissionError or PanelBusyError (all PanelError) with the reason when there is no such
     panel or it cannot be used. Use it in a with statement, or call close()."""
 
-    def __init__(self, path=None, *, serial=None):
+    def __init__(self, path=None, *, serial=None, priority=None, name=None, duration=None):
         if path is not None and serial is not None:
             raise ValueError("open a panel by its path or by its serial number, not both")
         if serial is not None:
@@ -146,6 +161,12 @@ class Panel:
         self._leds = 0
         self._rotate = 0
         self._display_on = True
+        if priority is not None or name is not None or duration is not None:
+            try:
+                self.set_screen(Priority.INFO if priority is None else priority, name, duration)
+            except BaseException:
+                self.close()
+                raise
 
     def __enter__(self):
         return self
@@ -314,3 +335,42 @@ class Panel:
             if event is None:
                 return
             yield event
+
+    def set_screen(self, priority=Priority.INFO, name=None, duration=None):
+        """Sets this Panel's screen where the panel service shares the panel among programs:
+        Priority (a Priority or its name: "background", "info", "foreground", "alert"), a short
+        Name (cut to 59 bytes of UTF-8; None: the panel names it after the process) and, for an
+        alert, its Duration in seconds (None: the panel's default, 5 s). Kept and told again
+        whenever the panel comes back. From now on read_key() and keys() also give
+        KeyAction.SHOWN and KeyAction.HIDDEN as the screen is shown and hidden. A panel of one
+        program (a USB panel, velquon-panel) takes no notice. Panel(priority=..., name=...,
+        duration=...) does the same at opening."""
+        if isinstance(priority, str):
+            try:
+                priority = Priority[priority.upper()]
+            except KeyError:
+                raise ValueError(
+                    f"a priority is background, info, foreground or alert, not {priority!r}"
+                ) from None
+        elif not isinstance(priority, Priority):
+            raise TypeError(f"a priority is a velquon.Priority or its name, not {priority!r}")
+        milliseconds = 0
+        if duration is not None:
+            if isinstance(duration, bool) or not isinstance(duration, (int, float)):
+                raise TypeError(f"a duration is a number of seconds, not {duration!r}")
+            milliseconds = round(duration * 1000) if math.isfinite(duration) else 0
+            if not 0 < milliseconds <= 0xFFFFFFFF:
+                raise ValueError(f"a duration is above 0 s and at most 49 days: {duration!r}")
+        if name is not None and not isinstance(name, str):
+            raise TypeError(f"a screen's name is text, not {name!r}")
+        self._call(
+            self._lib.velquon_set_screen,
+            int(priority),
+            None if name is None else name.encode(),
+            milliseconds,
+        )
+
+    def show_now(self):
+        """Asks the shared panel to show this Panel's screen now, for a turn (its priority stays).
+        Raises PanelError while the panel is away."""
+        self._call(self._lib.velquon_show_now)

@@ -4,8 +4,13 @@
 // an open handle.
 
 #include "DrivenProgram.h"
+#include "PanelModel.h"
 #include "PrivateDirectory.h"
+#include "ScreenPanel.h"
+#include "SocketFraming.h"
 #include "Waiting.h"
+
+#include <sys/stat.h>
 
 #include <QStringList>
 
@@ -167,7 +172,11 @@ TEST_F(ClibEndToEndTest, TheRemotesKeysArePressedHeldAndReleased) {
   // A key held down: pressed, held while the remote repeats its code, released when it stops.
   panel->ask("press 20", "ok");
   EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 15), "key press 0 20 ");
-  EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 14), "key hold 0 20 ");
+  // The remote repeats the code every 114 ms; on a busy machine a repeat may come after the key
+  // was let go (200 ms), which releases it and presses it again: the hold comes all the same.
+  do next = driver->ask("key 20000", "key");
+  while (next.rfind("key release 0 20 ", 0) == 0 || next.rfind("key press 0 20 ", 0) == 0);
+  EXPECT_EQ(next.substr(0, 14), "key hold 0 20 ");
   panel->ask("release", "ok");
   do next = driver->ask("key 20000", "key");
   while (next.rfind("key hold", 0) == 0);
@@ -224,10 +233,11 @@ TEST_F(ClibEndToEndTest, PicturesAreFittedToTheGlass) {
   EXPECT_EQ(GlassBecomes(*panel, right), right);
   // A 1x1 grey picture of 100, Floyd-Steinberg: a 64x64 square in the middle (its error only
   // thins it), and the same frame from the call that needs no panel.
+  const std::string fitted = driver->ask("fit 1 1 1 1 0 64", "");
+  ASSERT_EQ(fitted.rfind("frame ", 0), 0u) << fitted;
+  const std::string shown = fitted.substr(6);
   EXPECT_EQ(driver->ask("picture 1 1 1 1 0 64", ""), "ok");
-  std::string shown;
-  ASSERT_TRUE(Eventually([&] { return (shown = Glass(*panel)) != right; }));
-  EXPECT_EQ(driver->ask("fit 1 1 1 1 0 64", ""), "frame " + shown);
+  EXPECT_EQ(GlassBecomes(*panel, shown), shown);
   EXPECT_EQ(shown.substr(0, 8), "00000000") << "the margin stays clear";
   EXPECT_NE(shown.substr(8, 16), "0000000000000000") << "the square has grey";
 
@@ -354,6 +364,52 @@ TEST_F(ClibEndToEndTest, AnOpenHandleGivesAPanelThatComesBackWhatWasWrittenMeanw
   EXPECT_EQ(GlassBecomes(*again, meanwhile), meanwhile);
   EXPECT_EQ(LedsBecome(*again, "10001"), "leds 10001");
   EXPECT_EQ(driver->ask("attached", "attached"), "attached 1");
+}
+
+// On a shared panel (a socket panel of protocol version 2 in the test's process, as the panel
+// service is one): the screen told, the ask to be shown, and shown and hidden read as events.
+TEST_F(ClibEndToEndTest, AScreenIsToldAndItsShowingAndHidingAreReadBesideTheKeys) {
+  using hid::socketpanel::FrameKind;
+  const std::string directory = Runtime.path() + "/velquon";
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  testsupport::ScreenPanel panel(directory, hid::socketpanel::kScreenMessagesVersion, true);
+  const auto press = [&](int command) {
+    const auto report = emulator::rc5InputReport(0, command, false);
+    ASSERT_TRUE(
+        panel.send(hid::socketpanel::encodeFrame(FrameKind::Report, report.data(), report.size())));
+  };
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  press(17);
+  EXPECT_EQ(driver->ask("key 20000", "key"), "key press 0 17 0")
+      << "before the program asks, the panel's notice is no event";
+  EXPECT_EQ(driver->ask("key 20000", "key"), "key release 0 17 0");
+
+  EXPECT_EQ(driver->ask("screen 4 0 x", ""),
+            "error no priority 4: a screen's priority is background, info, foreground or alert "
+            "(VELQUON_PRIORITY_BACKGROUND to _ALERT)");
+  EXPECT_EQ(driver->ask("screen 1 0 \xFF\xFE", ""), "error a screen's name is UTF-8 text");
+  EXPECT_EQ(driver->ask("screen 3 4000 Türklingel", ""), "ok");
+  EXPECT_EQ(driver->ask("shownow", ""), "ok");
+  ASSERT_TRUE(Eventually([&] { return panel.framesOf(0).back().kind == FrameKind::ShowNow; }));
+  std::vector<hid::socketpanel::Frame> screens;
+  for (const auto& frame : panel.framesOf(0))
+    if (frame.kind == FrameKind::Screen) screens.push_back(frame);
+  ASSERT_EQ(screens.size(), 1u) << "the refused settings were not told";
+  const auto told = hid::socketpanel::decodeScreen(screens[0]);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(*told, (hid::socketpanel::ScreenRequest{hid::socketpanel::ScreenPriority::Alert, 4000,
+                                                    "Türklingel"}));
+
+  EXPECT_EQ(driver->ask("key 20000", ""), "screen shown 0 0 0")
+      << "the panel told it before the program asked: told at once";
+  // In the order they came, beside a key (which goes up by itself only later).
+  ASSERT_TRUE(panel.send(hid::socketpanel::encodeVisibility(false)));
+  ASSERT_TRUE(panel.send(hid::socketpanel::encodeVisibility(true)));
+  press(18);
+  EXPECT_EQ(driver->ask("key 20000", ""), "screen hidden 0 0 0");
+  EXPECT_EQ(driver->ask("key 20000", ""), "screen shown 0 0 0");
+  EXPECT_EQ(driver->ask("key 20000", ""), "key press 0 18 0");
 }
 
 }  // namespace

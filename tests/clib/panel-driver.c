@@ -10,7 +10,10 @@
  *   leds N | rotate N | display N
  *                             ok, or error TEXT
  *   attached                  attached 0|1 TEXT
- *   key TIMEOUT_MS            key press|hold|release ADDRESS COMMAND TOGGLE, or nokey
+ *   key TIMEOUT_MS            key press|hold|release ADDRESS COMMAND TOGGLE, screen shown|hidden,
+ *                             or nokey
+ *   screen P MS [NAME]        velquon_set_screen(): priority P, alert duration MS: ok, or error
+ *   shownow                   velquon_show_now(): ok, or error TEXT
  *   close                     closed
  *   release                   released (the panel given back as it is)
  *   null                      the calls with a NULL handle: null ok, or null wrong WHAT
@@ -147,6 +150,8 @@ static void null_handle(void) {
   if (velquon_set_display(NULL, 1) != -1) wrong = "set_display";
   if (velquon_attached(NULL) != -1) wrong = "attached";
   if (velquon_read_key(NULL, &key, 0) != -1) wrong = "read_key";
+  if (velquon_set_screen(NULL, VELQUON_PRIORITY_INFO, "x", 0) != -1) wrong = "set_screen";
+  if (velquon_show_now(NULL) != -1) wrong = "show_now";
   if (velquon_show_picture(NULL, bytes, 1, 1, 1, VELQUON_PIXELS_GREY, VELQUON_DITHER_NONE, 0) != -1)
     wrong = "show_picture";
   if (velquon_wake(NULL) != -1) wrong = "wake";
@@ -223,13 +228,24 @@ int main(void) {
       struct velquon_key_event key;
       const int got = velquon_read_key(panel, &key, atoi(argument ? argument : "0"));
       static const char *const actions[] = {"?", "press", "hold", "release"};
-      if (got == 1)
+      if (got == 1 && (key.action == VELQUON_SCREEN_SHOWN || key.action == VELQUON_SCREEN_HIDDEN))
+        printf("screen %s %d %d %d\n", key.action == VELQUON_SCREEN_SHOWN ? "shown" : "hidden",
+               key.address, key.command, key.toggle);
+      else if (got == 1)
         printf("key %s %d %d %d\n", actions[key.action >= 1 && key.action <= 3 ? key.action : 0],
                key.address, key.command, key.toggle);
       else if (got == 0)
         printf("nokey\n");
       else
         answer_error(velquon_error(panel));
+    } else if (strcmp(line, "screen") == 0) {
+      char *rest = NULL;
+      const long priority = strtol(argument ? argument : "", &rest, 10);
+      const unsigned long duration = strtoul(rest, &rest, 10);
+      if (*rest == ' ') ++rest;
+      result(velquon_set_screen(panel, (int)priority, *rest ? rest : NULL, (unsigned)duration));
+    } else if (strcmp(line, "shownow") == 0) {
+      result(velquon_show_now(panel));
     } else if (strcmp(line, "close") == 0) {
       velquon_close(panel);
       panel = NULL;

@@ -162,6 +162,26 @@ TEST_F(PanelSessionTest, ARotationTheGlassHasAlreadySendsNothing) {
   EXPECT_TRUE(session->rotate180());
 }
 
+// The session's pictures go out as the report planner plans them: the blank picture of the attach
+// to both controllers at once, then a change of every byte going on where that left them.
+TEST_F(PanelSessionTest, PicturesGoOutInTheFewestReports) {
+  const Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  // The four mode reports and the expander byte; both controllers selected once, then each page a
+  // block of 64 bytes: its address and eleven data writes (the full refresh takes 208).
+  EXPECT_EQ(panel.model->reportLogSize(), 4u + 1u + 1u + 8u * 12u);
+  panel.model->clearLog();
+  protocol::PageFrame lit;
+  lit.fill(0xFF);
+  session->show(lit);
+  EXPECT_TRUE(Shows(*panel.model, lit));
+  // Page 7 goes on from where the blank picture ended without an address (368 reports before).
+  EXPECT_EQ(panel.model->reportLogSize(), 7u * 12u + 11u);
+  EXPECT_EQ(panel.model->errorCount(), 0u);
+}
+
 TEST_F(PanelSessionTest, WithoutAPanelOpenSaysSoAndThePanelPluggedInLaterGetsThePicture) {
   auto session = Session();
   std::string error;
@@ -230,7 +250,9 @@ TEST_F(PanelSessionTest, TheGlassGoesDarkKeepingItsPictureAndStaysDarkAcrossARep
 
 TEST_F(PanelSessionTest, RemoteCodesArePressesHoldsAndReleases) {
   const Panel panel = Plug();
-  auto session = Session({}, 150ms);
+  // The two codes of the held key must come within the gap, the test's thread and the session's
+  // reader however slow: a gap of a second is far above that on a busy machine.
+  auto session = Session({}, 1s);
   std::string error;
   ASSERT_TRUE(session->open(error)) << error;
   EXPECT_FALSE(session->nextEvent(0ms)) << "nothing pressed yet";
@@ -249,7 +271,7 @@ TEST_F(PanelSessionTest, RemoteCodesArePressesHoldsAndReleases) {
   ASSERT_TRUE(release);
   EXPECT_EQ(release->kind, protocol::PressKind::Release);
   EXPECT_EQ(release->code, (protocol::Rc5Code{5, 87, true}));
-  EXPECT_GE(release->at - hold->at, 150ms);
+  EXPECT_GE(release->at - hold->at, 1s);
 }
 
 TEST_F(PanelSessionTest, AKeyHeldWhenThePanelGoesIsLetGoAtOnce) {

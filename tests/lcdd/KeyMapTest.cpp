@@ -149,6 +149,7 @@ TEST(SettingsTest, DefaultsWithoutASection) {
   EXPECT_EQ(settings.cell.height, 8);
   EXPECT_EQ(settings.remoteAddress, -1);
   EXPECT_EQ(KeyOf(settings.keys, 87), "Enter");
+  EXPECT_FALSE(settings.screen) << "no screen told: the service's info screen";
 }
 
 TEST(SettingsTest, ReadsEveryKey) {
@@ -173,6 +174,11 @@ TEST(SettingsTest, ReadsEveryKey) {
   EXPECT_EQ(settings.keyRepeatDelayMs, 0);
   EXPECT_EQ(settings.keyRepeatIntervalMs, 300);
   EXPECT_EQ(Read({{"RemoteAddress", "Any"}, {"Serial", "A1"}}, error).remoteAddress, -1);
+  const Settings screens = Read({{"Priority", " Foreground "}, {"Name", " Menü "}}, error, &ok);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(screens.screen, (hid::ScreenSettings{hid::ScreenPriority::Foreground, 0, "Menü"}));
+  EXPECT_EQ(Read({{"Name", "LCDd"}}, error).screen,
+            (hid::ScreenSettings{hid::ScreenPriority::Info, 0, "LCDd"}));
 }
 
 struct BadSetting {
@@ -208,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"AddressWord", "RemoteAddress", "none", "RemoteAddress"},
         BadSetting{"RepeatDelayNegative", "KeyRepeatDelay", "-1", "KeyRepeatDelay"},
         BadSetting{"RepeatIntervalTooShort", "KeyRepeatInterval", "10", "KeyRepeatInterval"},
-        BadSetting{"DeviceAndSerial", "Device", "/dev/x", "either Device or Serial"}),
+        BadSetting{"DeviceAndSerial", "Device", "/dev/x", "either Device or Serial"},
+        BadSetting{"PriorityUnknown", "Priority", "urgent",
+                   "Priority=\"urgent\" is none of background, info, foreground or alert"},
+        BadSetting{"NameNotUtf8", "Name", "Men\xFC", "Name=\"Men\xFC\": a screen's name is UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

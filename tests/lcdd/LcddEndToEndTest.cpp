@@ -576,7 +576,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "velquon: bad setting in section [velquon]: "
                                      "CellSize=\"4x4\""},
                       BadSettingCase{"KeyMap", "KeyMap=\"20=Up 300=Down\"", "300=Down"},
-                      BadSettingCase{"Rotate", "Rotate180=sideways", "Rotate180=\"sideways\""}),
+                      BadSettingCase{"Rotate", "Rotate180=sideways", "Rotate180=\"sideways\""},
+                      BadSettingCase{"Priority", "Priority=urgent", "Priority=\"urgent\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LcddEndToEndTest, DebiansLcdprocClientShowsItsScreens) {

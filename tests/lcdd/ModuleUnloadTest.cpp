@@ -86,7 +86,8 @@ TEST(ModuleUnloadTest, UnloadingTheModuleLeavesNoThreadOfItsBehind) {
   close(&driver);
   ASSERT_EQ(dlclose(module), 0) << dlerror();
   EXPECT_TRUE(testsupport::WaitFor([&] { return Threads() == before; }, 10000, 10))
-      << Threads() << " threads, " << before << " before: threads left behind by the unloaded module";
+      << Threads() << " threads, " << before
+      << " before: threads left behind by the unloaded module";
   rmdir((std::string(runtime) + "/velquon").c_str());
   rmdir(runtime);
 }

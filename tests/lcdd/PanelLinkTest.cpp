@@ -4,11 +4,14 @@
 // modes off, the panel named in the settings is the one taken, and remote codes become keys.
 
 #include "PanelLink.h"
+#include "ScreenPanel.h"
 #include "ScreenRenderer.h"
 #include "Settings.h"
+#include "SocketHidBackend.h"
 #include "VirtualHidBackend.h"
 #include "VirtualPanel.h"
 #include "VirtualPanelDevice.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,26 @@ TEST_F(PanelLinkTest, RemoteAddressZeroTakesTheKeysOfAddressZeroAlone) {
   for (int call = 0; call < 10; ++call)
     if (const char* key = Link().nextKey()) keys.push_back(key);
   EXPECT_EQ(keys, std::vector<std::string>{"Down"});
+}
+
+// On a shared panel (a socket panel of protocol version 2, as the panel service is one) LCDd's
+// screen is told before its first picture, as the settings give it.
+TEST(PanelLinkScreenTest, TheSettingsScreenIsToldBeforeTheFirstPicture) {
+  testsupport::PanelDirectory directory;
+  testsupport::ScreenPanel panel(directory.path(), hid::socketpanel::kScreenMessagesVersion, true);
+  lcdd::Settings settings;
+  settings.screen = hid::ScreenSettings{hid::ScreenPriority::Foreground, 0, "LCDd"};
+  auto backend = std::make_shared<hid::SocketHidBackend>(directory.path());
+  PanelLink link(
+      settings, [&] { return backend; }, [](int, const std::string&) {});
+  lcdd::ScreenRenderer renderer({6, 8});
+  renderer.text(1, 1, "hello");
+  link.show(renderer.frame(), 0);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return panel.framesOf(0).size() > 1; }));
+  const auto told = hid::socketpanel::decodeScreen(panel.framesOf(0)[0]);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(*told, (hid::socketpanel::ScreenRequest{hid::socketpanel::ScreenPriority::Foreground, 0,
+                                                    "LCDd"}));
 }
 
 }  // namespace

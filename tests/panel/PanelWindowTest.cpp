@@ -11,6 +11,7 @@
 #include "RemoteControl.h"
 #include "SocketHidBackend.h"
 #include "VirtualPanelHost.h"
+#include "WaitFor.h"
 #include "WindowPlacement.h"
 
 #include <QAbstractButton>
@@ -48,7 +49,7 @@ struct Recorder {
                      });
   }
   bool WaitForCount(std::size_t count) {
-    return QTest::qWaitFor([&] { return Codes.size() >= count; }, 5000);
+    return QTest::qWaitFor([&] { return Codes.size() >= count; }, testsupport::kSafetyNetMs);
   }
   std::vector<Code> Codes;
 };
@@ -165,7 +166,7 @@ class PanelWindowTest : public ::testing::Test {
     std::string error;
     auto connection = backend.open(listed[0], error);
     EXPECT_TRUE(connection) << error;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Host.isConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Host.isConnected(); }, testsupport::kSafetyNetMs));
     return connection;
   }
   static void Write(hid::Connection& connection, std::vector<quint8> report) {
@@ -242,7 +243,8 @@ TEST_F(PanelWindowTest, TheReceiverPassesCodesOnOnlyWhileOnAndHeld) {
   ASSERT_TRUE(program);
   EXPECT_FALSE(Host.receiveRemoteCode(0, 20, true)) << "the receiver is off";
   Write(*program, {0x0C, 0x01});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Host.panel().isRc5ModeOn(); }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Host.panel().isRc5ModeOn(); }, testsupport::kSafetyNetMs));
 
   Recorder sent(Window.transmitter());
   QTest::mouseClick(Window.remote().button(23), Qt::LeftButton);
@@ -255,7 +257,7 @@ TEST_F(PanelWindowTest, TheReceiverPassesCodesOnOnlyWhileOnAndHeld) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), report));
 
   program.reset();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Host.isConnected(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Host.isConnected(); }, testsupport::kSafetyNetMs));
   EXPECT_FALSE(Host.receiveRemoteCode(0, 23, false)) << "let go: nobody to send to";
 }
 
@@ -268,8 +270,9 @@ TEST_F(PanelWindowTest, TheGlassAndTheLampsFollowTheReports) {
   Write(*program, {0x05, 0x01, 0x3F});               // display on
   Write(*program, {0x05, 0x03, 0xC0, 0x40 + 5, 0xB8 + 2});
   Write(*program, {0x05, 0x81, 0x81});  // column 5, page 2: rows 16 and 23
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Window.glassView().glass().pixel(5, 23) == 0xFF000000u; }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Window.glassView().glass().pixel(5, 23) == 0xFF000000u; },
+                      testsupport::kSafetyNetMs));
   const QImage glass = Window.glassView().glass();
   EXPECT_EQ(glass.pixel(5, 16), 0xFF000000u);
   EXPECT_NE(glass.pixel(5, 17), 0xFF000000u);
@@ -324,8 +327,9 @@ TEST_F(PanelWindowTest, CtrlSSavesWhatTheGlassShows) {
   Write(*program, {0x05, 0x01, 0x3F});        // display on
   Write(*program, {0x05, 0x03, 0xC0, 0x40 + 5, 0xB8 + 2});
   Write(*program, {0x05, 0x81, 0x81});  // column 5, page 2: rows 16 and 23
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return Window.glassView().glass().pixel(5, 23) == 0xFF000000u; }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Window.glassView().glass().pixel(5, 23) == 0xFF000000u; },
+                      testsupport::kSafetyNetMs));
   const std::set<std::pair<int, int>> lit = {{5, 16}, {5, 23}};
 
   // The shortcut, the dialog, and a PBM of the glass: lit pixels black.
@@ -400,9 +404,10 @@ TEST_F(PanelWindowTest, TakesTheKeyboardBackOnceFromTheWindowOfTheProgramThatToo
     } demo;
     demo.show();
     demo.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return demo.WasActive; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return demo.WasActive; }, testsupport::kSafetyNetMs));
     if (keep) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }, 5000));
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return window.isActiveWindow(); }, testsupport::kSafetyNetMs));
       Recorder sent(window.transmitter());
       ASSERT_NE(QGuiApplication::focusWindow(), nullptr);
       QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Down);
@@ -418,7 +423,7 @@ TEST_F(PanelWindowTest, TakesTheKeyboardBackOnceFromTheWindowOfTheProgramThatToo
       EXPECT_FALSE(window.isActiveWindow());
     }
     program.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Host.isConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Host.isConnected(); }, testsupport::kSafetyNetMs));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -34,7 +35,10 @@ inline int Connect(const std::string& path, bool hello = true) {
     return -1;
   }
   const char use[] = {'H', 1, 'U'};
-  if (hello && ::send(fd, use, sizeof use, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof use)) {
+  // A panel that refuses without hearing the hello (a program of a stranger) may have written its
+  // refusal and closed already: the send then fails, and what the panel wrote is still to be read.
+  if (hello && ::send(fd, use, sizeof use, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof use) &&
+      errno != EPIPE && errno != ECONNRESET) {
     ::close(fd);
     return -1;
   }

@@ -26,7 +26,9 @@ TEST_F(ToolTest, HelpNamesEveryCommandAndTheFailedWriteMark) {
                            "velquon show FILE",
                            "velquon led N on|off",
                            "velquon listen",
-                           "velquon run [--virtual[=empty]] [--trace] [FILE]",
+                           "velquon run [--virtual[=empty]] [--trace] [--priority "
+                           "background|info|foreground|alert] [--name TEXT] [--for SECONDS] "
+                           "[FILE]",
                            "velquon replay LOG --lcd FILE",
                            "show FILE",
                            "rotate on|off",

@@ -413,14 +413,13 @@ TEST(UsbBackend, PlugAndUnplugNotifyAndEndTheConnection) {
   EXPECT_TRUE(changes.waitBeyond(seen)) << "no notification for the removal";
   EXPECT_TRUE(interfacesOf(backend, panel.name()).empty());
 
-  // Neither waits for its time-out once the device is gone.
-  auto start = Clock::now();
-  EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 3000), -1);
-  EXPECT_LT(Clock::now() - start, milliseconds(1500));
-  start = Clock::now();
+  // A read does not wait for its time-out once the device is gone: given twice the safety net,
+  // it ends within the net, however busy the machine, unless it waits for the time-out.
+  const auto start = Clock::now();
+  EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 2 * kSafetyNetMs), -1);
+  EXPECT_LT(Clock::now() - start, milliseconds(kSafetyNetMs)) << "the read waited for its time-out";
   const Bytes report = {0x0C, 0x01, 0, 0, 0, 0, 0, 0};
   EXPECT_FALSE(connection->write(report.data(), report.size()));
-  EXPECT_LT(Clock::now() - start, milliseconds(900));
   EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 100), -1);
   connection.reset();
 

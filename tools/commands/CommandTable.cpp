@@ -10,6 +10,9 @@ namespace {
 using Kind = ArgumentKind;
 
 const std::vector<Option> kPanelOptions = {Option::Virtual, Option::Trace};
+// Of the commands that hold the panel for a while: their screen on a shared panel, their time.
+const std::vector<Option> kScreenOptions = {Option::Virtual, Option::Trace, Option::Priority,
+                                            Option::Name, Option::For};
 
 }  // namespace
 
@@ -34,7 +37,8 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "show",
        .arguments = {{Kind::File, "FILE"}},
        .contexts = kCommandLine | kScript,
-       .options = {Option::Virtual, Option::Trace, Option::Dither, Option::Invert},
+       .options = {Option::Virtual, Option::Trace, Option::Dither, Option::Invert, Option::Priority,
+                   Option::Name, Option::For},
        .help = "Shows a picture (PBM, PNG, BMP, ...) on the panel until interrupted. Another "
                "size than 128x64 is scaled to fit, keeping the aspect ratio, and centred on "
                "white: enlarged by repeating pixels, reduced by averaging. Transparent parts are "
@@ -62,7 +66,7 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "led",
        .arguments = {{Kind::LedNumber, "N"}, {Kind::OnOff, "on|off"}},
        .contexts = kCommandLine | kScript,
-       .options = kPanelOptions,
+       .options = kScreenOptions,
        .help = "Switches LED N (1 to 5) until interrupted.",
        .scriptHelp = "Switches LED N, 1 to 5 (Led1 .. Led5)."},
       {.name = "listen",
@@ -79,7 +83,7 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "run",
        .arguments = {{Kind::File, "FILE", true}},
        .contexts = kCommandLine,
-       .options = kPanelOptions,
+       .options = kScreenOptions,
        .help = "Runs a script from FILE, or from standard input (also \"-\"); see the script "
                "commands below. A script in a file (or standard input redirected from one) is "
                "checked whole first: a line that is no valid command, or one for --virtual only "
@@ -222,6 +226,26 @@ const std::vector<OptionEntry>& optionTable() {
        .name = "--fps",
        .value = "N",
        .help = "play -: shows N pictures a second (1 to 1000; 25 when not given)."},
+      {.option = Option::Priority,
+       .name = "--priority",
+       .value = "background|info|foreground|alert",
+       .help = "show, led, run: the command's screen where the panel service shares the panel "
+               "among programs: the highest priority present is shown, screens of one priority "
+               "take turns, and an alert is shown over everything for its time (--for, else the "
+               "service's 5 s), then the screens beneath come back. Without it the command is an "
+               "info screen; a panel of one program takes no notice."},
+      {.option = Option::Name,
+       .name = "--name",
+       .value = "TEXT",
+       .help = "show, led, run: the screen's name in the service's list (velquon list); without "
+               "it the service names the screen after the program."},
+      {.option = Option::For,
+       .name = "--for",
+       .value = "SECONDS",
+       .help = "show, led, run: ends the command after SECONDS (a number above 0, such as 5 or "
+               "2.5), as an interruption would but with status 0; an alert lasts as long. So\n"
+               "| velquon show --priority alert --for 5 doorbell.png\n"
+               "pops a picture up on the shared panel for five seconds and hands the panel back."},
       {.option = Option::Help,
        .name = "--help",
        .shortName = "-h",

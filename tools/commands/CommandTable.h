@@ -34,7 +34,21 @@ struct ArgumentEntry {
 };
 
 // The options of velquon's command line.
-enum class Option { Virtual, Trace, Lcd, Keymap, Verbose, Dither, Invert, Fps, Help, Version };
+enum class Option {
+  Virtual,
+  Trace,
+  Lcd,
+  Keymap,
+  Verbose,
+  Dither,
+  Invert,
+  Fps,
+  Priority,
+  Name,
+  For,
+  Help,
+  Version
+};
 
 struct OptionEntry {
   Option option;

@@ -146,8 +146,10 @@ bool ScreenService::programCame(const sp::SocketPanelServer::Program& program) {
   owner.user = sp::userName(program.peer.uid);
   owner.program = processName(program.peer.pid);
   std::lock_guard lock(FMutex);
+  const std::string holder =
+      "pid " + std::to_string(owner.pid) + " (user " + owner.user + ", " + owner.program + ")";
   FScreens[program.id] = std::make_unique<Screen>(std::move(owner));
-  log("screen " + describeLocked(program.id) + " came (info)");
+  log(holder + " holds screen " + std::to_string(program.id) + " (info)");
   const ScreenSchedule::Changes changes =
       FSchedule.set(program.id, ScreenSchedule::Priority::Info, {}, now());
   // The new program is told by the server, right after its welcome; the one it hides, here.
@@ -191,9 +193,8 @@ void ScreenService::programFrame(ProgramId id, const sp::Frame& frame) {
         log("screen " + describeLocked(id) + " asks to be " +
             sp::screenPriorityName(request->priority) +
             (request->priority != sp::ScreenPriority::Alert ? std::string()
-             : request->durationMs == 0
-                 ? std::string(" for the default time")
-                 : " for " + std::to_string(request->durationMs) + " ms"));
+             : request->durationMs == 0                     ? std::string(" for the default time")
+                                        : " for " + std::to_string(request->durationMs) + " ms"));
         applyLocked(FSchedule.set(id, request->priority,
                                   std::chrono::milliseconds(request->durationMs), at));
       }
@@ -209,8 +210,11 @@ void ScreenService::programFrame(ProgramId id, const sp::Frame& frame) {
 void ScreenService::programWent(ProgramId id, const std::string& why) {
   std::lock_guard lock(FMutex);
   if (!FScreens.count(id)) return;
-  log("screen " + describeLocked(id) + " went" + (why.empty() ? std::string() : ": " + why));
+  log("pid " + std::to_string(FScreens[id]->owner().pid) + " let go of screen " +
+      describeLocked(id) + (why.empty() ? std::string() : ": cut off: " + why));
   FScreens.erase(id);
+  // The panel as the service leaves it: blank and dark, until a code lights LED 4.
+  if (FScreens.empty()) FIdleLeds = 0;
   if (FVisible == id) FVisible.reset();
   std::erase_if(FOutbox, [id](const Outgoing& out) { return out.id == id; });
   FWaiting.erase(id);
@@ -222,7 +226,7 @@ void ScreenService::applyLocked(const ScreenSchedule::Changes& changes) {
   for (const ScreenSchedule::Change& change : changes)
     log(change.shown ? "showing screen " + describeLocked(*change.shown) + ": " +
                            ScreenSchedule::describe(change.reason)
-                     : std::string("no screen left: the panel is blank"));
+                     : std::string("no screen left: the panel is blank and dark"));
   const std::optional<ProgramId> shown = FSchedule.shown();
   if (shown != FVisible) {
     if (FVisible && FScreens.count(*FVisible)) sendLocked(*FVisible, sp::encodeVisibility(false));
@@ -288,10 +292,11 @@ void ScreenService::passKeys() {
       continue;
     }
     if (event->kind != protocol::PressKind::Release) {
-      // LED 4 shows the toggle bit of every code while no screen is shown.
+      // LED 4 shows the toggle bit of every code while no screen is shown; while one is, the
+      // LEDs are its program's.
       std::lock_guard lock(FMutex);
-      FIdleLeds = protocol::toggleLeds(event->code.toggle);
       if (!FSchedule.shown()) {
+        FIdleLeds = protocol::toggleLeds(event->code.toggle);
         FDirty = true;
         FWriterWake.notify_one();
       }

@@ -208,6 +208,8 @@ TEST_F(ScreenServiceTest, ScreensTakeTurnsAndASwitchWritesOnlyTheDifferingBytes)
   testsupport::ProgramReports full;
   const std::size_t fullRefresh = full.attach(b).size();
   EXPECT_LT(switchReports * 10, fullRefresh) << switchReports << " reports for the switch";
+  RecordProperty("switch_reports", static_cast<int>(switchReports));
+  RecordProperty("full_refresh_reports", static_cast<int>(fullRefresh));
   EXPECT_NE(Log().find("its turn"), std::string::npos) << Log();
 
   Advance(8s);
@@ -396,8 +398,12 @@ TEST_F(ScreenServiceTest, AProgramOnThePanelCoreIsAScreenAndSeesTheUsualPanel) {
   EXPECT_EQ(key->code.command, 20);
   program.close();
   ASSERT_TRUE(WaitFor([&] { return Service->screens().empty(); }, 30000));
-  // With no screen, blank, and LED 4 shows the toggle bit of the last code again.
-  ASSERT_TRUE(
-      WaitFor([&] { return Shows(*Model, {}) && LitLeds(*Model) == std::vector<int>{4}; }, 30000));
+  // With no screen, blank and dark, and LED 4 shows the toggle bit of the codes again.
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, {}) && LitLeds(*Model).empty(); }, 30000));
   EXPECT_TRUE(ModesOn());
+  Device->sendInput(Rc5(21, true));
+  ASSERT_TRUE(WaitFor([&] { return LitLeds(*Model) == std::vector<int>{4}; }, 30000));
+  EXPECT_NE(Log().find("pid " + std::to_string(::getpid()) + " let go of screen"),
+            std::string::npos)
+      << Log();
 }

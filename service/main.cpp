@@ -7,6 +7,7 @@
 #include "KeyMapFiles.h"
 #include "KeyNames.h"
 #include "KeyPresser.h"
+#include "LircSocket.h"
 #include "ScreenService.h"
 #include "SharedPanel.h"
 #include "SocketHidBackend.h"
@@ -34,7 +35,7 @@ namespace sp = hid::socketpanel;
 constexpr char kUsage[] =
     "usage: velquon-share [--keymap FILE]... [--panel-socket PATH] [--directory DIR]\n"
     "                     [--group NAME] [--rotate SECONDS] [--alert-time SECONDS]\n"
-    "                     [--trace] [--verbose]\n";
+    "                     [--lirc-socket PATH] [--trace] [--verbose]\n";
 
 constexpr char kHelp[] =
     "Holds the Velquon panel and shares it: every program of the group gets a screen of its own;\n"
@@ -52,6 +53,8 @@ constexpr char kHelp[] =
     "  --rotate SECONDS      how long each screen of one priority is shown in turn (default 8,\n"
     "                        0: no turns)\n"
     "  --alert-time SECONDS  how long an alert lasts that asks no time (default 5)\n"
+    "  --lirc-socket PATH    also offer the remote's keys to LIRC clients (irw, irexec, Kodi)\n"
+    "                        on a socket at PATH that speaks lircd's protocol, to the group\n"
     "  --trace               print every report to and from the panel\n"
     "  --verbose             print the key maps read and every code received\n";
 
@@ -62,6 +65,7 @@ struct Settings {
   std::string group = sp::kShareGroup;
   long rotate = 8;
   long alertTime = 5;
+  std::optional<std::string> lircSocket;
   bool trace = false;
   bool verbose = false;
 };
@@ -107,6 +111,8 @@ std::optional<Settings> parse(int argc, char** argv) {
       settings.rotate = seconds(option, value());
     else if (option == "--alert-time")
       settings.alertTime = seconds(option, value());
+    else if (option == "--lirc-socket")
+      settings.lircSocket = value();
     else if (option == "--trace")
       settings.trace = true;
     else if (option == "--verbose")
@@ -213,6 +219,20 @@ int main(int argc, char** argv) {
     backend = std::make_shared<hid::UsbHidBackend>();
   }
 
+  // The LIRC clients get the keys that the input device gets, as lircd would give them.
+  std::unique_ptr<service::LircSocket> lirc;
+  if (settings->lircSocket) {
+    lirc = std::make_unique<service::LircSocket>(service::LircSocket::Options{
+        *settings->lircSocket, service::groupAdmission(*group, settings->group), say});
+    std::string error;
+    if (!lirc->start(error)) {
+      say(error);
+      return 1;
+    }
+    say("LIRC clients of group " + settings->group + " get the remote's keys at " +
+        *settings->lircSocket);
+  }
+
   std::atomic<bool> deviceFailed{false};
   const pthread_t mainThread = pthread_self();
   options.directory = settings->directory;
@@ -226,6 +246,7 @@ int main(int argc, char** argv) {
     if (deviceFailed) return;
     try {
       const remote::KeyEvent pressed = presser.apply({event.kind, event.code});
+      if (lirc) lirc->key(pressed);
       if (verbose && pressed.kind == remote::KeyEvent::Kind::Press) {
         char code[8];
         std::snprintf(code, sizeof code, "0x%04X", pressed.scancode);
@@ -257,6 +278,7 @@ int main(int argc, char** argv) {
   sigwait(&ending, &signal);
   // The programs are cut off, the panel left blank and dark; the key still down goes up.
   screens.stop();
+  if (lirc) lirc->stop();
   presser.releaseAll();
   return deviceFailed ? 1 : 0;
 }

@@ -389,6 +389,10 @@ void ScreenService::poke() {
   FWriterWake.notify_one();
 }
 
+void ScreenService::keepLeds(unsigned mask, unsigned leds) {
+  FSession->setKeptLeds(mask, leds);
+}
+
 void ScreenService::log(const std::string& what) const {
   if (FOptions.log) FOptions.log(what);
 }

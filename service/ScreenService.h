@@ -106,6 +106,9 @@ class ScreenService {
   std::uint64_t picturesWritten() const;
   // Makes the writer look at the clock again (after a test moved it).
   void poke();
+  // The LEDs the service keeps for itself (its LED rules; bit n: LED n + 1) and which of them are
+  // lit: they show so whichever screen is shown, the others stay the screens'.
+  void keepLeds(unsigned mask, unsigned leds);
 
  private:
   struct Outgoing {

@@ -7,8 +7,10 @@
 #include "KeyMapFiles.h"
 #include "KeyNames.h"
 #include "KeyPresser.h"
+#include "LedKeeper.h"
 #include "LircSocket.h"
 #include "ScreenService.h"
+#include "ServiceSettings.h"
 #include "SharedPanel.h"
 #include "SocketHidBackend.h"
 #include "UsbHidBackend.h"
@@ -35,7 +37,8 @@ namespace sp = hid::socketpanel;
 constexpr char kUsage[] =
     "usage: velquon-share [--keymap FILE]... [--panel-socket PATH] [--directory DIR]\n"
     "                     [--group NAME] [--rotate SECONDS] [--alert-time SECONDS]\n"
-    "                     [--lirc-socket PATH] [--trace] [--verbose]\n";
+    "                     [--settings FILE] [--lirc-socket PATH] [--system-root DIR]\n"
+    "                     [--trace] [--verbose]\n";
 
 constexpr char kHelp[] =
     "Holds the Velquon panel and shares it: every program of the group gets a screen of its own;\n"
@@ -53,8 +56,12 @@ constexpr char kHelp[] =
     "  --rotate SECONDS      how long each screen of one priority is shown in turn (default 8,\n"
     "                        0: no turns)\n"
     "  --alert-time SECONDS  how long an alert lasts that asks no time (default 5)\n"
+    "  --settings FILE       the service's settings (TOML: the LIRC socket, the LEDs' rules;\n"
+    "                        velquon-share.toml(5)); default /etc/velquon/share.toml where it\n"
+    "                        is there\n"
     "  --lirc-socket PATH    also offer the remote's keys to LIRC clients (irw, irexec, Kodi)\n"
     "                        on a socket at PATH that speaks lircd's protocol, to the group\n"
+    "  --system-root DIR     read /proc and /sys under DIR for the LEDs' rules (a test's tree)\n"
     "  --trace               print every report to and from the panel\n"
     "  --verbose             print the key maps read and every code received\n";
 
@@ -65,10 +72,14 @@ struct Settings {
   std::string group = sp::kShareGroup;
   long rotate = 8;
   long alertTime = 5;
+  std::optional<std::string> settingsFile;
   std::optional<std::string> lircSocket;
+  std::string systemRoot = "/";
   bool trace = false;
   bool verbose = false;
 };
+
+constexpr char kSettingsFile[] = "/etc/velquon/share.toml";
 
 std::mutex gOutput;
 
@@ -111,6 +122,10 @@ std::optional<Settings> parse(int argc, char** argv) {
       settings.rotate = seconds(option, value());
     else if (option == "--alert-time")
       settings.alertTime = seconds(option, value());
+    else if (option == "--settings")
+      settings.settingsFile = value();
+    else if (option == "--system-root")
+      settings.systemRoot = value();
     else if (option == "--lirc-socket")
       settings.lircSocket = value();
     else if (option == "--trace")
@@ -167,6 +182,19 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+
+  // The settings file: asked for, or the installed one where it is there.
+  service::ServiceSettings file;
+  const std::string settingsPath = settings->settingsFile.value_or(kSettingsFile);
+  if (settings->settingsFile || ::access(settingsPath.c_str(), F_OK) == 0) {
+    try {
+      file = service::readServiceSettings(settingsPath);
+    } catch (const service::SettingsError& error) {
+      say(std::string("velquon-share: ") + error.what());
+      return 2;
+    }
+    if (!settings->lircSocket) settings->lircSocket = file.lircSocket;
+  }
 
   remote::RouteMap routes;
   remote::KeyMap map;
@@ -272,11 +300,22 @@ int main(int argc, char** argv) {
     say(error);
     return 1;
   }
+  // The LEDs with a rule are the service's, whichever screen is shown.
+  service::LedKeeper leds(file.leds, settings->systemRoot,
+                          [&screens](unsigned mask, unsigned lit) { screens.keepLeds(mask, lit); });
+  if (leds.mask()) {
+    std::string kept;
+    for (const service::LedRule& rule : file.leds)
+      kept += (kept.empty() ? "" : ", ") + std::to_string(rule.led);
+    say("LEDs " + kept + " follow the rules of " + settingsPath);
+  }
+  leds.start();
   say("turning remote-control codes into keys and sharing the panel with group " + settings->group +
       " in " + settings->directory + ", a screen for each program; interrupt " + "(Ctrl-C) to end");
   int signal = 0;
   sigwait(&ending, &signal);
   // The programs are cut off, the panel left blank and dark; the key still down goes up.
+  leds.stop();
   screens.stop();
   if (lirc) lirc->stop();
   presser.releaseAll();

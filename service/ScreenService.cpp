@@ -112,6 +112,14 @@ void ScreenService::offer(const hid::InterfaceInfo& panel) {
   handlers.programFrame = [this](ProgramId id, const sp::Frame& frame) { programFrame(id, frame); };
   handlers.programWent = [this](ProgramId id, const std::string& why) { programWent(id, why); };
   handlers.notice = [this](const std::string& what) { log(what); };
+  handlers.listing = [this] {
+    std::vector<sp::ListedScreen> listed;
+    for (const ScreenInfo& screen : screens())
+      listed.push_back({static_cast<std::uint32_t>(screen.owner.pid),
+                        static_cast<std::uint32_t>(screen.owner.uid), screen.priority, screen.shown,
+                        screen.owner.program, screen.name});
+    return listed;
+  };
   // The socket panel has the panel's IDs, so that its programs run the panel kind's sequences.
   auto server = std::make_shared<sp::SocketPanelServer>(panel.vendorId, panel.productId, 8,
                                                         std::move(handlers), FOptions.sharing);
@@ -222,6 +230,9 @@ void ScreenService::programWent(ProgramId id, const std::string& why) {
 }
 
 void ScreenService::applyLocked(const ScreenSchedule::Changes& changes) {
+  // The schedule's next deadline may have moved (a screen came to take turns with): the writer
+  // looks again.
+  FWriterWake.notify_one();
   if (changes.empty()) return;
   for (const ScreenSchedule::Change& change : changes)
     log(change.shown ? "showing screen " + describeLocked(*change.shown) + ": " +

@@ -124,8 +124,8 @@ class ScreenService {
   bool programCame(const hid::socketpanel::SocketPanelServer::Program& program);
   void programFrame(ProgramId id, const hid::socketpanel::Frame& frame);
   void programWent(ProgramId id, const std::string& why);
-  // With FMutex held: logs the changes of the schedule, queues the visibility notices and has
-  // the writer show the new screen.
+  // With FMutex held, after each call of the schedule: logs its changes, queues the visibility
+  // notices and has the writer show the new screen and look at the schedule's deadline again.
   void applyLocked(const ScreenSchedule::Changes& changes);
   std::string describeLocked(ProgramId id) const;
   void sendLocked(ProgramId id, std::vector<std::uint8_t> frame);

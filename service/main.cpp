@@ -38,7 +38,7 @@ constexpr char kUsage[] =
     "usage: velquon-share [--keymap FILE]... [--panel-socket PATH] [--directory DIR]\n"
     "                     [--group NAME] [--rotate SECONDS] [--alert-time SECONDS]\n"
     "                     [--settings FILE] [--lirc-socket PATH] [--system-root DIR]\n"
-    "                     [--trace] [--verbose]\n";
+    "                     [--no-input-device] [--trace] [--verbose]\n";
 
 constexpr char kHelp[] =
     "Holds the Velquon panel and shares it: every program of the group gets a screen of its own;\n"
@@ -62,6 +62,8 @@ constexpr char kHelp[] =
     "  --lirc-socket PATH    also offer the remote's keys to LIRC clients (irw, irexec, Kodi)\n"
     "                        on a socket at PATH that speaks lircd's protocol, to the group\n"
     "  --system-root DIR     read /proc and /sys under DIR for the LEDs' rules (a test's tree)\n"
+    "  --no-input-device     make no input device (a try, or a test, without /dev/uinput): the\n"
+    "                        codes go to the programs only\n"
     "  --trace               print every report to and from the panel\n"
     "  --verbose             print the key maps read and every code received\n";
 
@@ -75,6 +77,7 @@ struct Settings {
   std::optional<std::string> settingsFile;
   std::optional<std::string> lircSocket;
   std::string systemRoot = "/";
+  bool inputDevice = true;
   bool trace = false;
   bool verbose = false;
 };
@@ -128,6 +131,8 @@ std::optional<Settings> parse(int argc, char** argv) {
       settings.systemRoot = value();
     else if (option == "--lirc-socket")
       settings.lircSocket = value();
+    else if (option == "--no-input-device")
+      settings.inputDevice = false;
     else if (option == "--trace")
       settings.trace = true;
     else if (option == "--verbose")
@@ -215,17 +220,24 @@ int main(int argc, char** argv) {
         " to share the panel with (systemd-sysusers velquon-share.conf makes it)");
     return 1;
   }
-  std::string deviceError;
-  const std::unique_ptr<remote::UinputKeys> device = remote::openRemoteDevice(map, deviceError);
-  if (!device) {
-    say(deviceError);
-    return 1;
-  }
-  remote::KeyPresser presser(map, *device);
+  std::unique_ptr<remote::UinputKeys> device;
+  std::unique_ptr<remote::KeyPresser> presser;
   std::size_t routed = 0;
   for (const auto& [scancode, route] : routes)
     if (route != remote::Route::Both) ++routed;
-  say(remote::describeRemoteDevice(*device, map) + ", " + std::to_string(routed) + " routed");
+  if (settings->inputDevice) {
+    std::string deviceError;
+    device = remote::openRemoteDevice(map, deviceError);
+    if (!device) {
+      say(deviceError);
+      return 1;
+    }
+    presser = std::make_unique<remote::KeyPresser>(map, *device);
+    say(remote::describeRemoteDevice(*device, map) + ", " + std::to_string(routed) + " routed");
+  } else {
+    say("no input device: the remote's codes go to the programs only, " + std::to_string(routed) +
+        " routed");
+  }
 
   // The USB panels alone (never a socket panel, the shared one least of all), or the socket panel
   // asked for.
@@ -273,7 +285,8 @@ int main(int argc, char** argv) {
   options.keys = [&, verbose = settings->verbose](const core::RemoteEvent& event) {
     if (deviceFailed) return;
     try {
-      const remote::KeyEvent pressed = presser.apply({event.kind, event.code});
+      const remote::KeyEvent pressed = presser ? presser->apply({event.kind, event.code})
+                                               : remote::keyEventFor({event.kind, event.code}, map);
       if (lirc) lirc->key(pressed);
       if (verbose && pressed.kind == remote::KeyEvent::Kind::Press) {
         char code[8];
@@ -318,6 +331,6 @@ int main(int argc, char** argv) {
   leds.stop();
   screens.stop();
   if (lirc) lirc->stop();
-  presser.releaseAll();
+  if (presser) presser->releaseAll();
   return deviceFailed ? 1 : 0;
 }

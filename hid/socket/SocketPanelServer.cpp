@@ -481,7 +481,14 @@ void SocketPanelServer::answer(const std::shared_ptr<FrameChannel>& channel, Pur
     return;  // the channel closes the connection
   }
   if (!channel->send(encodeWelcome(), 0)) return;
-  if (purpose == Purpose::Ask) return;  // answered, and closed: it only asked
+  if (purpose == Purpose::Ask) {
+    // Answered, told of the screens, and closed: it only asked. A fresh socket has room for
+    // them (a few kilobytes at most); one that takes them not at once is not waited for.
+    if (manyPrograms() && FHandlers.listing)
+      for (const ListedScreen& screen : FHandlers.listing())
+        if (!channel->send(encodeListing(screen), 0)) break;
+    return;
+  }
   const std::optional<PeerCredentials> peer = peerCredentials(channel->fd());
   ProgramId id;
   {

@@ -96,6 +96,9 @@ class SocketPanelServer {
     std::function<void(ProgramId id, const Frame& frame)> programFrame = nullptr;
     // The program let go (Why empty) or was cut off (Why says for what).
     std::function<void(ProgramId id, const std::string& why)> programWent = nullptr;
+    // The screens a program that only asks is told of after its welcome (Listing frames, see
+    // SocketFraming.h), on the server's thread.
+    std::function<std::vector<ListedScreen>()> listing = nullptr;
   };
 
   // A connection's peer, as the admission callback sees it.

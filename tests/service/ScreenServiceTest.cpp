@@ -9,6 +9,7 @@
 #include "LocalSocket.h"
 #include "PanelSession.h"
 #include "ProgramReports.h"
+#include "ScreenListing.h"
 #include "ScreenService.h"
 #include "SocketChannel.h"
 #include "SocketFraming.h"
@@ -127,7 +128,7 @@ class ScreenServiceTest : public ::testing::Test {
     std::filesystem::remove_all(Directory);
   }
 
-  void StartService(std::chrono::seconds rotate = 8s) {
+  void StartService(ScreenService::Clock::duration rotate = 8s, bool drivenClock = true) {
     ScreenService::Options options;
     options.directory = Directory;
     options.sharing = {service::groupAdmission(::getegid(), "velquon-test-users"), 1};
@@ -139,7 +140,7 @@ class ScreenServiceTest : public ::testing::Test {
                       {15, remote::Route::NextScreen},
                       {34, remote::Route::PreviousScreen}};
     options.schedule = {rotate, 5s};
-    options.clock = [this] { return Now.load(); };
+    if (drivenClock) options.clock = [this] { return Now.load(); };
     options.keys = [this](const core::RemoteEvent& event) {
       std::lock_guard lock(Mutex);
       if (event.kind == protocol::PressKind::Press) DeviceKeys.push_back(event.code.command);
@@ -193,7 +194,11 @@ TEST_F(ScreenServiceTest, ScreensTakeTurnsAndASwitchWritesOnlyTheDifferingBytes)
   ASSERT_TRUE(first.Welcomed && second.Welcomed) << first.Refusal << second.Refusal;
   EXPECT_EQ(first.Shown, true);
   EXPECT_EQ(second.Shown, false) << "the first that came is shown until its turn is over";
-  const protocol::PageFrame a = Marks(3), b = Marks(4);
+  // Two busy pictures, every byte lit somewhere, that differ in three column bytes.
+  protocol::PageFrame a;
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>((i * 37) | 1);
+  protocol::PageFrame b = a;
+  for (std::size_t i : {5u, 300u, 1000u}) b[i] ^= 0x10;
   ASSERT_TRUE(first.show(a));
   ASSERT_TRUE(second.show(b));
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, a); }, 30000)) << Log();
@@ -215,6 +220,20 @@ TEST_F(ScreenServiceTest, ScreensTakeTurnsAndASwitchWritesOnlyTheDifferingBytes)
   Advance(8s);
   EXPECT_EQ(first.nextVisibility(), true);
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, a); }, 30000));
+}
+
+// On the steady clock, with short turns: the service keeps its own time, a screen that comes
+// beside another starts the turns without anyone asking.
+TEST_F(ScreenServiceTest, TurnsComeByThemselves) {
+  StartService(20ms, false);
+  RawProgram first(Service->socketPath());
+  ASSERT_TRUE(first.show(Marks(1)));
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(1)); }, 30000));
+  RawProgram second(Service->socketPath());
+  ASSERT_TRUE(second.show(Marks(2)));
+  EXPECT_EQ(second.nextVisibility(), true);
+  EXPECT_EQ(first.nextVisibility(), false);
+  EXPECT_EQ(first.nextVisibility(), true);
 }
 
 TEST_F(ScreenServiceTest, AnAlertTakesOverForItsTimeAndHandsBack) {
@@ -240,7 +259,21 @@ TEST_F(ScreenServiceTest, AnAlertTakesOverForItsTimeAndHandsBack) {
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(1)); }, 30000)) << Log();
   EXPECT_NE(Log().find("an alert's time is up"), std::string::npos) << Log();
 
-  // The listing: both screens, their names, priorities and which is shown.
+  // The listing, as a program that only asks is told it on the socket.
+  std::string error;
+  const auto listed = sp::listScreens(Service->socketPath(), error);
+  ASSERT_TRUE(listed) << error;
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0],
+            (sp::ListedScreen{static_cast<std::uint32_t>(::getpid()),
+                              static_cast<std::uint32_t>(::geteuid()), ScreenPriority::Info, true,
+                              Service->screens()[0].owner.program, "clock"}));
+  EXPECT_EQ((*listed)[1].name, "doorbell");
+  EXPECT_EQ((*listed)[1].priority, ScreenPriority::Alert);
+  EXPECT_FALSE((*listed)[1].shown);
+  EXPECT_EQ(Service->screens().size(), 2u) << "a listing is no screen";
+
+  // The same from the service itself: both screens, names, priorities and which is shown.
   const std::vector<ScreenService::ScreenInfo> screens = Service->screens();
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_EQ(screens[0].name, "clock");

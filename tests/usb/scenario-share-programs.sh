@@ -4,7 +4,8 @@
 # refused with the group named; a member's program finds the shared panel by itself (velquon run,
 # the component) and gets a screen, which the glass shows exactly, with its LED, while remote
 # codes come meanwhile and reach the program and the input device; another member's listing finds
-# the shared panel usable (a screen for it too); when the program ends the panel is blank and dark;
+# the shared panel usable (a screen for it too) and lists the program's screen; when the program
+# ends the panel is blank and dark;
 # and the glass through the service is the glass of the same program on the USB panel directly
 # (the reports of each, counted).
 # shellcheck source=vm-lib.sh
@@ -61,6 +62,8 @@ wait_count trace.txt '^< 0C ' 3 30
 as_desk "$VELQUON" list > desk.txt 2>&1
 grep ' origin=shared ' desk.txt | grep -qv "unusable" ||
   fail "velquon list does not find the shared panel usable beside the program: $(cat desk.txt)"
+grep -q "^  screen program=velquon pid=$tool user=velquon-desk name=\"velquon\" priority=info shown=yes$" desk.txt ||
+  fail "velquon list does not list the program's screen: $(cat desk.txt)"
 
 echo "== the program ends"
 stop_tool $tool 60

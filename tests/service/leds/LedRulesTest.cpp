@@ -62,6 +62,50 @@ off-ms = 900
   EXPECT_EQ(settings.leds[4].line, 20);
 }
 
+// The examples of the manual page and of the README's sections, as they are written.
+std::vector<std::string> Examples() {
+  std::vector<std::string> examples;
+  std::ifstream man(MAN_PAGE);
+  std::string line, block;
+  bool in = false;
+  while (std::getline(man, line)) {
+    if (line == ".EX")
+      in = true, block.clear();
+    else if (line == ".EE")
+      in = false, examples.push_back(block);
+    else if (in)
+      block += line + "\n";
+  }
+  std::ifstream readme(README);
+  bool section = false;
+  in = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("### ", 0) == 0 || line.rfind("## ", 0) == 0)
+      section = line == "### Kodi and LIRC clients" || line == "### LEDs that follow the machine";
+    else if (section && line == "```toml")
+      in = true, block.clear();
+    else if (in && line == "```")
+      in = false, examples.push_back(block);
+    else if (in)
+      block += line + "\n";
+  }
+  return examples;
+}
+
+TEST(ServiceSettingsTest, TheDocumentedExamplesAreTaken) {
+  const std::vector<std::string> examples = Examples();
+  ASSERT_EQ(examples.size(), 3u) << "the manual page's and the README's two";
+  std::size_t rules = 0;
+  for (const std::string& example : examples) {
+    try {
+      rules += parseServiceSettings(example, "example").leds.size();
+    } catch (const SettingsError& error) {
+      ADD_FAILURE() << error.what() << "\n" << example;
+    }
+  }
+  EXPECT_EQ(rules, 10u);
+}
+
 struct Refused {
   const char* name;
   const char* text;

@@ -1,16 +1,24 @@
-// velquon-demo: the demo window for the USB graphic display panel. Takes no options and keeps no
-// settings; without a panel it works on the window alone.
+// velquon-demo: the demo window for the USB graphic display panel. Takes no options but --help
+// and --version, and keeps no settings; without a panel it works on the window alone.
 #include "SignalWatcher.h"
 #include "SurfaceCanvas.h"
 #include "Unit1.h"
+#include "WindowProgramOptions.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv) {
+  WindowProgramOptions options(
+      QStringLiteral("velquon-demo"), QStringLiteral(VELQUON_VERSION),
+      QStringLiteral("A desktop window that draws on the Velquon USB LCD panel, switches its LEDs\n"
+                     "and browses an icon menu with its remote control."));
+  if (const std::optional<int> status = options.check(argc, argv)) return *status;
+
   QApplication application(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QString why;

@@ -4,10 +4,15 @@
 #include "velquon/panel.h"
 
 #include "PanelList.h"
+#include "PanelProblem.h"
 #include "PanelSession.h"
 #include "SystemBackend.h"
+#include "picture/Dithering.h"
 #include "protocol/PageFrame.h"
+#include "socket/SharedPanel.h"
+#include "socket/SocketDirectory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -18,16 +23,52 @@
 
 #define VELQUON_API extern "C" __attribute__((visibility("default")))
 
+namespace {
+
+// A call's failure as velquon_error() and velquon_error_kind() tell it.
+struct Failure {
+  std::string message;
+  int kind = VELQUON_ERROR_NONE;
+};
+
+}  // namespace
+
 struct velquon_panel {
   std::shared_ptr<hid::Backend> backend;  // first: outlives the session
   std::unique_ptr<core::PanelSession> session;
   std::mutex errorMutex;
-  std::string error;
+  Failure error;
 };
 
 namespace {
 
-thread_local std::string gThreadError;
+thread_local Failure gThreadError;
+
+int kindOf(core::ProblemKind kind) {
+  switch (kind) {
+    case core::ProblemKind::None:
+      return VELQUON_ERROR_NONE;
+    case core::ProblemKind::NotFound:
+      return VELQUON_ERROR_NOT_FOUND;
+    case core::ProblemKind::NoPermission:
+      return VELQUON_ERROR_NO_PERMISSION;
+    case core::ProblemKind::Busy:
+      return VELQUON_ERROR_BUSY;
+    case core::ProblemKind::Other:
+      break;
+  }
+  return VELQUON_ERROR_OTHER;
+}
+
+// Where velquon_open() looks for panels on this system's backend, and what puts one there.
+std::string whereLooked() {
+  const hid::socketpanel::PanelDirectory own = hid::socketpanel::panelDirectory();
+  return std::string("looked for a USB panel, for a virtual panel in ") + own.path +
+         " and for the shared panel in " + hid::socketpanel::kSharedPanelDirectory +
+         ". Plug a panel in, start velquon-panel for a virtual one, or, to use the panel that "
+         "the panel service shares, join the group " +
+         hid::socketpanel::kShareGroup + " (and log in again)";
+}
 
 // The system's backend while any handle (or a listing) uses it: one hotplug watch and one libusb
 // context for the process, given up with the last handle.
@@ -43,13 +84,17 @@ std::shared_ptr<hid::Backend> sharedBackend() {
   return backend;
 }
 
-void fail(velquon_panel* panel, std::string message) {
+void fail(velquon_panel* panel, std::string message, int kind = VELQUON_ERROR_OTHER) {
   if (!panel) {
-    gThreadError = std::move(message);
+    gThreadError = {std::move(message), kind};
     return;
   }
   std::lock_guard lock(panel->errorMutex);
-  panel->error = std::move(message);
+  panel->error = {std::move(message), kind};
+}
+
+void failArgument(velquon_panel* panel, std::string message) {
+  fail(panel, std::move(message), VELQUON_ERROR_INVALID_ARGUMENT);
 }
 
 // Runs a call; what it throws (out of memory) is its error, and the call fails.
@@ -69,7 +114,7 @@ int guarded(velquon_panel* panel, Call&& call) {
 template <typename Call>
 int onSession(velquon_panel* panel, Call&& call) {
   if (!panel) {
-    fail(nullptr, "no panel given");
+    failArgument(nullptr, "no panel given");
     return -1;
   }
   return guarded(panel, [&] {
@@ -104,11 +149,13 @@ velquon_panel* openChoice(core::PanelChoice choice) {
     options.choice = std::move(choice);
     panel->session = std::make_unique<core::PanelSession>(panel->backend, std::move(options));
     std::string error;
-    if (!panel->session->open(error)) {
-      fail(nullptr, error);
+    core::ProblemKind kind = core::ProblemKind::Other;
+    if (!panel->session->open(error, &kind)) {
+      if (kind == core::ProblemKind::NotFound) error += ": " + whereLooked();
+      fail(nullptr, error, kindOf(kind));
       return -1;
     }
-    gThreadError.clear();
+    gThreadError = {};
     opened = panel.release();
     return 0;
   });
@@ -136,7 +183,7 @@ VELQUON_API velquon_panel_info* velquon_enumerate(void) {
       info->usable = entry.problem.empty() ? 1 : 0;
       info->problem = copyOf(entry.problem);
     }
-    gThreadError.clear();
+    gThreadError = {};
     return 0;
   });
   if (status != 0) {
@@ -160,7 +207,7 @@ VELQUON_API velquon_panel* velquon_open(const char* path) {
 
 VELQUON_API velquon_panel* velquon_open_serial(const char* serial) {
   if (!serial || !*serial) {
-    fail(nullptr, "no serial number given");
+    failArgument(nullptr, "no serial number given");
     return nullptr;
   }
   return openChoice({"", serial});
@@ -193,12 +240,12 @@ VELQUON_API void velquon_release(velquon_panel* panel) {
 VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* frame,
                                     size_t length) {
   if (!panel || !frame) {
-    fail(panel, panel ? "no frame given" : "no panel given");
+    failArgument(panel, panel ? "no frame given" : "no panel given");
     return -1;
   }
   if (length != VELQUON_FRAME_BYTES) {
-    fail(panel, "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
-                    " bytes (128x64 pixels, one bit each), not " + std::to_string(length));
+    failArgument(panel, "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
+                            " bytes (128x64 pixels, one bit each), not " + std::to_string(length));
     return -1;
   }
   return guarded(panel, [&] {
@@ -208,12 +255,101 @@ VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* f
   });
 }
 
+namespace {
+
+// The picture of a call of velquon_fit_picture() or velquon_show_picture() as the fitting reads
+// it, or the reason it cannot be read.
+bool readPicture(velquon_panel* panel, const unsigned char* pixels, int width, int height,
+                 size_t stride, int format, int dither, picture::PixelBuffer& buffer,
+                 picture::Dither& method) {
+  switch (format) {
+    case VELQUON_PIXELS_GREY:
+      buffer.format = picture::PixelFormat::Grey;
+      break;
+    case VELQUON_PIXELS_GREY_ALPHA:
+      buffer.format = picture::PixelFormat::GreyAlpha;
+      break;
+    case VELQUON_PIXELS_RGB:
+      buffer.format = picture::PixelFormat::Rgb;
+      break;
+    case VELQUON_PIXELS_RGBA:
+      buffer.format = picture::PixelFormat::Rgba;
+      break;
+    default:
+      fail(panel, "unknown pixel format " + std::to_string(format) +
+                      " (VELQUON_PIXELS_GREY, _GREY_ALPHA, _RGB or _RGBA)");
+      return false;
+  }
+  switch (dither) {
+    case VELQUON_DITHER_NONE:
+      method = picture::Dither::None;
+      break;
+    case VELQUON_DITHER_FLOYD_STEINBERG:
+      method = picture::Dither::FloydSteinberg;
+      break;
+    case VELQUON_DITHER_ORDERED:
+      method = picture::Dither::Ordered;
+      break;
+    default:
+      fail(panel, "unknown dithering " + std::to_string(dither) +
+                      " (VELQUON_DITHER_NONE, _FLOYD_STEINBERG or _ORDERED)");
+      return false;
+  }
+  buffer.pixels = pixels;
+  buffer.width = width;
+  buffer.height = height;
+  buffer.stride = stride;
+  return true;
+}
+
+}  // namespace
+
+VELQUON_API int velquon_fit_picture(const unsigned char* pixels, int width, int height,
+                                    size_t stride, int format, int dither, unsigned int flags,
+                                    unsigned char* frame, size_t length) {
+  picture::PixelBuffer buffer;
+  picture::Dither method{};
+  if (!readPicture(nullptr, pixels, width, height, stride, format, dither, buffer, method))
+    return -1;
+  if (!frame || length != VELQUON_FRAME_BYTES) {
+    fail(nullptr, frame ? "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
+                              " bytes (128x64 pixels, one bit each), not " + std::to_string(length)
+                        : "no frame given to store the picture in");
+    return -1;
+  }
+  return guarded(nullptr, [&] {
+    const picture::Frame fitted =
+        picture::pictureFrame(buffer, method, (flags & VELQUON_FIT_INVERT) != 0);
+    std::memcpy(frame, fitted.data(), fitted.size());
+    return 0;
+  });
+}
+
+VELQUON_API int velquon_show_picture(velquon_panel* panel, const unsigned char* pixels, int width,
+                                     int height, size_t stride, int format, int dither,
+                                     unsigned int flags) {
+  if (!panel) {
+    fail(nullptr, "no panel given");
+    return -1;
+  }
+  picture::PixelBuffer buffer;
+  picture::Dither method{};
+  if (!readPicture(panel, pixels, width, height, stride, format, dither, buffer, method)) return -1;
+  return guarded(panel, [&] {
+    const picture::Frame fitted =
+        picture::pictureFrame(buffer, method, (flags & VELQUON_FIT_INVERT) != 0);
+    panel->session->show(protocol::pageFrameFromRowBits(fitted));
+    return 0;
+  });
+}
+
 VELQUON_API int velquon_set_leds(velquon_panel* panel, unsigned int leds) {
   return onSession(panel, [&](core::PanelSession& session) { session.setLeds(leds); });
 }
 
 VELQUON_API int velquon_set_rotation(velquon_panel* panel, int rotate180) {
-  return onSession(panel, [&](core::PanelSession& session) { session.setRotate180(rotate180 != 0); });
+  return onSession(panel,
+                   [&](core::PanelSession& session) { session.setRotate180(rotate180 != 0); });
 }
 
 VELQUON_API int velquon_set_display(velquon_panel* panel, int on) {
@@ -222,24 +358,25 @@ VELQUON_API int velquon_set_display(velquon_panel* panel, int on) {
 
 VELQUON_API int velquon_attached(velquon_panel* panel) {
   if (!panel) {
-    fail(nullptr, "no panel given");
+    failArgument(nullptr, "no panel given");
     return -1;
   }
   if (panel->session->attached()) return 1;
-  fail(panel, panel->session->problem());
+  fail(panel, panel->session->problem(), kindOf(panel->session->problemKind()));
   return 0;
 }
 
 VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event, int timeout_ms) {
   if (!panel || !event) {
-    fail(panel, panel ? "no event given to store the key in" : "no panel given");
+    failArgument(panel, panel ? "no event given to store the key in" : "no panel given");
     return -1;
   }
   return guarded(panel, [&] {
     std::optional<core::PanelSession::Clock::duration> timeout;
     if (timeout_ms >= 0) timeout = std::chrono::milliseconds(timeout_ms);
-    const std::optional<core::RemoteEvent> key = panel->session->nextEvent(timeout);
-    if (!key) return 0;
+    bool woken = false;
+    const std::optional<core::RemoteEvent> key = panel->session->nextEvent(timeout, &woken);
+    if (!key) return woken ? VELQUON_KEY_WOKEN : 0;
     switch (key->kind) {
       case protocol::PressKind::Press:
         event->action = VELQUON_KEY_PRESS;
@@ -258,10 +395,53 @@ VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event,
   });
 }
 
+VELQUON_API int velquon_wake(velquon_panel* panel) {
+  if (!panel) {
+    failArgument(nullptr, "no panel given");
+    return -1;
+  }
+  panel->session->interruptWait();
+  return 0;
+}
+
 VELQUON_API const char* velquon_error(velquon_panel* panel) {
-  if (!panel) return gThreadError.c_str();
+  if (!panel) return gThreadError.message.c_str();
   std::lock_guard lock(panel->errorMutex);
-  return panel->error.c_str();
+  return panel->error.message.c_str();
+}
+
+VELQUON_API size_t velquon_error_copy(velquon_panel* panel, char* buffer, size_t size) {
+  const auto copyOut = [&](const std::string& message) {
+    if (buffer && size > 0) {
+      std::size_t copied = std::min(message.size(), size - 1);
+      // Not within a character: a cut message stays UTF-8.
+      while (copied > 0 && copied < message.size() &&
+             (static_cast<unsigned char>(message[copied]) & 0xC0) == 0x80)
+        --copied;
+      std::memcpy(buffer, message.data(), copied);
+      buffer[copied] = '\0';
+    }
+    return message.size();
+  };
+  if (!panel) return copyOut(gThreadError.message);
+  std::lock_guard lock(panel->errorMutex);
+  return copyOut(panel->error.message);
+}
+
+VELQUON_API int velquon_error_kind(velquon_panel* panel) {
+  if (!panel) return gThreadError.kind;
+  std::lock_guard lock(panel->errorMutex);
+  return panel->error.kind;
+}
+
+VELQUON_API const char* velquon_where_looked(void) {
+  thread_local std::string text;
+  try {
+    text = whereLooked();
+  } catch (...) {
+    text.clear();
+  }
+  return text.c_str();
 }
 
 VELQUON_API const char* velquon_version(void) {

@@ -4,12 +4,17 @@
 
 namespace core {
 
-bool PanelChoice::matches(hid::Backend& backend, const hid::InterfaceInfo& info) const {
-  if (!path.empty() && info.path != path && info.location != path) return false;
-  if (!serial.empty() && info.serialNumber != serial) return false;
-  return protocol::isPanelInterface(info.vendorId, info.productId, [&] {
-    return backend.capabilities(info).InputReportByteLength;
-  });
+PanelChoice::Match PanelChoice::match(hid::Backend& backend, const hid::InterfaceInfo& info) const {
+  if (!path.empty() && info.path != path && info.location != path) return Match::No;
+  if (!serial.empty() && info.serialNumber != serial) return Match::No;
+  std::size_t length = 0;
+  if (protocol::isPanelInterface(info.vendorId, info.productId, [&] {
+        length = backend.capabilities(info).InputReportByteLength;
+        return length;
+      }))
+    return Match::Panel;
+  return protocol::isPanelIds(info.vendorId, info.productId) && length == 0 ? Match::Unreadable
+                                                                            : Match::No;
 }
 
 std::string PanelChoice::describe() const {

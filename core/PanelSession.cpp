@@ -26,6 +26,52 @@ std::uint8_t withLeds(std::uint8_t expander, unsigned leds) {
   return expander;
 }
 
+// Why the panels found could not be used: each reason once, with the interfaces it holds for
+// ("PATH, PATH: WHY; PATH: WHY"; the two interfaces of a USB panel without access share one), and
+// the kind that tells a program the most: one held (it may wait for it), else one this user may not
+// use, else some other failure.
+class Refusals {
+ public:
+  void add(const std::string& path, const std::string& why, ProblemKind kind) {
+    if (rank(kind) > rank(FKind)) FKind = kind;
+    for (auto& [paths, reason] : FReasons)
+      if (reason == why) {
+        paths += ", " + path;
+        return;
+      }
+    FReasons.emplace_back(path, why);
+  }
+  bool empty() const { return FReasons.empty(); }
+  ProblemKind kind() const { return FKind; }
+  std::string text() const {
+    std::string text;
+    for (const auto& [paths, reason] : FReasons) {
+      if (!text.empty()) text += "; ";
+      text += paths + ": " + reason;
+    }
+    return text;
+  }
+
+ private:
+  static int rank(ProblemKind kind) {
+    switch (kind) {
+      case ProblemKind::None:
+        return 0;
+      case ProblemKind::NotFound:
+      case ProblemKind::Other:
+        return 1;
+      case ProblemKind::NoPermission:
+        return 2;
+      case ProblemKind::Busy:
+        return 3;
+    }
+    return 1;
+  }
+
+  std::vector<std::pair<std::string, std::string>> FReasons;  // the interfaces' paths, the reason
+  ProblemKind FKind = ProblemKind::None;
+};
+
 }  // namespace
 
 // Writes a protocol operation's reports to the attached panel until one fails.
@@ -67,11 +113,12 @@ void PanelSession::wake() {
   FWake.notify_all();
 }
 
-bool PanelSession::open(std::string& error) {
+bool PanelSession::open(std::string& error, ProblemKind* kind) {
   {
     std::lock_guard lock(FMutex);
     if (FOpened || FClosed) {
       error = "the session has been opened already";
+      if (kind) *kind = ProblemKind::Other;
       return false;
     }
     FOpened = true;
@@ -84,6 +131,7 @@ bool PanelSession::open(std::string& error) {
     deliverNotes();
   std::lock_guard lock(FMutex);
   error = FConnection ? std::string() : FProblem;
+  if (kind) *kind = FConnection ? ProblemKind::None : FProblemKind;
   return FConnection != nullptr;
 }
 
@@ -107,8 +155,10 @@ void PanelSession::close(Ending ending) {
       noteLocked(SessionNotice::Kind::LetGo, FInfo, {});
       FConnection.reset();
       FAttached = false;
+      held::giveBack(*FBackend, FInfo.path);
     }
     FProblem = "the session is closed";
+    FProblemKind = ProblemKind::Other;
   }
   // The session's thread has ended: the last notices are told here.
   deliverNotes();
@@ -128,6 +178,11 @@ std::optional<hid::InterfaceInfo> PanelSession::panel() const {
 std::string PanelSession::problem() const {
   std::lock_guard lock(FMutex);
   return FConnection ? std::string() : FProblem;
+}
+
+ProblemKind PanelSession::problemKind() const {
+  std::lock_guard lock(FMutex);
+  return FConnection ? ProblemKind::None : FProblemKind;
 }
 
 unsigned PanelSession::leds() const {
@@ -203,20 +258,39 @@ void PanelSession::setRotate180(bool on) {
   showOnGlassLocked(protocol::rotated180(FShown));
 }
 
-std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration> timeout) {
+std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration> timeout,
+                                                   bool* interrupted) {
+  if (interrupted) *interrupted = false;
   // A look without waiting, with nothing there: no lock (LCDd's module looks at every get_key).
-  if (timeout && *timeout <= Clock::duration::zero() && !FEventsWaiting) return std::nullopt;
+  if (timeout && *timeout <= Clock::duration::zero() && !FEventsWaiting && !FInterruptWaiting)
+    return std::nullopt;
   std::unique_lock lock(FMutex);
-  const auto ready = [&] { return !FEvents.empty() || FClosing; };
+  const auto ready = [&] { return !FEvents.empty() || FClosing || FInterrupted; };
   if (!timeout)
     FEventCame.wait(lock, ready);
   else if (*timeout > Clock::duration::zero())  // a look without waiting costs no system call
     FEventCame.wait_for(lock, *timeout, ready);
-  if (FEvents.empty()) return std::nullopt;
+  if (FEvents.empty()) {
+    if (FInterrupted) {
+      FInterrupted = false;
+      FInterruptWaiting = false;
+      if (interrupted) *interrupted = true;
+    }
+    return std::nullopt;
+  }
   const RemoteEvent event = FEvents.front();
   FEvents.pop_front();
   FEventsWaiting = !FEvents.empty();
   return event;
+}
+
+void PanelSession::interruptWait() {
+  {
+    std::lock_guard lock(FMutex);
+    FInterrupted = true;
+    FInterruptWaiting = true;
+  }
+  FEventCame.notify_all();
 }
 
 void PanelSession::sendLocked(const std::function<void(Sink&)>& reports, bool attaching) {
@@ -234,7 +308,9 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
   FConnection = std::move(connection);
   FAttached = true;
   FInfo = info;
+  held::take(*FBackend, info.path);
   FProblem.clear();
+  FProblemKind = ProblemKind::None;
   FLastOpenError.clear();
   FToldMissing = false;
   if (!FOptions.choice.path.empty()) FFollowLocation = info.location;
@@ -263,7 +339,9 @@ void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookA
   deviceNoteLocked(hid::DeviceEventKind::Released);
   FConnection.reset();
   FAttached = false;
+  held::giveBack(*FBackend, FInfo.path);
   FProblem = FOptions.choice.describe() + " was lost (" + why + ")";
+  FProblemKind = ProblemKind::Other;
   noteLocked(SessionNotice::Kind::Lost, FInfo, why);
   // A key held when the panel goes is let go at once.
   pushEventsLocked(FTracker.releaseAll(), Clock::now());
@@ -289,34 +367,45 @@ void PanelSession::lookForPanel() {
     std::lock_guard lock(FMutex);
     if (!FFollowLocation.empty()) choice.path = FFollowLocation;
   }
-  std::string why;
+  Refusals refusals;
   for (const hid::InterfaceInfo& info : FBackend->enumerate()) {
-    if (!choice.matches(*FBackend, info)) continue;
-    std::string error = FBackend->accessProblem(info);
+    const PanelChoice::Match match = choice.match(*FBackend, info);
+    if (match == PanelChoice::Match::No) continue;
+    std::string error = held::byThisProgram(*FBackend, info.path) ? std::string(kHeldByThisProgram)
+                                                                  : FBackend->accessProblem(info);
+    // One that may be the panel but cannot be read is told with why, not taken for no panel.
+    if (match == PanelChoice::Match::Unreadable) {
+      if (!error.empty()) refusals.add(info.path, error, kindOfUseProblem(error));
+      continue;
+    }
     std::unique_ptr<hid::Connection> connection;
     if (error.empty()) connection = FBackend->open(info, error);
     if (!connection) {
       if (error.empty()) error = "it could not be opened";
-      if (!why.empty()) why += "; ";
-      why += info.path + ": " + error;
+      refusals.add(info.path, error, kindOfUseProblem(error));
       continue;
     }
     std::lock_guard lock(FMutex);
     if (FClosing) return;
     attachLocked(info, std::move(connection));
     if (FConnection) return;
-    why = info.path + ": " + FProblem;
+    // Taken but failed at once: that is what is told.
+    refusals = {};
+    refusals.add(info.path, FProblem, ProblemKind::Other);
   }
   std::lock_guard lock(FMutex);
   if (FConnection) return;
-  if (why.empty()) {
+  if (refusals.empty()) {
     FProblem = choice.path.empty() && choice.serial.empty()
                    ? std::string("no panel found")
                    : "no panel found (" + choice.describe() + ")";
+    FProblemKind = ProblemKind::NotFound;
     if (!FToldMissing) noteLocked(SessionNotice::Kind::Missing, {}, {});
     FToldMissing = true;
   } else {
+    const std::string why = refusals.text();
     FProblem = choice.describe() + " cannot be used: " + why;
+    FProblemKind = refusals.kind();
     if (why != FLastOpenError) noteLocked(SessionNotice::Kind::CannotOpen, {}, why);
     FLastOpenError = why;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PanelChoice.h"
+#include "PanelProblem.h"
 
 #include "DeviceEvents.h"
 #include "HidBackend.h"
@@ -113,9 +114,9 @@ class PanelSession {
 
   // Looks for the panel once, on the calling thread, and attaches it when it is there; then
   // starts the session's thread, which goes on looking for it if it was not. True when a panel
-  // is attached; otherwise Error says why (none found, and what kept the ones found from use).
-  // Call it once.
-  bool open(std::string& error);
+  // is attached; otherwise Error says why (none found, and what kept the ones found from use)
+  // and Kind, where given, what kind of trouble that is. Call it once.
+  bool open(std::string& error, ProblemKind* kind = nullptr);
   // For a session without a thread of its own: takes in the input reports that have come (without
   // waiting), notices unplugging, looks for a missing panel when the backend told of a change (or,
   // on a backend that tells nothing, when it is time to look again), lets go of held keys whose
@@ -134,8 +135,9 @@ class PanelSession {
   bool attached() const;
   // The attached panel's interface; none while no panel is attached.
   std::optional<hid::InterfaceInfo> panel() const;
-  // Why no panel is attached now; empty while one is.
+  // Why no panel is attached now; empty while one is. And its kind: None while one is.
   std::string problem() const;
+  ProblemKind problemKind() const;
 
   // Shows Frame (turned by 180 degrees while rotation is on): sends the column bytes that differ
   // from what the glass shows.
@@ -156,8 +158,15 @@ class PanelSession {
   protocol::PageFrame picture() const;  // the picture as last shown, upright
 
   // The next remote event, waiting at most Timeout for one (zero: not at all; none: until one
-  // comes or the session is closed). Events are kept in order while nobody reads them.
-  std::optional<RemoteEvent> nextEvent(std::optional<Clock::duration> timeout);
+  // comes, the session is closed or the wait is interrupted). Events are kept in order while
+  // nobody reads them. Interrupted, where given, is set when it returns nothing because of
+  // interruptWait().
+  std::optional<RemoteEvent> nextEvent(std::optional<Clock::duration> timeout,
+                                       bool* interrupted = nullptr);
+  // Makes one wait of nextEvent() return without an event: the one under way, or, when none is,
+  // the next one (so that a wait that is about to begin is not missed). An event that is there
+  // is still given first. Does not block.
+  void interruptWait();
 
  private:
   class Sink;
@@ -210,7 +219,8 @@ class PanelSession {
   // For poll()'s look without a lock: a panel attached; notices or device events waiting.
   std::atomic<bool> FAttached{false};
   std::atomic<bool> FNotesWaiting{false};
-  std::atomic<bool> FEventsWaiting{false};  // set and cleared with FEvents, under FMutex
+  std::atomic<bool> FEventsWaiting{false};     // set and cleared with FEvents, under FMutex
+  std::atomic<bool> FInterruptWaiting{false};  // set and cleared with FInterrupted, under FMutex
   // Whether the backend tells of changes (fixed when it is made).
   const bool FBackendWatches;
   std::mutex FWakeMutex;
@@ -227,6 +237,8 @@ class PanelSession {
   std::shared_ptr<hid::Connection> FConnection;
   hid::InterfaceInfo FInfo;
   std::string FProblem = "no panel has been looked for yet";
+  ProblemKind FProblemKind = ProblemKind::NotFound;
+  bool FInterrupted = false;  // interruptWait() not yet taken by a wait
   std::string FLastOpenError;
   bool FToldMissing = false;
   std::uint8_t FExpander = 0;

@@ -18,7 +18,7 @@
 class KeyPrinter {
  public:
   void OnKey(quint8 RemoteType, quint8 RemoteKey, bool Toggle) {
-    std::printf("key type=%d key=%d toggle=%d\n", RemoteType, RemoteKey, Toggle ? 1 : 0);
+    std::printf("key address=%d command=%d toggle=%d\n", RemoteType, RemoteKey, Toggle ? 1 : 0);
     std::fflush(stdout);
     if (RemoteKey == 12) QCoreApplication::quit();  // standby
   }

@@ -19,12 +19,14 @@ std::shared_ptr<Backend> gDefault;
 
 std::shared_ptr<Backend> makeSystemBackend() {
   // The USB interfaces first, then the USB panel that the panel service shares (a real panel,
-  // taken before the virtual panels), then the virtual panels that programs of this user offer.
-  return std::make_shared<CompositeBackend>(std::vector<CompositeBackend::Part>{
-      {"usb", std::make_shared<UsbHidBackend>()},
-      {"shared", std::make_shared<SocketHidBackend>(
-                     SocketHidBackend::Shared{socketpanel::kSharedPanelDirectory, {}})},
-      {"socket", std::make_shared<SocketHidBackend>()}});
+  // taken before the virtual panels; none where VELQUON_SHARED_DIR is set empty), then the
+  // virtual panels that programs of this user offer.
+  std::vector<CompositeBackend::Part> parts{{"usb", std::make_shared<UsbHidBackend>()}};
+  if (const std::string shared = socketpanel::sharedPanelDirectory(); !shared.empty())
+    parts.push_back(
+        {"shared", std::make_shared<SocketHidBackend>(SocketHidBackend::Shared{shared, {}})});
+  parts.push_back({"socket", std::make_shared<SocketHidBackend>()});
+  return std::make_shared<CompositeBackend>(std::move(parts));
 }
 
 std::shared_ptr<Backend> defaultBackend() {

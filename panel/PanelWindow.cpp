@@ -8,12 +8,18 @@
 #include "VirtualPanelHost.h"
 #include "WindowPlacement.h"
 
+#include <QAction>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QStatusBar>
@@ -143,6 +149,17 @@ PanelWindow::PanelWindow(VirtualPanelHost& host, Layout layout, QWidget* parent)
   connect(&FHost, &VirtualPanelHost::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text, 6000); });
 
+  // Anywhere in the window by its shortcut, and in the glass's context menu.
+  auto* saveGlassAction = new QAction(tr("Save glass as\u2026"), this);
+  saveGlassAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  saveGlassAction->setShortcutContext(Qt::WindowShortcut);
+  connect(saveGlassAction, &QAction::triggered, this, &PanelWindow::saveGlassAs);
+  addAction(saveGlassAction);
+  FGlass->addAction(saveGlassAction);
+  FGlass->setContextMenuPolicy(Qt::ActionsContextMenu);
+  FGlass->setToolTip(tr("Right-click or %1: save what the glass shows as a picture")
+                         .arg(saveGlassAction->shortcut().toString(QKeySequence::NativeText)));
+
   setFocusPolicy(Qt::StrongFocus);
   showPanel();
   showConnection();
@@ -203,6 +220,34 @@ void PanelWindow::showPanel() {
                             ? tr("Remote-control codes go to the program that holds the panel.")
                             : tr("No program has switched the receiver on: the remote's codes "
                                  "are not passed on."));
+}
+
+bool PanelWindow::saveGlass(const QString& path, QString& error) const {
+  QImageWriter writer(path);
+  const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+  writer.setFormat(QImageWriter::supportedImageFormats().contains(suffix) ? suffix
+                                                                          : QByteArray("pbm"));
+  // Black where lit; as PBM one bit a pixel, 1 for black: what the tool's lcd command writes.
+  if (writer.write(FHost.panel().glass())) return true;
+  error = tr("Cannot write %1: %2").arg(path, writer.errorString());
+  return false;
+}
+
+void PanelWindow::saveGlassAs() {
+  const QString suggested = FSavedGlass.isEmpty()
+                                ? QDir::home().filePath(QStringLiteral("velquon-glass.pbm"))
+                                : FSavedGlass;
+  const QString path =
+      QFileDialog::getSaveFileName(this, tr("Save glass as"), suggested,
+                                   tr("PBM pictures (*.pbm);;PNG pictures (*.png);;All files (*)"));
+  if (path.isEmpty()) return;
+  QString error;
+  if (!saveGlass(path, error)) {
+    QMessageBox::warning(this, tr("Save glass as"), error);
+    return;
+  }
+  FSavedGlass = path;
+  statusBar()->showMessage(tr("Saved the glass to %1").arg(path), 6000);
 }
 
 void PanelWindow::showConnection() {

@@ -17,7 +17,8 @@ class VirtualPanelHost;
 // The window that is the panel: its LCD at four times its size, its five LEDs, and a remote control
 // whose keys (also the keyboard's arrows, digits, Enter, +, -, Page Up/Down, M and P) send RC5
 // codes to the panel's receiver. The status bar tells which program holds the panel and whether
-// the receiver is on.
+// the receiver is on. "Save glass as..." (Ctrl+S, or the glass's context menu) writes what the
+// glass shows to a picture file.
 class PanelWindow : public QMainWindow {
   Q_OBJECT
 
@@ -57,6 +58,13 @@ class PanelWindow : public QMainWindow {
   void pressKey(int command);
   void releaseKey(int command);
 
+  // Writes the glass, 128x64, to the file: PBM (lit pixels black, 1 bits) unless the name ends in
+  // the suffix of another picture format Qt writes (.png, .bmp, ...). False, with the reason in
+  // error, when the file cannot be written.
+  bool saveGlass(const QString& path, QString& error) const;
+  // Asks for a file name and saves the glass there; tells in the status bar or a message box.
+  void saveGlassAs();
+
   Rc5Transmitter& transmitter() { return FTransmitter; }
   GlassView& glassView() { return *FGlass; }
   const LampRow& lamps() const { return *FLamps; }
@@ -79,5 +87,6 @@ class PanelWindow : public QMainWindow {
   QLabel* FConnection;
   QLabel* FReceiver;
   bool FKeepKeyboard = false;
+  QString FSavedGlass;            // the file that saveGlassAs() wrote last
   QDeadlineTimer FTakenRecently;  // running from a program's taking the panel on
 };

@@ -1,5 +1,7 @@
 #include "VirtualPanelHost.h"
 
+#include "SocketDirectory.h"
+
 #include <QMetaObject>
 
 VirtualPanelHost::VirtualPanelHost(QObject* parent)
@@ -42,8 +44,13 @@ VirtualPanelHost::~VirtualPanelHost() {
   FPanel->setChangeListener(nullptr);
 }
 
-bool VirtualPanelHost::start(std::string& error) {
-  return FServer.start(error);
+bool VirtualPanelHost::start(std::string& error, bool another) {
+  const hid::socketpanel::PanelDirectory directory = hid::socketpanel::panelDirectory();
+  if (!directory.problem.empty()) {
+    error = "the virtual panel cannot be offered: " + directory.problem;
+    return false;
+  }
+  return FInstance.take(directory.path, another, error) && FServer.start(error, directory.path);
 }
 
 bool VirtualPanelHost::receiveRemoteCode(int address, int command, bool toggle) {

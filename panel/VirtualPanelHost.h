@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstanceLock.h"
 #include "SocketPanelServer.h"
 #include "VirtualPanel.h"
 
@@ -23,8 +24,9 @@ class VirtualPanelHost : public QObject {
   // Withdraws the panel: the program that holds it sees it unplugged, and the socket is removed.
   ~VirtualPanelHost() override;
 
-  // Offers the panel in the user's panel directory. False, with a sentence in error, when it can't.
-  bool start(std::string& error);
+  // Offers the panel in the user's panel directory; unless another is set, only while no other
+  // velquon-panel of the user runs there. False, with a sentence in error, when it can't.
+  bool start(std::string& error, bool another = false);
 
   const emulator::VirtualPanel& panel() const { return *FPanel; }
   bool isConnected() const { return FServer.isConnected(); }
@@ -48,5 +50,6 @@ class VirtualPanelHost : public QObject {
   std::shared_ptr<emulator::VirtualPanel> FPanel;
   std::atomic<bool> FChangePending{false};
   std::atomic<std::uint64_t> FReportsReceived{0};
+  InstanceLock FInstance;
   hid::socketpanel::SocketPanelServer FServer;
 };

@@ -6,9 +6,9 @@
 #include "TestControl.h"
 #include "VirtualPanelHost.h"
 #include "WindowPlacement.h"
+#include "WindowProgramOptions.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyleFactory>
@@ -19,36 +19,41 @@
 #include <optional>
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("velquon-panel"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Velquon virtual panel"));
-  QApplication::setApplicationVersion(QStringLiteral(VELQUON_VERSION));
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral(
-      "The Velquon USB LCD panel on the screen: velquon-demo and velquon of this user find it\n"
-      "as one more panel (HID interface 07C0:1501) while it runs. Its remote control sends RC5\n"
-      "codes (address 0) to the program that holds it."));
-  parser.addHelpOption();
-  parser.addVersionOption();
+  WindowProgramOptions parser(
+      QStringLiteral("velquon-panel"), QStringLiteral(VELQUON_VERSION),
+      QStringLiteral("The Velquon USB LCD panel on the screen: velquon-demo and velquon of this\n"
+                     "user find it as one more panel (HID interface 07C0:1501) while it runs.\n"
+                     "Its remote control sends RC5 codes (address 0) to the program that holds\n"
+                     "it."));
   QCommandLineOption testControl(QStringLiteral("test-control"),
                                  QStringLiteral("Take commands on standard input (for tests)."));
   testControl.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(testControl);
   QCommandLineOption beside(
       QStringLiteral("beside"),
-      QStringLiteral("Place the window beside another window, whose frame is at X,Y with this\n"
-                     "WIDTH and HEIGHT, without covering it: at the largest size that has room\n"
+      QStringLiteral("Place the window beside another window, whose frame is at X,Y with this "
+                     "WIDTH and HEIGHT, without covering it: at the largest size that has room "
                      "on the screen."),
       QStringLiteral("X,Y,WIDTH,HEIGHT"));
   parser.addOption(beside);
   QCommandLineOption keepKeyboard(
       QStringLiteral("keep-keyboard"),
-      QStringLiteral("Take the keyboard back when the program that takes the panel opens its\n"
+      QStringLiteral("Take the keyboard back when the program that takes the panel opens its "
                      "window, so that the arrow keys work the remote at once."));
   parser.addOption(keepKeyboard);
-  parser.process(application);
+  QCommandLineOption another(
+      QStringLiteral("another"),
+      QStringLiteral("Offer one more panel beside a velquon-panel of this user that runs already "
+                     "(without it, a second one is refused)."));
+  parser.addOption(another);
+  if (const std::optional<int> status = parser.check(argc, argv)) return *status;
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("velquon-panel"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Velquon virtual panel"));
+  QApplication::setApplicationVersion(QStringLiteral(VELQUON_VERSION));
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  parser.parse(QApplication::arguments());
   std::optional<QRect> other;
   if (parser.isSet(beside)) {
     other = placement::parseRectangle(parser.value(beside));
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
   QObject::connect(&termination, &SignalWatcher::signalled, &application, &QCoreApplication::quit);
   VirtualPanelHost host;
   std::string error;
-  if (!host.start(error)) {
+  if (!host.start(error, parser.isSet(another))) {
     std::fprintf(stderr, "velquon-panel: %s\n", error.c_str());
     if (!parser.isSet(testControl) && QGuiApplication::platformName() != QLatin1String("offscreen"))
       QMessageBox::critical(nullptr, QStringLiteral("Velquon virtual panel"),

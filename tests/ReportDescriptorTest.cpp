@@ -35,7 +35,9 @@ TEST_P(ReportDescriptorSampleTest, GivesTheCapabilitiesOfTheDescriptor) {
   EXPECT_EQ(info.caps.InputReportByteLength, sample.inputLength);
   EXPECT_EQ(info.caps.OutputReportByteLength, sample.outputLength);
   EXPECT_EQ(info.caps.FeatureReportByteLength, sample.featureLength);
-  if (!sample.wellFormed) EXPECT_TRUE(allZero(info.caps));
+  if (!sample.wellFormed) {
+    EXPECT_TRUE(allZero(info.caps));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, ReportDescriptorSampleTest,
@@ -54,7 +56,9 @@ TEST(ReportDescriptorTest, EveryTruncationOfTheKeyboardGivesNothingWithoutReadin
   for (std::size_t length = 1; length < keyboard.size(); ++length) {
     const std::vector<std::uint8_t> prefix(keyboard.begin(), keyboard.begin() + length);
     const hid::ReportDescriptorInfo info = hid::parseReportDescriptor(prefix);
-    if (length > 4) EXPECT_NE(info.problem, nullptr) << "length " << length;
+    if (length > 4) {
+      EXPECT_NE(info.problem, nullptr) << "length " << length;
+    }
     EXPECT_TRUE(allZero(info.caps)) << "length " << length;
   }
 }

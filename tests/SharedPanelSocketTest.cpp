@@ -12,6 +12,7 @@
 #include "SocketDirectory.h"
 #include "SocketHidBackend.h"
 #include "SocketPanelServer.h"
+#include "SystemBackend.h"
 #include "Waiting.h"
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -146,7 +148,9 @@ TEST(SharedDirectoryTest, IsTrustedOnlyAsARealDirectoryOfATrustedOwnerThatOthers
           << c.name << ": " << check.problem;
     else
       EXPECT_EQ(check.problem, "") << c.name;
-    if (!check.missing && check.problem.empty()) EXPECT_EQ(check.owner, me) << c.name;
+    if (!check.missing && check.problem.empty()) {
+      EXPECT_EQ(check.owner, me) << c.name;
+    }
   }
   EXPECT_EQ(servedDirectoryProblem(base / "open"), "");
   EXPECT_NE(servedDirectoryProblem(base / "group-writable"), "");
@@ -166,6 +170,25 @@ TEST_F(SharedPanelTest, AnUntrustedDirectoryListsNothingAndAServerWillNotOfferIn
   ASSERT_EQ(::chmod(Directory.c_str(), 0755), 0);
   SocketHidBackend strangers(SocketHidBackend::Shared{Directory, {::geteuid() + 1}});
   EXPECT_TRUE(strangers.enumerate().empty()) << "a directory of an owner who is not trusted";
+}
+
+// Programs look for the shared panel where VELQUON_SHARED_DIR says, and trust that directory only
+// as they trust /run/velquon-share: owned by root or the service's user and writable by its owner
+// alone.
+TEST_F(SharedPanelTest, TheSystemBackendLooksWhereVelquonSharedDirSaysAndTrustsItAsStrictly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the trusted owners are root and velquon-share";
+  auto server = StartServer();
+  const auto shared = [](Backend& backend) {
+    std::size_t found = 0;
+    for (const InterfaceInfo& info : backend.enumerate()) found += info.origin == "shared";
+    return found;
+  };
+  ::setenv(kSharedDirectoryVariable, Directory.c_str(), 1);
+  EXPECT_EQ(shared(*makeSystemBackend()), 1u);
+  ASSERT_EQ(::chmod(Directory.c_str(), 0775), 0);
+  EXPECT_EQ(shared(*makeSystemBackend()), 0u) << "a directory that others may write to";
+  ::setenv(kSharedDirectoryVariable, "", 1);  // sealed again, as the test's main left it
+  ASSERT_EQ(::chmod(Directory.c_str(), 0755), 0);
 }
 
 // ---- taking the panel ---------------------------------------------------------------------------

@@ -136,6 +136,25 @@ TEST(SocketFraming, EncoderRefusesEmptyAndOversizedPayloads) {
 
 // ---- names ---------------------------------------------------------------------------------
 
+TEST(SocketChannel, AFrameThePeerSentBeforeClosingIsReadAfterASendToItFailed) {
+  // A panel that refuses a stranger without hearing it: its refusal is written and its end closed
+  // before the program's hello goes out, whose send then fails.
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::vector<std::uint8_t> refusal = encodeRefusal("only members of group g");
+  ASSERT_EQ(::send(ends[1], refusal.data(), refusal.size(), 0),
+            static_cast<ssize_t>(refusal.size()));
+  ::close(ends[1]);
+  FrameChannel program(ends[0]);
+  EXPECT_FALSE(program.send(encodeHello(Purpose::Use), 1000));
+  Frame frame;
+  EXPECT_EQ(program.receive(frame, 0), FrameChannel::Status::Closed) << "the channel is broken";
+  ASSERT_EQ(program.receiveLeftOver(frame), FrameChannel::Status::Frame);
+  EXPECT_EQ(frame.kind, FrameKind::Refusal);
+  EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()), "only members of group g");
+  EXPECT_EQ(program.receiveLeftOver(frame), FrameChannel::Status::Closed) << "nothing more";
+}
+
 TEST(SocketPanelName, RoundTripsAndRejectsOtherFiles) {
   const PanelName name{0x07C0, 0x1501, 8, 4711, 3};
   EXPECT_EQ(formatPanelName(name), "07C0-1501-8-4711-3.sock");
@@ -425,6 +444,28 @@ TEST_F(SocketBackendTest, AProgramComingBackWhileItsOldConnectionIsStillReadIsTa
       << std::string(frame.payload.begin(), frame.payload.end());
   std::lock_guard lock(mutex);
   EXPECT_EQ(reports, sent) << "every report of the old connection was read";
+}
+
+TEST_F(SocketBackendTest, ReportsReadBeyondAWakeUpsShareAreHandledWithoutMoreComing) {
+  SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers());
+  const std::string path = Start(server);
+  const LocalConnection connection = connectLocal(path);
+  ASSERT_EQ(connection.step, LocalConnection::Step::Connected);
+  FrameChannel program(connection.fd);
+  ASSERT_TRUE(program.send(encodeHello(Purpose::Use), 5000));
+  Frame greeting;
+  ASSERT_EQ(program.receive(greeting, 5000), FrameChannel::Status::Frame);
+  // Frames of 11 bytes in one go: the share of a wake-up ends inside what one read of the
+  // socket took in, with the rest already read and nothing more to come; the connection stays.
+  const auto report = Bytes({0x04, 0x01, 0, 0, 0, 0, 0, 0, 0});
+  const std::vector<std::uint8_t> one =
+      encodeFrame(FrameKind::Report, report.data(), report.size());
+  const std::size_t sent = SocketPanelServer::kMaxFramesPerWake + 20;
+  std::vector<std::uint8_t> all;
+  for (std::size_t i = 0; i < sent; ++i) all.insert(all.end(), one.begin(), one.end());
+  ASSERT_TRUE(program.send(all, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Events.ReportCount() == sent; }))
+      << Events.ReportCount() << " of " << sent;
 }
 
 TEST_F(SocketBackendTest, StartingAndQuittingAPanelAreChangesWithNewPaths) {

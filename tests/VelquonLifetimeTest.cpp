@@ -140,7 +140,9 @@ TEST_P(PredicateTest, AcceptsOnlyThePanelsSpecialModeInterface) {
   Create();
   const Reports sent = candidate.Take();
   EXPECT_EQ(!sent.empty() && sent.front() == kRc5On, c.Accepted);
-  if (!c.Accepted) EXPECT_EQ(sent, Reports{});
+  if (!c.Accepted) {
+    EXPECT_EQ(sent, Reports{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, PredicateTest,

@@ -53,11 +53,19 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
     std::string file;
     if (!entry->value.empty()) {
       file = value ? *value : i + 1 < arguments.size() ? arguments[++i] : "";
-      if (file.empty()) throw ToolError(std::string(entry->name) + " needs a file name");
+      if (file.empty())
+        throw ToolError(
+            std::string(entry->name) + " needs " +
+            (entry->value == "FILE" ? std::string("a file name") : std::string(entry->value)));
     }
     switch (entry->option) {
       case Option::Help:
         return Invocation{};
+      case Option::Version: {
+        Invocation version;
+        version.version = true;
+        return version;
+      }
       case Option::Virtual:
         if (value && "=" + *value != entry->valueSuffix)
           throw ToolError("unknown value in " + argument + " (only " + std::string(entry->name) +
@@ -76,6 +84,30 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
       case Option::Keymap:
         invocation.keymaps.push_back(file);
         break;
+      case Option::Dither: {
+        picture::Dither dither{};
+        if (!picture::ditherFromName(file, dither))
+          throw ToolError("unknown dithering " + quotedText(file) + " (fs, ordered or none)");
+        invocation.dither = dither;
+        break;
+      }
+      case Option::Invert:
+        invocation.invert = true;
+        break;
+      case Option::Fps: {
+        std::size_t used = 0;
+        int fps = 0;
+        try {
+          fps = std::stoi(file, &used);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != file.size() || fps < 1 || fps > 1000)
+          throw ToolError("--fps takes a number of pictures a second, 1 to 1000, not " +
+                          quotedText(file));
+        invocation.fps = fps;
+        break;
+      }
     }
   }
   if (positional.empty()) throw ToolError("no command given");

@@ -4,6 +4,9 @@
 #include "CommandTable.h"
 #include "HelpText.h"
 #include "PanelHost.h"
+#include "picture/Dithering.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -12,13 +15,17 @@ namespace tool {
 
 // What the command line asks for.
 struct Invocation {
-  const CommandEntry* command = nullptr;  // null for the help
+  const CommandEntry* command = nullptr;  // null for the help or the version
+  bool version = false;                   // --version: the program's name and version
   CommandArguments arguments;             // the command's, as its table entry has them
   VirtualMode virtualMode = VirtualMode::None;
   bool trace = false;
-  std::string lcdFile;               // --lcd FILE
-  std::vector<std::string> keymaps;  // --keymap FILE ...
-  bool verbose = false;              // --verbose
+  std::string lcdFile;                    // --lcd FILE
+  std::vector<std::string> keymaps;       // --keymap FILE ...
+  bool verbose = false;                   // --verbose
+  std::optional<picture::Dither> dither;  // --dither; the command's default when not given
+  bool invert = false;                    // --invert
+  int fps = 25;                           // --fps
 };
 
 // Parses the arguments after the program's name as the command table describes the commands and

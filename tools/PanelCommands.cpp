@@ -2,15 +2,21 @@
 
 #include "EventPump.h"
 #include "FileName.h"
+#include "FramePacer.h"
 #include "InterfaceList.h"
+#include "MotionSource.h"
 #include "Output.h"
 #include "PanelPicture.h"
 #include "PrintableText.h"
 #include "SignalWatcher.h"
+#include "ToolError.h"
 
 #include <QEventLoop>
 
+#include <cstdio>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 
 namespace tool {
 
@@ -25,9 +31,10 @@ struct PanelState {
 };
 
 // Creates the component on the invocation's backend and, once the panel is there, starts the
-// command, which then keeps running until a signal comes or the output fails.
+// command, which then keeps running until a signal comes or the output fails (or, without
+// UntilInterrupted, ends when start returns).
 int holdPanel(const Invocation& command, SignalWatcher& interrupts,
-              const std::function<void(PanelHost&)>& start) {
+              const std::function<void(PanelHost&)>& start, bool untilInterrupted = true) {
   PanelState panel;
 
   const auto onAttach = [&](const hid::InterfaceInfo& info, bool written,
@@ -71,6 +78,7 @@ int holdPanel(const Invocation& command, SignalWatcher& interrupts,
   // The trace could not be written: the tool ends, with the panel let go of as usual.
   if (outputFailed()) return 0;
   start(host);
+  if (!untilInterrupted) return 0;
 
   // Until a signal comes, or the output (the trace, the keys) can't be written any more.
   if (!interrupts.caught() && !outputFailed()) {
@@ -88,12 +96,73 @@ int holdPanel(const Invocation& command, SignalWatcher& interrupts,
 
 int showPicture(const Invocation& command, SignalWatcher& interrupts) {
   const std::string file = command.arguments.text(0);
-  const QImage frame = loadPanelFrame(fileName(file));
+  const QImage frame = loadPanelFrame(
+      fileName(file), {.dither = command.dither.value_or(kStillDither), .invert = command.invert});
   return holdPanel(command, interrupts, [&](PanelHost& host) {
     host.component().SetBitmap(frame);
     printError("showing " + printableText(file) +
                "; interrupt (Ctrl-C) to clear the panel and end");
   });
+}
+
+namespace {
+
+// The steady clock, waited on in the event loop (so that the panel's comings and goings are
+// handled meanwhile) until a signal comes.
+class EventLoopClock : public PacingClock {
+ public:
+  explicit EventLoopClock(SignalWatcher& interrupts) : FInterrupts(interrupts) {}
+  Clock::time_point now() override { return Clock::now(); }
+  bool waitUntil(Clock::time_point time) override {
+    for (;;) {
+      if (FInterrupts.caught() || outputFailed()) return false;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(time - Clock::now()).count();
+      if (left <= 0) return true;
+      if (!runEventLoopFor(static_cast<int>(left), FInterrupts)) return false;
+    }
+  }
+
+ private:
+  SignalWatcher& FInterrupts;
+};
+
+}  // namespace
+
+int playMotion(const Invocation& command, SignalWatcher& interrupts) {
+  const std::string file = command.arguments.text(0);
+  const bool standardInput = file == "-";
+  std::unique_ptr<MotionSource> source =
+      standardInput ? openPnmStream(stdin, command.fps) : openAnimation(fileName(file));
+  // The first picture is read before the panel is taken: a file that is no animation fails at
+  // once.
+  std::optional<MotionFrame> frame = source->next();
+  if (!frame) throw ToolError("no pictures on standard input");
+  const PictureStyle style{.dither = command.dither.value_or(kMotionDither),
+                           .invert = command.invert};
+  return holdPanel(
+      command, interrupts,
+      [&](PanelHost& host) {
+        EventLoopClock clock(interrupts);
+        FramePacer pacer(clock);
+        const quint64 reportsBefore = host.tap().outputsWritten();
+        for (; frame; frame = source->next()) {
+          if (!pacer.admit(frame->delayMs)) {
+            if (pacer.stopped()) break;
+            continue;
+          }
+          host.component().SetBitmap(panelFrame(frame->picture, style));
+        }
+        pacer.finish();
+        const quint64 reports = host.tap().outputsWritten() - reportsBefore;
+        const double seconds = std::chrono::duration<double>(pacer.elapsed()).count();
+        std::ostringstream note;
+        note << "played " << printableText(file) << ": " << pacer.shown() << " frames shown, "
+             << pacer.dropped() << " dropped, " << reports << " reports, " << std::fixed
+             << std::setprecision(0) << (seconds > 0 ? reports / seconds : 0.0)
+             << " reports a second (" << picture::ditherName(style.dither) << " dithering)";
+        printError(note.str());
+      },
+      false);
 }
 
 int switchLed(const Invocation& command, SignalWatcher& interrupts) {

@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace tool {
@@ -19,6 +21,12 @@ PanelHost::PanelHost(VirtualMode mode, bool traceReports, AttachListener onAttac
   // The controller tells on this thread, within its device-change handling.
   FEventListener =
       hid::addDeviceEventListener([this](const hid::DeviceEvent& event) { deviceEvent(event); });
+  FReleaseTimer.setSingleShot(true);
+  FReleaseTimer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&FReleaseTimer, &QTimer::timeout, &FContext, [this] {
+    printPresses(FPresses.expire(protocol::PressTracker::Clock::now()));
+    watchRelease();  // a timer that fired early waits for the rest
+  });
   FTap.install();
   FComponent = std::make_unique<TVelquon>(nullptr);
   // A panel present at the start was attached within the constructor.
@@ -26,6 +34,7 @@ PanelHost::PanelHost(VirtualMode mode, bool traceReports, AttachListener onAttac
 }
 
 PanelHost::~PanelHost() {
+  releaseHeldKey();
   FComponent.reset();
   hid::removeDeviceEventListener(FEventListener);
   FTap.uninstall();
@@ -50,6 +59,7 @@ void PanelHost::deviceEvent(const hid::DeviceEvent& event) {
     case hid::DeviceEventKind::Unplugged:
       if (event.info.path != FPanelPath || FPanelGone) break;
       FPanelGone = true;
+      releaseHeldKey();
       if (FOnGone) FOnGone();
       break;
     case hid::DeviceEventKind::Released:
@@ -74,8 +84,37 @@ void PanelHost::printKeys() {
 }
 
 void PanelHost::OnIrCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle) {
-  printLine("key type=" + std::to_string(RemoteType) + " key=" + std::to_string(RemoteKey) +
-            " toggle=" + (Toggle ? "1" : "0"));
+  printPresses(
+      FPresses.received({RemoteType, RemoteKey, Toggle}, protocol::PressTracker::Clock::now()));
+  watchRelease();
+}
+
+void PanelHost::printPresses(const protocol::PressEvents& events) {
+  for (const protocol::PressEvent& event : events) {
+    const char* kind = event.kind == protocol::PressKind::Press  ? "press"
+                       : event.kind == protocol::PressKind::Hold ? "hold"
+                                                                 : "release";
+    printLine(std::string("key ") + kind + " address=" + std::to_string(event.code.address) +
+              " command=" + std::to_string(event.code.command) +
+              " toggle=" + (event.code.toggle ? "1" : "0"));
+  }
+}
+
+void PanelHost::watchRelease() {
+  const std::optional<protocol::PressTracker::Clock::time_point> deadline =
+      FPresses.releaseDeadline();
+  if (!deadline) {
+    FReleaseTimer.stop();
+    return;
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+      *deadline - protocol::PressTracker::Clock::now());
+  FReleaseTimer.start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(0)));
+}
+
+void PanelHost::releaseHeldKey() {
+  FReleaseTimer.stop();
+  printPresses(FPresses.releaseAll());
 }
 
 void PanelHost::watchUnplugging(std::function<void()> onGone) {

@@ -4,8 +4,10 @@
 #include "ReportTap.h"
 #include "Velquon.h"
 #include "VirtualRig.h"
+#include "protocol/PressTracker.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -29,7 +31,8 @@ class PanelHost {
   // is present; onAttach hears of that attachment before the constructor returns, and of every
   // later one once the component's device-change handling has sent the attach reports.
   PanelHost(VirtualMode mode, bool traceReports, AttachListener onAttach = nullptr);
-  // Destroys the component (its normal shutdown), then removes the tap and the virtual backend.
+  // Releases a held key (printKeys()), destroys the component (its normal shutdown), then removes
+  // the tap and the virtual backend.
   ~PanelHost();
   PanelHost(const PanelHost&) = delete;
   PanelHost& operator=(const PanelHost&) = delete;
@@ -39,7 +42,10 @@ class PanelHost {
   // The virtual interfaces and panels; null on the system's backend.
   VirtualRig* rig() { return FRig ? &*FRig : nullptr; }
 
-  // Prints every remote-control key as "key type=T key=K toggle=0|1".
+  // Prints the remote-control keys as the C interface gives them, one event a line:
+  // "key press|hold|release address=A command=C toggle=0|1". A key is pressed by a new code, held
+  // by each repeat of its code, and released once its code has not come for the press tracker's
+  // release gap, when another code comes, when the panel is unplugged, or at the host's end.
   void printKeys();
 
   // The component's OnIrCommand handler set by printKeys().
@@ -61,6 +67,10 @@ class PanelHost {
   };
 
   void deviceEvent(const hid::DeviceEvent& event);
+  void printPresses(const protocol::PressEvents& events);
+  // Starts the release timer for the held key's deadline, if a key is held.
+  void watchRelease();
+  void releaseHeldKey();
   // Tells onAttach of the attachment under way, if there is one.
   void announce();
 
@@ -73,6 +83,8 @@ class PanelHost {
   bool FPanelGone = true;
   std::function<void()> FOnGone;
   int FEventListener = 0;
+  protocol::PressTracker FPresses;
+  QTimer FReleaseTimer;  // at the held key's release deadline
   QObject FContext;  // where the attachments are told
 };
 

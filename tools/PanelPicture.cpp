@@ -7,64 +7,41 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include <algorithm>
-
 namespace tool {
 
 namespace {
 
-constexpr int kWidth = 128;
-constexpr int kHeight = 64;
 constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
-// qGray() of a pixel below this is black.
-constexpr int kThreshold = 128;
 
-// The picture's colours over white, fully opaque.
-QImage onWhite(const QImage& picture) {
-  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < image.height(); ++y) {
+}  // namespace
+
+QImage frameImage(const picture::Frame& frame) {
+  QImage image(picture::kWidth, picture::kHeight, QImage::Format_RGB32);
+  for (int y = 0; y < picture::kHeight; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb pixel = line[x];
-      const int alpha = qAlpha(pixel);
-      if (alpha == 255) continue;
-      const auto blend = [alpha](int channel) {
-        return (channel * alpha + 255 * (255 - alpha)) / 255;
-      };
-      line[x] = qRgb(blend(qRed(pixel)), blend(qGreen(pixel)), blend(qBlue(pixel)));
+    for (int x = 0; x < picture::kWidth; ++x) {
+      const bool lit = (frame[static_cast<std::size_t>(y * picture::kWidth / 8 + x / 8)] &
+                        (0x80u >> (x % 8))) != 0;
+      line[x] = lit ? kBlack : kWhite;
     }
   }
   return image;
 }
 
-}  // namespace
-
-QImage panelFrame(const QImage& picture) {
-  QImage frame(kWidth, kHeight, QImage::Format_RGB32);
-  frame.fill(kWhite);
-  if (picture.isNull()) return frame;
-
-  QImage fitted = onWhite(picture);
-  if (fitted.size() != QSize(kWidth, kHeight)) {
-    const QSize size = fitted.size().scaled(kWidth, kHeight, Qt::KeepAspectRatio);
-    const bool enlarging = size.width() >= fitted.width() && size.height() >= fitted.height();
-    fitted =
-        fitted.scaled(std::max(1, size.width()), std::max(1, size.height()), Qt::IgnoreAspectRatio,
-                      enlarging ? Qt::FastTransformation : Qt::SmoothTransformation);
-  }
-  const int left = (kWidth - fitted.width()) / 2;
-  const int top = (kHeight - fitted.height()) / 2;
-  for (int y = 0; y < fitted.height(); ++y) {
-    const auto* source = reinterpret_cast<const QRgb*>(fitted.constScanLine(y));
-    auto* target = reinterpret_cast<QRgb*>(frame.scanLine(top + y));
-    for (int x = 0; x < fitted.width(); ++x)
-      target[left + x] = qGray(source[x]) < kThreshold ? kBlack : kWhite;
-  }
-  return frame;
+QImage panelFrame(const QImage& picture, const PictureStyle& style) {
+  // Grey pictures as they are; every other one as non-premultiplied RGBA, which the fitting
+  // reads with its alpha.
+  const bool grey = picture.isGrayscale() && !picture.hasAlphaChannel();
+  const QImage pixels =
+      picture.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888);
+  const picture::PixelBuffer buffer{pixels.constBits(), pixels.width(), pixels.height(),
+                                    static_cast<std::size_t>(pixels.bytesPerLine()),
+                                    grey ? picture::PixelFormat::Grey : picture::PixelFormat::Rgba};
+  return frameImage(picture::pictureFrame(buffer, style.dither, style.invert));
 }
 
-QImage loadPanelFrame(const QString& path) {
+QImage loadPanelFrame(const QString& path, const PictureStyle& style) {
   const auto fail = [&](const QString& why) {
     throw ToolError("cannot read the picture " +
                     printableText(QFile::encodeName(path).toStdString()) + ": " +
@@ -80,7 +57,7 @@ QImage loadPanelFrame(const QString& path) {
   QImageReader reader(&file);
   const QImage picture = reader.read();
   if (picture.isNull()) fail(reader.errorString());
-  return panelFrame(picture);
+  return panelFrame(picture, style);
 }
 
 }  // namespace tool

@@ -31,6 +31,7 @@ quint64 ReportTap::inputsHandled(const std::string& path) const {
 void ReportTap::outputReport(const TJvHidDevice& device, const quint8* report, std::size_t length,
                              bool written) {
   (void)device;
+  if (written) ++FOutputsWritten;
   if (FPrintReports) printTracedReport(true, report, length, written);
 }
 

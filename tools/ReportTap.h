@@ -30,6 +30,8 @@ class ReportTap : public hid::TraceListener {
 
   // Input reports handed to the data handler so far, from the interface with this path.
   quint64 inputsHandled(const std::string& path) const;
+  // Output reports written so far (not those whose write failed).
+  quint64 outputsWritten() const { return FOutputsWritten; }
 
   void outputReport(const TJvHidDevice& device, const quint8* report, std::size_t length,
                     bool written) override;
@@ -39,6 +41,7 @@ class ReportTap : public hid::TraceListener {
   bool FPrintReports;
   bool FInstalled = false;
   std::map<std::string, quint64> FInputsHandled;
+  quint64 FOutputsWritten = 0;
 };
 
 // Prints one report as a trace line (see ReportTap): Output tells an output report from an input

@@ -6,12 +6,14 @@
 #include "Output.h"
 #include "PanelPicture.h"
 #include "PbmWriter.h"
+#include "PrintableText.h"
 #include "ScriptParser.h"
 #include "ScriptSource.h"
 #include "SignalWatcher.h"
 #include "ToolError.h"
 
 #include <csignal>
+#include <deque>
 #include <map>
 #include <stdexcept>
 
@@ -38,7 +40,7 @@ class ScriptExecution {
         {"echo", &ScriptExecution::echo},       {"list", &ScriptExecution::list},
         {"plug", &ScriptExecution::plug},       {"unplug", &ScriptExecution::unplug},
         {"receive", &ScriptExecution::receive}, {"lcd", &ScriptExecution::lcd},
-        {"leds", &ScriptExecution::leds},
+        {"leds", &ScriptExecution::leds},       {"dither", &ScriptExecution::dither},
     };
     const auto action = actions.find(line.command->name);
     if (action == actions.end())
@@ -56,7 +58,12 @@ class ScriptExecution {
   }
 
   void show(const CommandArguments& arguments) {
-    component().SetBitmap(loadPanelFrame(fileName(arguments.text(0))));
+    component().SetBitmap(loadPanelFrame(fileName(arguments.text(0)), {.dither = FDither}));
+  }
+  void dither(const CommandArguments& arguments) {
+    if (!picture::ditherFromName(arguments.text(0), FDither))
+      throw ToolError("unknown dithering " + quotedText(arguments.text(0)) +
+                      " (fs, ordered or none)");
   }
   void rotate(const CommandArguments& arguments) { component().SetRotate180(arguments.on(0)); }
   void led(const CommandArguments& arguments) {
@@ -116,55 +123,109 @@ class ScriptExecution {
 
   PanelHost& FHost;
   SignalWatcher& FInterrupts;
+  picture::Dither FDither = kStillDither;  // of the show lines
 };
+
+struct NumberedCommand {
+  int line = 0;
+  ScriptCommand command;
+};
+
+// The commands of a script in order, blank and comment lines left out: read and checked line by
+// line as they come, or all of them ahead (readAhead()), so that a bad line anywhere is found
+// before the first command runs.
+class ScriptCommands {
+ public:
+  ScriptCommands(ScriptSource& source, bool virtualMode)
+      : FSource(source), FVirtualMode(virtualMode) {}
+
+  // Reads and checks the whole script now. Throws ToolError as next() does.
+  void readAhead() {
+    while (std::optional<NumberedCommand> command = read()) FAhead.push_back(std::move(*command));
+    FReadAhead = true;
+  }
+
+  // The next command; nullopt at the end of the script (or when a signal came). Throws ToolError
+  // with the whole message for a bad line ("line N: ...") or a script that cannot be read.
+  std::optional<NumberedCommand> next() {
+    if (!FReadAhead) return read();
+    if (FAhead.empty()) return std::nullopt;
+    NumberedCommand command = std::move(FAhead.front());
+    FAhead.pop_front();
+    return command;
+  }
+
+ private:
+  std::optional<NumberedCommand> read() {
+    while (std::optional<std::string> line = FSource.nextLine()) {
+      ++FLineNumber;
+      try {
+        if (std::optional<ScriptCommand> command = parseScriptLine(*line, FVirtualMode))
+          return NumberedCommand{FLineNumber, std::move(*command)};
+      } catch (const ToolError& error) {
+        throw ToolError("line " + std::to_string(FLineNumber) + ": " + error.what());
+      }
+    }
+    return std::nullopt;
+  }
+
+  ScriptSource& FSource;
+  bool FVirtualMode;
+  int FLineNumber = 0;
+  bool FReadAhead = false;
+  std::deque<NumberedCommand> FAhead;
+};
+
+// The status of a script that a signal ended, told on standard error.
+int interruptedStatus(const SignalWatcher& interrupts) {
+  printError(interrupts.caught() == SIGPIPE ? "standard output was closed" : "interrupted");
+  return 128 + interrupts.caught();
+}
 
 }  // namespace
 
 int runScript(const Invocation& invocation, SignalWatcher& interrupts) {
   ScriptSource source(invocation.arguments.text(0), interrupts.wakeFd());
+  ScriptCommands commands(source, invocation.virtualMode != VirtualMode::None);
+  // A file is checked whole, before the panel is touched; a pipe's or a terminal's lines are
+  // checked as they come, each before it runs.
+  if (source.isRegularFile()) {
+    try {
+      commands.readAhead();
+    } catch (const ToolError& error) {
+      printError(error.what());
+      return 2;
+    }
+    if (interrupts.caught()) return interruptedStatus(interrupts);
+  }
   PanelHost host(invocation.virtualMode, invocation.trace);
   host.printKeys();
   ScriptExecution execution(host, interrupts);
 
   int status = 0;
-  int lineNumber = 0;
   handlePendingEvents();
   // A script whose output can't be written stops; the tool then ends with status 2.
   while (!interrupts.caught() && !outputFailed()) {
-    std::optional<std::string> line;
+    std::optional<NumberedCommand> command;
     try {
-      line = source.nextLine();
+      command = commands.next();
     } catch (const ToolError& error) {
       printError(error.what());
       status = 2;
       break;
     }
-    if (!line) break;
-    ++lineNumber;
-    std::string failure;
+    if (!command) break;
     try {
-      const std::optional<ScriptCommand> command =
-          parseScriptLine(*line, invocation.virtualMode != VirtualMode::None);
-      if (!command) continue;
-      try {
-        execution.run(*command);
-      } catch (const ToolError& error) {
-        failure = std::string(command->command->name) + ": " + error.what();
-      }
+      execution.run(command->command);
     } catch (const ToolError& error) {
-      failure = error.what();
-    }
-    if (!failure.empty()) {
-      printError("line " + std::to_string(lineNumber) + ": " + failure);
+      printError("line " + std::to_string(command->line) + ": " +
+                 std::string(command->command.command->name) + ": " + error.what());
       status = 2;
       break;
     }
     handlePendingEvents();
   }
-  if (status == 0 && interrupts.caught()) {
-    printError(interrupts.caught() == SIGPIPE ? "standard output was closed" : "interrupted");
-    status = 128 + interrupts.caught();
-  }
+  if (status == 0 && interrupts.caught()) status = interruptedStatus(interrupts);
   return status;  // the host's destruction is the component's normal shutdown
 }
 

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -18,12 +19,14 @@ ScriptSource::ScriptSource(const std::string& path, int interruptFd) : FInterrup
       throw ToolError("cannot read the script from standard input: it is closed");
     FFd = STDIN_FILENO;
     FName = "standard input";
-    return;
+  } else {
+    FName = printableText(path);
+    FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0) throw ToolError("cannot read the script " + FName + ": " + std::strerror(errno));
+    FOwnsFd = true;
   }
-  FName = printableText(path);
-  FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (FFd < 0) throw ToolError("cannot read the script " + FName + ": " + std::strerror(errno));
-  FOwnsFd = true;
+  struct stat status {};
+  FRegularFile = ::fstat(FFd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 ScriptSource::~ScriptSource() {

@@ -24,9 +24,15 @@ class ScriptSource {
   // Throws ToolError when reading fails or the line is too long.
   std::optional<std::string> nextLine();
 
+  // Whether the script is a regular file (named, or standard input redirected from one): all of
+  // it is there from the start, unlike a pipe's or a terminal's lines, which come as they are
+  // written.
+  bool isRegularFile() const { return FRegularFile; }
+
  private:
   int FFd = -1;
   bool FOwnsFd = false;
+  bool FRegularFile = false;
   int FInterruptFd = -1;
   std::string FName;  // "standard input" or the file's name, for errors
   std::string FBuffer;

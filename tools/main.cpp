@@ -40,6 +40,10 @@ int replay(const tool::Invocation& invocation) {
 
 // What each command of the command line does; returns the exit status.
 int execute(const tool::Invocation& invocation) {
+  if (invocation.version) {
+    tool::printLine("velquon " VELQUON_VERSION);
+    return 0;
+  }
   if (!invocation.command) {
     tool::printText(tool::fullHelp());
     return 0;
@@ -48,6 +52,7 @@ int execute(const tool::Invocation& invocation) {
   static const std::map<std::string_view, Action> actions = {
       {"list", listInterfaces},
       {"show", untilInterrupted<tool::showPicture>},
+      {"play", untilInterrupted<tool::playMotion>},
       {"led", untilInterrupted<tool::switchLed>},
       {"listen", untilInterrupted<tool::listenForKeys>},
       {"run", untilInterrupted<tool::runScript>},

@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
 
   while (velquon_read_key(panel, &key, -1) == 1) {
     if (key.action != VELQUON_KEY_PRESS) continue;
-    printf("key type=%d key=%d toggle=%d\n", key.address, key.command, key.toggle);
+    printf("key press address=%d command=%d toggle=%d\n", key.address, key.command, key.toggle);
     fflush(stdout);
     if (key.command == STANDBY_KEY) break;
   }

@@ -4,9 +4,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace hid::socketpanel {
+
+std::string sharedPanelDirectory() {
+  const char* named = std::getenv(kSharedDirectoryVariable);
+  return named ? std::string(named) : std::string(kSharedPanelDirectory);
+}
 
 std::vector<uid_t> trustedShareOwners() {
   std::vector<uid_t> owners{0};

@@ -14,6 +14,13 @@ namespace hid::socketpanel {
 
 // Where the service offers the panel (systemd's RuntimeDirectory of the service).
 inline constexpr char kSharedPanelDirectory[] = "/run/velquon-share";
+// The environment variable that points programs away from kSharedPanelDirectory: set, it names
+// the shared panel directory to look in instead (checked as strictly: see checkSharedDirectory);
+// set and empty, programs look for no shared panel at all (tests sealed from their machine do so).
+inline constexpr char kSharedDirectoryVariable[] = "VELQUON_SHARED_DIR";
+// The shared panel directory that programs look in: VELQUON_SHARED_DIR where it is set,
+// kSharedPanelDirectory otherwise; empty for none.
+std::string sharedPanelDirectory();
 // The system user that the service runs as: owns the directory and the socket.
 inline constexpr char kShareUser[] = "velquon-share";
 // The group whose members may take the shared panel.

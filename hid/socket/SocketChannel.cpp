@@ -181,6 +181,21 @@ FrameChannel::Status FrameChannel::receive(Frame& frame, int timeoutMs) {
   }
 }
 
+FrameChannel::Status FrameChannel::receiveLeftOver(Frame& frame) {
+  for (;;) {
+    if (std::optional<Frame> next = FDecoder.next()) {
+      frame = std::move(*next);
+      return Status::Frame;
+    }
+    if (FDecoder.malformed()) return Status::Closed;
+    std::uint8_t bytes[512];
+    const ssize_t count = ::recv(FFd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return Status::Closed;
+    FDecoder.append(bytes, static_cast<std::size_t>(count));
+  }
+}
+
 void FrameChannel::breakOff(const std::string& reason, bool byPeer) {
   {
     std::lock_guard lock(FReasonMutex);

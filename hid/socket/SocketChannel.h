@@ -69,6 +69,10 @@ class FrameChannel {
   // Waits at most timeoutMs for the next whole frame. Frames that arrived complete before the end
   // of the stream are still handed out.
   Status receive(Frame& frame, int timeoutMs);
+  // After the channel broke: the next whole frame that the peer sent before it went and that
+  // still waits unread (a refusal written just before the peer closed, found when a send to it
+  // failed). Does not wait; Closed when there is none.
+  Status receiveLeftOver(Frame& frame);
 
   // Breaks the channel; may be called from any thread, also while another waits in it. The first
   // reason given stays.
@@ -81,6 +85,10 @@ class FrameChannel {
   std::string brokenReason() const;
 
   int fd() const { return FFd; }
+  // True when receive() has a frame (or the end of a malformed stream) without reading the
+  // socket: frames that came in one read are kept until they are received. On the receiving
+  // thread only.
+  bool frameWaiting() const { return FDecoder.frameWaiting(); }
 
  private:
   void breakOff(const std::string& reason, bool byPeer);

@@ -258,6 +258,16 @@ void FrameDecoder::append(const std::uint8_t* bytes, std::size_t length) {
   FBuffer.insert(FBuffer.end(), bytes, bytes + length);
 }
 
+bool FrameDecoder::frameWaiting() const {
+  if (FMalformed) return true;
+  const std::size_t available = FBuffer.size() - FStart;
+  if (available < 1) return false;
+  if (!knownKind(FBuffer[FStart])) return true;
+  if (available < kHeaderLength) return false;
+  const std::size_t length = FBuffer[FStart + 1];
+  return length == 0 || length > kMaxPayload || available >= kHeaderLength + length;
+}
+
 std::optional<Frame> FrameDecoder::next() {
   if (FMalformed) return std::nullopt;
   const std::size_t available = FBuffer.size() - FStart;

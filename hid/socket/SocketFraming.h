@@ -129,6 +129,8 @@ class FrameDecoder {
   void append(const std::uint8_t* bytes, std::size_t length);
   // The next whole frame, or nullopt when none is complete yet or the stream is malformed.
   std::optional<Frame> next();
+  // True when next() needs no more bytes: a whole frame is there, or a malformed header.
+  bool frameWaiting() const;
   // True once a malformed header has been seen; no frame is handed out after it.
   bool malformed() const { return FMalformed; }
   // Bytes received that belong to no whole frame yet (a frame cut short when the stream ends).

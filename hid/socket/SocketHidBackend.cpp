@@ -335,13 +335,17 @@ std::unique_ptr<Connection> SocketHidBackend::connect(const InterfaceInfo& info,
     error = "the " + FNoun + " is refused: " + foreign;
     return nullptr;
   }
-  if (!channel->send(encodeHello(purpose), kWriteTimeoutMs)) {
+  Frame frame;
+  // A panel that refuses without hearing the hello (a program of a stranger) may have written its
+  // refusal and closed before the hello went: the refusal still waits to be read.
+  const bool heard = channel->send(encodeHello(purpose), kWriteTimeoutMs);
+  if (!heard && (channel->receiveLeftOver(frame) != FrameChannel::Status::Frame ||
+                 frame.kind != FrameKind::Refusal)) {
     error = "the " + FNoun + " closed the connection: " + channel->brokenReason();
     troubled(info.path);
     return nullptr;
   }
-  Frame frame;
-  switch (channel->receive(frame, waitMs)) {
+  switch (heard ? channel->receive(frame, waitMs) : FrameChannel::Status::Frame) {
     case FrameChannel::Status::Timeout:
       if (retry) {
         FWaiter->await(

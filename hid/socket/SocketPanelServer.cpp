@@ -297,6 +297,10 @@ void SocketPanelServer::run() {
     // Without a socket (offering anew failed), try again now and then; otherwise wake for the
     // first newcomer whose time is up and for the refusals held back.
     int timeoutMs = listenFd < 0 ? 1000 : -1;
+    // Frames already read from the program's socket beyond the last wake-up's share: the socket
+    // may have nothing more to wake the poll for.
+    for (const Taken& program : programs)
+      if (program.channel->frameWaiting()) timeoutMs = 0;
     const Clock::time_point now = Clock::now();
     auto wakeAt = [&](int ms) { timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms); };
     for (const Newcomer& newcomer : FNewcomers) {
@@ -337,8 +341,9 @@ void SocketPanelServer::run() {
     }
     for (std::size_t i = 0; i < programs.size(); ++i) {
       const short events = entries[2 + i].revents;
-      // A channel broken by a send is gone too, whatever poll() says.
-      if (events || programs[i].channel->broken())
+      // A channel broken by a send is gone too, whatever poll() says; frames read beyond the
+      // last share wait in the channel, with nothing more on the socket to wake the poll.
+      if (events || programs[i].channel->broken() || programs[i].channel->frameWaiting())
         readProgram(programs[i].channel, programs[i].id,
                     (events & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
     }

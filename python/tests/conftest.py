@@ -130,13 +130,15 @@ class VirtualPanel:
                 self.process.wait()
 
 
-@pytest.fixture
+@pytest.fixture(autouse=True)
 def runtime(tmp_path, monkeypatch):
     """A runtime directory of the test's own, where velquon-panel offers its panel and where the
-    package under test looks for one."""
+    package under test looks for one; and no shared panel: every test is sealed from the panels of
+    the machine it runs on."""
     directory = tmp_path / "run"
     directory.mkdir(mode=0o700)
     monkeypatch.setenv("XDG_RUNTIME_DIR", str(directory))
+    monkeypatch.setenv("VELQUON_SHARED_DIR", "")
     return directory
 
 

@@ -74,4 +74,6 @@ def test_without_a_panel_an_example_says_why(name, runtime):
     example = start(name)
     _, errors = example.communicate(timeout=TIMEOUT)
     assert example.returncode != 0
-    assert errors == f"{name}: no panel found\n"  # the C interface's words
+    # The C interface's words: where it looked, and what to do.
+    assert errors.startswith(f"{name}: no panel found: looked for a USB panel, "), errors
+    assert "start velquon-panel" in errors and "join the group velquon-users" in errors

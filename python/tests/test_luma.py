@@ -202,11 +202,20 @@ def test_a_wrong_image_is_refused_with_a_reason(image, message, panel_device):
     assert str(raised.value) == message
 
 
+@pytest.mark.parametrize("image", [None, b"\0" * 1024], ids=["None", "bytes"])
+def test_what_is_not_an_image_is_refused_with_a_reason(image, panel_device):
+    with pytest.raises(TypeError) as raised:
+        panel_device.display(image)
+    assert str(raised.value) == (
+        f'the panel displays a PIL.Image.Image of mode "1", not {type(image).__name__}'
+    )
+
+
 def test_a_device_after_cleanup_and_without_a_panel_raise_the_panels_errors(virtual_panel):
     shown = device()
     shown.cleanup()
     with pytest.raises(velquon.PanelClosedError):
         shown.display(Image.new("1", (128, 64), 1))
     virtual_panel.quit()
-    with pytest.raises(velquon.PanelError, match="no panel found"):
+    with pytest.raises(velquon.PanelNotFoundError, match="no panel found"):
         device()

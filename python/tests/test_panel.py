@@ -33,7 +33,8 @@ def test_lists_the_panel_opens_it_and_clears_it(virtual_panel, runtime):
     assert info.problem == ""
     with velquon.Panel(info.path) as panel:
         assert panel.attached
-        assert virtual_panel.connected()
+        # The panel takes the connection on a thread of its own: its status follows a moment later.
+        wait_for(virtual_panel.connected, "the panel taken")
         assert virtual_panel.glass_becomes(BLANK) == BLANK
         assert virtual_panel.leds() == "00000"
     wait_for(lambda: not virtual_panel.connected(), "the panel given back")
@@ -80,7 +81,8 @@ def write_pictures(directory):
         "transparent colours": colours((128, 64)),  # over white, thresholded, not scaled
         "icon enlarged": icon,  # by four, repeating pixels
         "enlarged by a fraction": colours((50, 25)),
-        "reduced by more than half": colours((300, 150)),  # area averaging
+        "reduced by more than half": colours((300, 150)),
+        "reduced by less than half": colours((200, 100)),
         "reduced and centred": colours((700, 500)),
         "grey gradient": grey,
         "tall, centred": tall,  # fitted by its height, white on both sides
@@ -98,28 +100,25 @@ def pictures(tmp_path_factory):
     return write_pictures(tmp_path_factory.mktemp("pictures"))
 
 
-# A picture reduced by half or less (to half its size or larger) is left out: there Qt
-# interpolates in vectorised code, whose rounding velquon.scaling follows to within one level of
-# a channel, not always exactly, so a dot whose grey lies right at the threshold can differ.
-@pytest.mark.parametrize(
-    "case",
-    [
-        "transparent colours",
-        "icon enlarged",
-        "enlarged by a fraction",
-        "reduced by more than half",
-        "reduced and centred",
-        "grey gradient",
-        "tall, centred",
-    ],
-)
-def test_a_file_gives_the_same_glass_as_velquon_show(case, pictures, virtual_panel, tmp_path):
-    # velquon show's picture on its own virtual panel, written out as PBM (lit pixels 1).
-    glass_file = tmp_path / "glass.pbm"
-    script = f"show {pictures[case]}\nlcd {glass_file}\n"
+CASES = [
+    "transparent colours",
+    "icon enlarged",
+    "enlarged by a fraction",
+    "reduced by more than half",
+    "reduced by less than half",
+    "reduced and centred",
+    "grey gradient",
+    "tall, centred",
+]
+
+
+def glass_of_velquon_show(picture_file, dither, directory):
+    """velquon show's picture on its own virtual panel (lit pixels set, as the frame)."""
+    glass_file = directory / "glass.pbm"
+    lines = (f"dither {dither}\n" if dither else "") + f"show {picture_file}\nlcd {glass_file}\n"
     subprocess.run(
         [os.environ["VELQUON_TOOL"], "run", "--virtual"],
-        input=script,
+        input=lines,
         text=True,
         check=True,
         timeout=TIMEOUT,
@@ -127,11 +126,105 @@ def test_a_file_gives_the_same_glass_as_velquon_show(case, pictures, virtual_pan
     )
     with Image.open(glass_file) as pbm:
         # PBM stores 1 for black; Pillow reads black as 0: inverted, its bytes are the frame.
-        expected = bytes(255 - b for b in pbm.convert("1").tobytes())
+        return bytes(255 - b for b in pbm.convert("1").tobytes())
+
+
+# Each picture decoded by Pillow here and by Qt there, fitted by the same library: the same glass
+# for every dithering, the default (None) being fs on both sides.
+@pytest.mark.parametrize("dither", [None, "ordered", "none"])
+@pytest.mark.parametrize("case", CASES)
+def test_a_file_gives_the_same_glass_as_velquon_show(case, dither, pictures, virtual_panel, tmp_path):
+    expected = glass_of_velquon_show(pictures[case], dither, tmp_path)
     assert expected != BLANK
     with velquon.Panel() as panel:
-        panel.show(pictures[case])
+        if dither:
+            panel.show(pictures[case], dither=dither)
+        else:
+            panel.show(pictures[case])
         assert virtual_panel.glass_becomes(expected) == expected
+
+
+def halves(mode):
+    """A 2x1 picture in Mode, black then white (transparent, where the mode has alpha, on the
+    right only)."""
+    rgb = Image.new("RGB", (2, 1), (255, 255, 255))
+    rgb.putpixel((0, 0), (0, 0, 0))
+    if mode == "La":
+        return Image.merge("LA", [rgb.convert("L"), Image.new("L", (2, 1), 255)]).convert("La")
+    if mode == "RGBa":
+        return rgb.convert("RGBA").convert("RGBa")
+    if mode.startswith("I;16"):
+        picture = Image.new(mode, (2, 1), 0)
+        picture.putpixel((1, 0), 65535)
+        return picture
+    return rgb.convert(mode)
+
+
+@pytest.mark.parametrize(
+    "mode",
+    ["1", "L", "LA", "La", "P", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "YCbCr", "LAB",
+     "HSV", "I", "F", "I;16", "I;16L", "I;16B"],
+)
+def test_every_mode_is_shown_as_it_looks(mode):
+    # Black then white, twice as wide as high: each pixel a half of the glass.
+    frame = velquon.picture.frame_bytes(halves(mode), dither="none")
+    assert frame == frame_of(lambda x, y: x < 64)
+
+
+@pytest.mark.parametrize(
+    "dither, invert, lit",
+    [
+        ("none", False, lambda x, y: x < 64),
+        ("none", True, lambda x, y: x >= 64),
+        # Half grey (128) against the Bayer matrix: a checkerboard, lit where x + y is odd.
+        ("ordered", False, lambda x, y: (x + y) % 2 == 1),
+    ],
+)
+def test_dithering_and_the_negative(dither, invert, lit):
+    picture = Image.new("L", (128, 64), 128) if dither == "ordered" else halves("L")
+    frame = velquon.picture.frame_bytes(picture, dither=dither, invert=invert)
+    assert frame == frame_of(lit)
+    assert velquon.fit(picture, dither, invert).tobytes() == bytes(255 - b for b in frame)
+
+
+def test_a_mode_whose_pixels_pillow_cannot_give_is_refused_clearly():
+    with pytest.raises(ValueError, match="mode I;16N"):
+        velquon.picture.frame_bytes(Image.new("I;16N", (2, 1)))
+
+
+def test_a_huge_picture_is_fitted_in_bands(virtual_panel):
+    # 4096x2048, the left half black: reduced by Pillow before the library fits it.
+    huge = Image.new("L", (4096, 2048), 255)
+    huge.paste(0, (0, 0, 2048, 2048))
+    assert huge.width * huge.height > velquon.picture.MOST_PIXELS
+    expected = frame_of(lambda x, y: x < 64)
+    with velquon.Panel() as panel:
+        panel.show(huge, dither="none")
+        assert virtual_panel.glass_becomes(expected) == expected
+
+
+def test_a_huge_picture_costs_little_memory_beyond_its_own():
+    # An 8000x8000 palette picture (64 MB); before it was fitted in bands, making it RGB alone
+    # took 256 MB more. Measured in a Python of its own, without the sanitizer's allocator.
+    program = """
+import resource, sys
+from PIL import Image
+import velquon.picture
+picture = Image.new("P", (8000, 8000), 1)
+picture.putpalette([255, 255, 255, 0, 0, 0])
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+data, width, height, stride, pixel_format = velquon.picture.pixels(picture)
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+assert (width, height) == (1000, 1000) and data[:3] == bytes(3), (width, height, data[:3])
+print((after - before) * 1024)
+"""
+    environment = program_environment(PYTHONPATH=str(Path(velquon.__file__).parent.parent))
+    result = subprocess.run(
+        [sys.executable, "-c", program], capture_output=True, text=True, timeout=TIMEOUT,
+        env=environment, check=True,
+    )
+    grown = int(result.stdout)
+    assert grown < 64_000_000 // 4, f"{grown} bytes more at the peak"
 
 
 def test_leds_rotation_and_the_glass_switch_reach_the_panel(virtual_panel):
@@ -202,7 +295,7 @@ def test_a_panel_held_by_another_program_is_listed_with_why_and_not_taken(virtua
         (info,) = velquon.panels()
         assert not info.usable
         assert str(holder.pid) in info.problem, info.problem
-        with pytest.raises(velquon.PanelError) as refused:
+        with pytest.raises(velquon.PanelBusyError) as refused:
             velquon.Panel()
         assert str(refused.value).startswith("a panel cannot be used: ")
         assert str(holder.pid) in str(refused.value)
@@ -234,22 +327,67 @@ def closed_panel():
         (lambda p: p.show("not a picture.png"), FileNotFoundError, "not a picture.png"),
         (lambda p: p.show(b"\0" * 1024), TypeError, "a picture is a PIL.Image.Image, not bytes"),
         (
+            lambda p: p.show(Image.new("L", (4, 4)), dither="floyd"),
+            ValueError,
+            "dither is 'fs', 'ordered' or 'none', not 'floyd'",
+        ),
+        (
             lambda p: p.write_frame(bytes(1023)),
             velquon.PanelError,
             "a frame has 1024 bytes (128x64 pixels, one bit each), not 1023",
         ),
         (lambda p: setattr(p, "leds", 0x20), ValueError, "five bits (0 to 0x1F), not 0x20"),
+        (lambda p: setattr(p, "leds", -1), ValueError, "five bits (0 to 0x1F), not -0x1"),
+        (lambda p: setattr(p, "leds", "3"), TypeError, "the LEDs are a mask, an int, not str '3'"),
+        (lambda p: setattr(p, "leds", 1.7), TypeError, "the LEDs are a mask, an int, not float 1.7"),
         (lambda p: setattr(p, "rotate", 90), ValueError, "by 0 or 180 degrees, not 90"),
+        (lambda p: setattr(p, "rotate", "180"), TypeError, "0 or 180 degrees, an int, not str"),
         (lambda p: p.read_key(-1), ValueError, "a timeout is not negative: -1"),
     ],
-    ids=["no such file", "not an image", "short frame", "LED mask", "rotation", "timeout"],
+    ids=["no such file", "not an image", "dithering", "short frame", "LED mask",
+         "negative LED mask", "LEDs as a string", "LEDs as a float", "rotation",
+         "rotation as a string", "timeout"],
 )
 def test_bad_input_is_refused_with_a_reason(virtual_panel, call, error, message):
     with velquon.Panel() as panel:
+        panel.leds = 0b00110
+        wait_for(lambda: virtual_panel.leds() == "01100", "LEDs 2 and 3")
         with pytest.raises(error) as raised:
             call(panel)
         assert message in str(raised.value)
         assert panel.attached, "and the panel goes on"
+        assert panel.leds == 0b00110 and virtual_panel.leds() == "01100", "unchanged"
+
+
+def test_every_led_lights_with_the_whole_mask(virtual_panel):
+    with velquon.Panel() as panel:
+        panel.leds = velquon.ALL_LEDS
+        wait_for(lambda: virtual_panel.leds() == "11111", "all five LEDs")
+        assert panel.leds == 0x1F
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [{"path": "\0/anything"}, {"path": b"\0"}, {"path": "/run/x\0y"}, {"serial": "A\0B"}],
+    ids=["NUL first", "bytes", "NUL within", "serial"],
+)
+def test_a_path_or_serial_with_a_nul_is_refused_not_taken_for_the_first_panel(
+    virtual_panel, arguments
+):
+    with pytest.raises(ValueError, match="has a NUL character"):
+        velquon.Panel(**arguments)
+    assert not virtual_panel.connected(), "nothing was opened"
+
+
+def test_a_second_panel_of_this_program_is_told_as_its_own(virtual_panel):
+    with velquon.Panel() as first:
+        (info,) = velquon.panels()
+        assert not info.usable and info.problem == "this program already has it open"
+        with pytest.raises(velquon.PanelBusyError) as refused:
+            velquon.Panel(info.path)
+        assert str(refused.value).endswith(": this program already has it open")
+        assert "another program" not in str(refused.value)
+        assert first.attached
 
 
 @pytest.mark.parametrize(
@@ -259,8 +397,12 @@ def test_bad_input_is_refused_with_a_reason(virtual_panel, call, error, message)
         lambda p: setattr(p, "leds", 1),
         lambda p: p.read_key(0),
         lambda p: p.attached,
+        lambda p: p.leds,
+        lambda p: p.rotate,
+        lambda p: p.display_on,
     ],
-    ids=["show", "leds", "read_key", "attached"],
+    ids=["show", "leds", "read_key", "attached", "the LEDs read", "the rotation read",
+         "the glass switch read"],
 )
 def test_a_closed_panel_refuses_every_call(virtual_panel, call):
     panel = closed_panel()
@@ -269,29 +411,53 @@ def test_a_closed_panel_refuses_every_call(virtual_panel, call):
     panel.close()  # twice is harmless
 
 
-def test_without_a_panel_opening_says_why(runtime):
+def test_without_a_panel_opening_says_where_it_looked_and_what_to_do(runtime):
     assert velquon.panels() == []
-    with pytest.raises(velquon.PanelError, match="no panel found"):
-        velquon.Panel()
-    with pytest.raises(
-        velquon.PanelError, match=r"no panel found \(the panel at /nowhere/panel.sock\)"
-    ):
-        velquon.Panel("/nowhere/panel.sock")
-    with pytest.raises(
-        velquon.PanelError, match=r"no panel found \(the panel with serial number NO-SUCH\)"
-    ):
-        velquon.Panel(serial="NO-SUCH")
+    where = (
+        f"looked for a USB panel, for a virtual panel in {runtime}/velquon and for the shared "
+        "panel in /run/velquon-share. Plug a panel in, start velquon-panel for a virtual one, or, "
+        "to use the panel that the panel service shares, join the group velquon-users (and log "
+        "in again)"
+    )
+    for arguments, message in [
+        ({}, "no panel found"),
+        ({"path": "/nowhere/panel.sock"}, "no panel found (the panel at /nowhere/panel.sock)"),
+        ({"serial": "NO-SUCH"}, "no panel found (the panel with serial number NO-SUCH)"),
+    ]:
+        with pytest.raises(velquon.PanelNotFoundError) as raised:
+            velquon.Panel(**arguments)
+        assert str(raised.value) == f"{message}: {where}"
+        assert isinstance(raised.value, velquon.PanelError)
+
+
+def run_module(runtime):
+    return subprocess.run(
+        [sys.executable, "-m", "velquon"],
+        env=dict(os.environ, PYTHONPATH=str(Path(velquon.__file__).parent.parent)),
+        capture_output=True, text=True, timeout=TIMEOUT,
+    )
+
+
+def test_the_module_lists_the_panels_and_fails_without_one(runtime, start_panel):
+    result = run_module(runtime)
+    assert result.returncode == 1
+    assert result.stdout == ""
+    assert result.stderr.startswith("velquon: no panel found: looked for a USB panel"), result.stderr
+    start_panel()
+    result = run_module(runtime)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("07C0:1501 socket "), result.stdout
 
 
 def test_the_package_imports_without_the_library_and_names_what_is_missing(tmp_path):
     program = (
         "import velquon\n"
         "from PIL import Image\n"
-        "velquon.fit(Image.new('L', (10, 10)))\n"
-        "try:\n"
-        "    velquon.Panel()\n"
-        "except velquon.LibraryNotFoundError as error:\n"
-        "    print(error)\n"
+        "for use in (lambda: velquon.fit(Image.new('L', (10, 10))), velquon.Panel):\n"
+        "    try:\n"
+        "        use()\n"
+        "    except velquon.LibraryNotFoundError as error:\n"
+        "        print(error)\n"
     )
     missing = tmp_path / "libvelquon-panel.so.0"
     result = subprocess.run(
@@ -306,4 +472,8 @@ def test_the_package_imports_without_the_library_and_names_what_is_missing(tmp_p
         timeout=TIMEOUT,
         check=True,
     )
-    assert result.stdout.startswith(f"VELQUON_PANEL_LIBRARY names {missing}, which cannot be loaded")
+    # Pictures are fitted by the library too.
+    lines = result.stdout.splitlines()
+    assert len(lines) == 2
+    for line in lines:
+        assert line.startswith(f"VELQUON_PANEL_LIBRARY names {missing}, which cannot be loaded")

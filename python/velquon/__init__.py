@@ -13,12 +13,20 @@ for Python, over the panel core's C interface libvelquon-panel.so.0.
             print(key.action.name, key.address, key.command, key.toggle)
 
 velquon.luma.device is a luma.core device on the panel, for luma's canvas, viewport, terminal
-and sprite helpers. The C library is loaded on first use (see velquon._library for where it is
+and sprite helpers. What fails raises PanelError or one of its kinds, as luma.core's errors are:
+PanelNotFoundError, PanelPermissionError, PanelBusyError, PanelClosedError, LibraryNotFoundError. The C library is loaded on first use (see velquon._library for where it is
 looked for).
 """
 
 from ._library import ALL_LEDS, FRAME_BYTES, HEIGHT, WIDTH
-from .errors import LibraryNotFoundError, PanelClosedError, PanelError
+from .errors import (
+    LibraryNotFoundError,
+    PanelBusyError,
+    PanelClosedError,
+    PanelError,
+    PanelNotFoundError,
+    PanelPermissionError,
+)
 from .panel import KeyAction, KeyEvent, Panel, PanelInfo, panels
 from .picture import fit
 
@@ -39,8 +47,11 @@ __all__ = [
     "KeyEvent",
     "LibraryNotFoundError",
     "Panel",
+    "PanelBusyError",
     "PanelClosedError",
     "PanelError",
+    "PanelNotFoundError",
+    "PanelPermissionError",
     "PanelInfo",
     "fit",
     "library_version",

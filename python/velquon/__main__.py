@@ -1,8 +1,9 @@
-"""python3 -m velquon: lists the panels present, one a line, and why one cannot be used."""
+"""python3 -m velquon: lists the panels present, one a line, and why one cannot be used. Exits 1
+when there is none (saying where it looked and what puts a panel there) or listing failed."""
 
 import sys
 
-from . import PanelError, panels
+from . import PanelError, _library, panels
 
 
 def main():
@@ -12,7 +13,8 @@ def main():
         print(f"velquon: {error}", file=sys.stderr)
         return 1
     if not found:
-        print("no panel found")
+        print(f"velquon: no panel found: {_library.where_looked()}", file=sys.stderr)
+        return 1
     for info in found:
         line = f"{info.vendor_id:04X}:{info.product_id:04X} {info.origin} {info.path}"
         if info.serial_number:

@@ -1,7 +1,7 @@
 """Finding and loading libvelquon-panel.so.0, the panel core's C interface, through ctypes.
 
 The library is loaded on first use, not on import, so that the package can be imported (for its
-documentation, for picture conversion) where the library is missing. Where it is looked for, in
+documentation) where the library is missing. Where it is looked for, in
 this order:
 
 1. the file that the environment variable VELQUON_PANEL_LIBRARY names (a build tree's
@@ -17,7 +17,13 @@ import os
 import threading
 from pathlib import Path
 
-from .errors import LibraryNotFoundError
+from .errors import (
+    LibraryNotFoundError,
+    PanelBusyError,
+    PanelError,
+    PanelNotFoundError,
+    PanelPermissionError,
+)
 
 SONAME = "libvelquon-panel.so.0"
 ENVIRONMENT_VARIABLE = "VELQUON_PANEL_LIBRARY"
@@ -26,6 +32,12 @@ WIDTH = 128
 HEIGHT = 64
 FRAME_BYTES = 1024
 ALL_LEDS = 0x1F
+# enum velquon_error_kind: the exception of each kind (others are PanelError).
+_ERROR_CLASSES = {
+    2: PanelNotFoundError,  # VELQUON_ERROR_NOT_FOUND
+    3: PanelPermissionError,  # VELQUON_ERROR_NO_PERMISSION
+    4: PanelBusyError,  # VELQUON_ERROR_BUSY
+}
 
 
 class PanelInfo(ctypes.Structure):
@@ -75,7 +87,22 @@ _SIGNATURES = {
     "velquon_attached": (ctypes.c_int, [_PANEL]),
     "velquon_read_key": (ctypes.c_int, [_PANEL, ctypes.POINTER(KeyEvent), ctypes.c_int]),
     "velquon_error": (ctypes.c_char_p, [_PANEL]),
+    # pixels, width, height, stride, format, dither, flags (, frame, length)
+    "velquon_fit_picture": (
+        ctypes.c_int,
+        [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+         ctypes.c_uint, ctypes.c_char_p, ctypes.c_size_t],
+    ),
+    "velquon_show_picture": (
+        ctypes.c_int,
+        [_PANEL, ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_size_t, ctypes.c_int,
+         ctypes.c_int, ctypes.c_uint],
+    ),
     "velquon_version": (ctypes.c_char_p, []),
+    "velquon_error_kind": (ctypes.c_int, [_PANEL]),
+    "velquon_error_copy": (ctypes.c_size_t, [_PANEL, ctypes.c_char_p, ctypes.c_size_t]),
+    "velquon_wake": (ctypes.c_int, [_PANEL]),
+    "velquon_where_looked": (ctypes.c_char_p, []),
 }
 
 _loaded = None
@@ -139,5 +166,25 @@ def text(value):
 
 
 def error_message(handle=None):
-    """velquon_error() of Handle, or of this thread's calls without a handle."""
-    return text(library().velquon_error(handle))
+    """velquon_error() of Handle, or of this thread's calls without a handle, copied (another
+    thread's failing call on the handle may replace the library's own string at any time)."""
+    lib = library()
+    size = 256
+    while True:
+        buffer = ctypes.create_string_buffer(size)
+        length = lib.velquon_error_copy(handle, buffer, size)
+        if length < size:
+            return buffer.value.decode("utf-8", "replace")
+        size = length + 1
+
+
+def failure(handle=None):
+    """The exception for the last error of Handle (or of this thread's calls without a handle):
+    PanelError or the class of its kind, with the library's message."""
+    kind = library().velquon_error_kind(handle)
+    return _ERROR_CLASSES.get(kind, PanelError)(error_message(handle))
+
+
+def where_looked():
+    """velquon_where_looked(): where panels are looked for and what puts one there."""
+    return text(library().velquon_where_looked())

@@ -15,6 +15,7 @@ is a dark dot on the glass; velquon.Panel.show() instead shows a picture as it l
 
 import luma.core.device
 import luma.core.interface.serial
+from PIL import Image
 
 from ._library import HEIGHT, WIDTH
 from .panel import Panel
@@ -45,6 +46,10 @@ class device(luma.core.device.device):
     def display(self, image):
         """Shows Image (mode "1", the device's size; a set pixel dark on the glass), sending the
         column bytes that changed."""
+        if not isinstance(image, Image.Image):
+            raise TypeError(
+                f"the panel displays a PIL.Image.Image of mode \"1\", not {type(image).__name__}"
+            )
         if image.mode != self.mode:
             raise ValueError(f'the panel takes images of mode "1", not "{image.mode}"')
         if image.size != self.size:

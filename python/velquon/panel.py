@@ -5,12 +5,17 @@ and comes back): what is written meanwhile is kept, and the panel gets the whole
 LEDs back when it comes. Closing it leaves the panel blank and dark.
 
 Threads: a Panel may be used from several threads; one may wait in read_key() or keys() while
-another shows pictures. close() from one thread ends the waits of the others (read_key() raises
-PanelClosedError, keys() ends) before the handle is freed.
+another shows pictures. close() from one thread wakes the waits of the others at once (read_key()
+raises PanelClosedError, keys() ends) before the handle is freed.
+
+Errors: a call that fails raises PanelError, or the class of its kind: PanelNotFoundError,
+PanelPermissionError, PanelBusyError (another program holds the panel, or this one has it open
+already), PanelClosedError after close(). Wrong arguments raise TypeError or ValueError.
 """
 
 import ctypes
 import enum
+import operator
 import os
 import threading
 import time
@@ -19,7 +24,7 @@ from dataclasses import dataclass
 from PIL import Image
 
 from . import _library, picture
-from .errors import PanelClosedError, PanelError
+from .errors import PanelClosedError
 
 # A wait for a key is cut into slices of this length, so that close() and Ctrl-C (which Python
 # only sees between calls into C) need not wait for the whole timeout.
@@ -67,9 +72,8 @@ def panels():
     lib = _library.library()
     first = lib.velquon_enumerate()
     if not first:
-        message = _library.error_message()
-        if message:
-            raise PanelError(message)
+        if _library.error_message():
+            raise _library.failure()
         return []
     found = []
     try:
@@ -95,24 +99,46 @@ def panels():
     return found
 
 
+def _integer(value, what):
+    """Value as an int (an int, a bool, a NumPy integer: whatever has __index__); TypeError for a
+    float, a string and the rest, which int() would turn silently into another value."""
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what}, an int, not {type(value).__name__} {value!r}") from None
+
+
+def _c_string(encoded, what, value):
+    """Encoded (the bytes of Value, as the C interface takes them), refused with ValueError when
+    it holds a NUL: C would end the string there ("\\0/anything" would be "", the first panel)."""
+    if b"\0" in encoded:
+        raise ValueError(f"{what} has a NUL character: {value!r}")
+    return encoded
+
+
 class Panel:
     """An open panel: Panel() the first usable one, Panel(path) the one at a path or location as
     panels() gives them, Panel(serial=...) the USB panel with that serial number.
 
-    Opening takes the panel and clears it (blank, LEDs dark); it raises PanelError with the
-    reason when there is no such panel or it cannot be used. Use it in a with statement, or call
-    close()."""
+    Opening takes the panel and clears it (blank, LEDs dark); it raises PanelNotFoundError,
+    PanelPermissionError or PanelBusyError (all PanelError) with the reason when there is no such
+    panel or it cannot be used. Use it in a with statement, or call close()."""
 
     def __init__(self, path=None, *, serial=None):
         if path is not None and serial is not None:
             raise ValueError("open a panel by its path or by its serial number, not both")
+        if serial is not None:
+            serial = _c_string(str(serial).encode(), "a serial number", serial)
+        if path is not None:
+            # TypeError for what is not a path (os.fsencode's own).
+            path = _c_string(os.fsencode(path), "a panel's path", path)
         self._lib = _library.library()
         if serial is not None:
-            handle = self._lib.velquon_open_serial(str(serial).encode())
+            handle = self._lib.velquon_open_serial(serial)
         else:
-            handle = self._lib.velquon_open(os.fsencode(path) if path else None)
+            handle = self._lib.velquon_open(path if path else None)
         if not handle:
-            raise PanelError(_library.error_message())
+            raise _library.failure()
         self._handle = handle
         self._users = 0
         self._closing = False
@@ -156,6 +182,9 @@ class Panel:
             if self._closing:
                 return None
             self._closing = True
+            if self._users:
+                # A thread waiting for a key returns at once and sees the panel closing.
+                self._lib.velquon_wake(self._handle)
             while self._users:
                 self._state.wait()
             handle, self._handle = self._handle, None
@@ -180,7 +209,7 @@ class Panel:
         try:
             status = function(handle, *arguments)
             if status < 0:
-                raise PanelError(_library.error_message(handle))
+                raise _library.failure(handle)
             return status
         finally:
             self._leave()
@@ -192,23 +221,37 @@ class Panel:
         data = bytes(frame)
         self._call(self._lib.velquon_write_frame, data, len(data))
 
-    def show(self, image):
+    def show(self, image, dither="fs", invert=False):
         """Shows a Pillow image (or a picture file given by its path) as it looks: its dark pixels
         dark on the glass. Another size or mode is fitted and made black and white as `velquon
-        show` does (velquon.picture.fit())."""
+        show` does (velquon.picture): dither is "fs" (Floyd-Steinberg, for photos), "ordered"
+        (for moving pictures: their still parts stay still) or "none" (a threshold, for text and
+        line art); invert shows the picture's negative."""
+        method, flags = picture.options(dither, invert)
         if isinstance(image, (str, os.PathLike)):
             with Image.open(image) as opened:
-                image = opened.copy()
-        self.write_frame(picture.frame_bytes(image))
+                # A JPEG decodes at a fraction of its size where that still more than fills the
+                # glass several times over.
+                opened.draft(opened.mode, (4 * _library.WIDTH, 4 * _library.HEIGHT))
+                arguments = picture.pixels(opened)
+        else:
+            arguments = picture.pixels(image)
+        self._call(self._lib.velquon_show_picture, *arguments, method, flags)
+
+    def _known(self, value):
+        """Value, a setting that this Panel keeps; PanelClosedError once it is closed."""
+        if self._closing:
+            raise PanelClosedError("the panel is closed")
+        return value
 
     @property
     def leds(self):
-        """The LEDs lit: bit n for LED n + 1 (0 to 0x1F)."""
-        return self._leds
+        """The LEDs lit: bit n for LED n + 1, an int 0 to 0x1F (velquon.ALL_LEDS lights all)."""
+        return self._known(self._leds)
 
     @leds.setter
     def leds(self, mask):
-        mask = int(mask)
+        mask = _integer(mask, "the LEDs are a mask")
         if not 0 <= mask <= _library.ALL_LEDS:
             raise ValueError(f"the LEDs are a mask of five bits (0 to 0x1F), not {mask:#x}")
         self._call(self._lib.velquon_set_leds, mask)
@@ -217,10 +260,11 @@ class Panel:
     @property
     def rotate(self):
         """0, or 180 for a panel mounted upside down (the picture turned on the glass)."""
-        return self._rotate
+        return self._known(self._rotate)
 
     @rotate.setter
     def rotate(self, degrees):
+        degrees = _integer(degrees, "a rotation is 0 or 180 degrees")
         if degrees not in (0, 180):
             raise ValueError(f"the panel turns its picture by 0 or 180 degrees, not {degrees!r}")
         self._call(self._lib.velquon_set_rotation, 1 if degrees == 180 else 0)
@@ -229,7 +273,7 @@ class Panel:
     @property
     def display_on(self):
         """False while the glass is switched off (it keeps its picture)."""
-        return self._display_on
+        return self._known(self._display_on)
 
     @display_on.setter
     def display_on(self, on):
@@ -253,6 +297,7 @@ class Panel:
             left_ms = _WAIT_SLICE_MS
             if deadline is not None:
                 left_ms = min(left_ms, max(0, int((deadline - time.monotonic()) * 1000)))
+            # A wake (VELQUON_KEY_WOKEN) comes from close(): the next call sees the panel closing.
             if self._call(self._lib.velquon_read_key, ctypes.byref(event), left_ms) == 1:
                 return KeyEvent(KeyAction(event.action), event.address, event.command, event.toggle)
             if deadline is not None and time.monotonic() >= deadline:

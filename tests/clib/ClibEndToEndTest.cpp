@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 20000;  // generous: the programs run under sanitizers, maybe on a busy machine
+constexpr int kTimeoutMs =
+    20000;  // generous: the programs run under sanitizers, maybe on a busy machine
 
 using testsupport::DrivenProgram;
 
@@ -65,7 +66,9 @@ class ClibEndToEndTest : public ::testing::Test {
   std::unique_ptr<DrivenProgram> StartDriver() {
     return std::make_unique<DrivenProgram>(PANEL_DRIVER, QStringList{}, Environment, kTimeoutMs);
   }
-  static std::string Glass(DrivenProgram& panel) { return After(panel.ask("glass", "glass "), "glass "); }
+  static std::string Glass(DrivenProgram& panel) {
+    return After(panel.ask("glass", "glass "), "glass ");
+  }
   // Waits until the glass shows Picture; returns what it showed last.
   static std::string GlassBecomes(DrivenProgram& panel, const std::string& picture) {
     std::string glass;
@@ -106,9 +109,10 @@ TEST_F(ClibEndToEndTest, FramesLedsRotationAndTheDisplaySwitchReachThePanel) {
   std::mt19937 random(3);
   std::vector<bool> pixels(128 * 64);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = random() % 3 == 0;
-  const std::string picture = Frame([&](int x, int y) { return pixels[static_cast<std::size_t>(y * 128 + x)]; });
-  const std::string turned =
-      Frame([&](int x, int y) { return pixels[static_cast<std::size_t>((63 - y) * 128 + 127 - x)]; });
+  const std::string picture =
+      Frame([&](int x, int y) { return pixels[static_cast<std::size_t>(y * 128 + x)]; });
+  const std::string turned = Frame(
+      [&](int x, int y) { return pixels[static_cast<std::size_t>((63 - y) * 128 + 127 - x)]; });
 
   EXPECT_EQ(driver->ask("frame " + picture, ""), "ok");
   EXPECT_EQ(GlassBecomes(*panel, picture), picture);
@@ -124,9 +128,8 @@ TEST_F(ClibEndToEndTest, FramesLedsRotationAndTheDisplaySwitchReachThePanel) {
   EXPECT_EQ(driver->ask("close", ""), "closed");
   EXPECT_EQ(GlassBecomes(*panel, kBlank), kBlank) << "a closed handle leaves the panel blank";
   EXPECT_EQ(LedsBecome(*panel, "00000"), "leds 00000") << "and dark";
-  EXPECT_TRUE(Eventually([&] {
-    return panel->ask("status", "status").find("connected=0") != std::string::npos;
-  }));
+  EXPECT_TRUE(Eventually(
+      [&] { return panel->ask("status", "status").find("connected=0") != std::string::npos; }));
 }
 
 TEST_F(ClibEndToEndTest, AReleasedPanelKeepsItsPictureAndLeds) {
@@ -157,7 +160,8 @@ TEST_F(ClibEndToEndTest, TheRemotesKeysArePressedHeldAndReleased) {
   const char toggle = press.back();
   // A tap may send its code more than once; its release follows the last.
   std::string next;
-  do next = driver->ask("key 20000", "key"); while (next.rfind("key hold", 0) == 0);
+  do next = driver->ask("key 20000", "key");
+  while (next.rfind("key hold", 0) == 0);
   EXPECT_EQ(next, std::string("key release 0 23 ") + toggle);
 
   // A key held down: pressed, held while the remote repeats its code, released when it stops.
@@ -165,24 +169,152 @@ TEST_F(ClibEndToEndTest, TheRemotesKeysArePressedHeldAndReleased) {
   EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 15), "key press 0 20 ");
   EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 14), "key hold 0 20 ");
   panel->ask("release", "ok");
-  do next = driver->ask("key 20000", "key"); while (next.rfind("key hold", 0) == 0);
+  do next = driver->ask("key 20000", "key");
+  while (next.rfind("key hold", 0) == 0);
   EXPECT_EQ(next.substr(0, 17), "key release 0 20 ");
 }
 
-TEST_F(ClibEndToEndTest, WrongCallsAreRefusedWithAReason) {
+TEST_F(ClibEndToEndTest, WrongCallsAreRefusedWithAReasonAndItsKind) {
   auto panel = StartPanel();
   auto driver = StartDriver();
   EXPECT_EQ(driver->ask("null", "null"), "null ok");
+  const std::string where = "looked for a USB panel, for a virtual panel in " + Runtime.path() +
+                            "/velquon and for the shared panel in /run/velquon-share. Plug a panel "
+                            "in, start velquon-panel for a virtual one, or, to use the panel that "
+                            "the panel service shares, join the group velquon-users (and log in "
+                            "again)";
+  EXPECT_EQ(driver->ask("where", "where "), "where " + where);
   EXPECT_EQ(driver->ask("open /nowhere/panel.sock", ""),
-            "error no panel found (the panel at /nowhere/panel.sock)");
+            "error no panel found (the panel at /nowhere/panel.sock): " + where);
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 2") << "VELQUON_ERROR_NOT_FOUND";
+  EXPECT_EQ(
+      driver->ask("copy 29", "copy"),
+      "copy " +
+          std::to_string(std::string("no panel found (the panel at /nowhere/panel.sock): ").size() +
+                         where.size()) +
+          " no panel found (the panel at")
+      << "the thread's error, without a handle";
   EXPECT_EQ(driver->ask("open-serial NO-SUCH-SERIAL", ""),
-            "error no panel found (the panel with serial number NO-SUCH-SERIAL)");
+            "error no panel found (the panel with serial number NO-SUCH-SERIAL): " + where);
+  EXPECT_EQ(driver->ask("open-serial", ""), "error no serial number given");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 5") << "VELQUON_ERROR_INVALID_ARGUMENT";
   ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 0") << "a new handle has no error";
   EXPECT_EQ(driver->ask("frame-length 1023", ""),
             "error a frame has 1024 bytes (128x64 pixels, one bit each), not 1023");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 5");
   EXPECT_EQ(driver->ask("frame-length 2048", ""),
             "error a frame has 1024 bytes (128x64 pixels, one bit each), not 2048");
   EXPECT_EQ(driver->ask("frame-length 1024", ""), "ok");
+}
+
+TEST_F(ClibEndToEndTest, PicturesAreFittedToTheGlass) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  // A 2x1 RGB picture, black then white: twice as wide as high, so each pixel becomes a 64x64
+  // half of the glass.
+  const std::string halves = "3 2 1 0 0 000000ffffff";
+  const std::string left = Frame([](int x, int) { return x < 64; });
+  const std::string right = Frame([](int x, int) { return x >= 64; });
+  EXPECT_EQ(driver->ask("picture " + halves, ""), "ok");
+  EXPECT_EQ(GlassBecomes(*panel, left), left);
+  // Turned into its negative (VELQUON_FIT_INVERT).
+  EXPECT_EQ(driver->ask("picture 3 2 1 0 1 000000ffffff", ""), "ok");
+  EXPECT_EQ(GlassBecomes(*panel, right), right);
+  // A 1x1 grey picture of 100, Floyd-Steinberg: a 64x64 square in the middle (its error only
+  // thins it), and the same frame from the call that needs no panel.
+  EXPECT_EQ(driver->ask("picture 1 1 1 1 0 64", ""), "ok");
+  std::string shown;
+  ASSERT_TRUE(Eventually([&] { return (shown = Glass(*panel)) != right; }));
+  EXPECT_EQ(driver->ask("fit 1 1 1 1 0 64", ""), "frame " + shown);
+  EXPECT_EQ(shown.substr(0, 8), "00000000") << "the margin stays clear";
+  EXPECT_NE(shown.substr(8, 16), "0000000000000000") << "the square has grey";
+
+  EXPECT_EQ(driver->ask("picture 7 2 1 0 0 000000ffffff", ""),
+            "error unknown pixel format 7 (VELQUON_PIXELS_GREY, _GREY_ALPHA, _RGB or _RGBA)");
+  EXPECT_EQ(driver->ask("fit 3 2 1 5 0 000000ffffff", ""),
+            "error unknown dithering 5 (VELQUON_DITHER_NONE, _FLOYD_STEINBERG or _ORDERED)");
+  EXPECT_EQ(driver->ask("fit 3 -2 1 0 0 000000ffffff", ""),
+            "error a picture's width and height are not negative");
+  EXPECT_EQ(GlassBecomes(*panel, shown), shown) << "a refused picture changes nothing";
+}
+
+TEST_F(ClibEndToEndTest, TheErrorIsCopiedIntoTheCallersBufferWhole) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("copy 64", "copy"), "copy 0") << "no error yet";
+  ASSERT_EQ(driver->ask("frame-length 7", ""),
+            "error a frame has 1024 bytes (128x64 pixels, one bit each), not 7");
+  EXPECT_EQ(driver->ask("copy 200", "copy"),
+            "copy 59 a frame has 1024 bytes (128x64 pixels, one bit each), not 7");
+  EXPECT_EQ(driver->ask("copy 12", "copy"), "copy 59 a frame has") << "cut, NUL-ended";
+  EXPECT_EQ(driver->ask("copy 0", "copy"), "copy 59") << "the length alone";
+}
+
+TEST_F(ClibEndToEndTest, AThreadWaitingForKeysWithoutATimeoutIsWoken) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  EXPECT_EQ(driver->ask("woken-wait", "woken"), "woken 2") << "VELQUON_KEY_WOKEN";
+  EXPECT_EQ(driver->ask("key 0", ""), "nokey") << "one wake ends one wait";
+  // A key that is there is given before the wake.
+  panel->ask("tap 23", "ok");
+  EXPECT_EQ(driver->ask("key 20000", "key").substr(0, 15), "key press 0 23 ");
+  EXPECT_EQ(driver->ask("close", ""), "closed");
+}
+
+TEST_F(ClibEndToEndTest, ARotationThePanelHasAlreadyChangesNothing) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  const std::string picture = Frame([](int x, int y) { return x < 30 && y < 12; });
+  const std::string turned = Frame([](int x, int y) { return x >= 98 && y >= 52; });
+  ASSERT_EQ(driver->ask("frame " + picture, ""), "ok");
+  ASSERT_EQ(GlassBecomes(*panel, picture), picture);
+  // The panel takes the reports in order: once the LEDs that follow are there, so is whatever
+  // the rotation sent.
+  EXPECT_EQ(driver->ask("rotate 0", ""), "ok");
+  EXPECT_EQ(driver->ask("leds 0x01", ""), "ok");
+  ASSERT_EQ(LedsBecome(*panel, "10000"), "leds 10000");
+  EXPECT_EQ(Glass(*panel), picture) << "upright stays upright";
+  EXPECT_EQ(driver->ask("rotate 1", ""), "ok");
+  EXPECT_EQ(driver->ask("rotate 1", ""), "ok");
+  EXPECT_EQ(driver->ask("leds 0x03", ""), "ok");
+  ASSERT_EQ(LedsBecome(*panel, "11000"), "leds 11000");
+  EXPECT_EQ(Glass(*panel), turned) << "turned once, not turned back";
+}
+
+TEST_F(ClibEndToEndTest, APanelOpensByItsLocation) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  const std::string entry = driver->ask("list", "panel ");
+  ASSERT_EQ(driver->next("end"), "end");
+  const std::size_t at = entry.find(" location=");
+  ASSERT_NE(at, std::string::npos) << entry;
+  const std::string location = entry.substr(at + 10, entry.find(' ', at + 10) - at - 10);
+  EXPECT_EQ(location, Runtime.path() + "/velquon") << "a socket panel's directory";
+  EXPECT_EQ(entry.find(" path=" + location + " "), std::string::npos) << "not its path";
+  EXPECT_EQ(driver->ask("open " + location, ""), "opened");
+  EXPECT_TRUE(Eventually(
+      [&] { return panel->ask("status", "status").find("connected=1") != std::string::npos; }));
+}
+
+TEST_F(ClibEndToEndTest, ASecondHandleInTheSameProgramIsToldThatTheProgramHasThePanel) {
+  auto panel = StartPanel();
+  auto driver = StartDriver();
+  ASSERT_EQ(driver->ask("open", ""), "opened");
+  const std::string entry = driver->ask("list", "panel ");
+  EXPECT_NE(entry.find(" usable=0 problem=this program already has it open"), std::string::npos)
+      << entry;
+  EXPECT_EQ(driver->next("end"), "end");
+  // The driver opens the second handle before it closes the first.
+  const std::string refused = driver->ask("open", "");
+  EXPECT_EQ(refused.rfind("error a panel cannot be used: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find(": this program already has it open"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("another program"), std::string::npos) << refused;
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 4") << "VELQUON_ERROR_BUSY";
 }
 
 TEST_F(ClibEndToEndTest, APanelHeldByAnotherProgramIsListedWithItsHolderAndNotTaken) {
@@ -198,6 +330,7 @@ TEST_F(ClibEndToEndTest, APanelHeldByAnotherProgramIsListedWithItsHolderAndNotTa
   const std::string refused = other->ask("open", "");
   EXPECT_EQ(refused.rfind("error a panel cannot be used: ", 0), 0u) << refused;
   EXPECT_NE(refused.find(std::to_string(holder->pid())), std::string::npos) << refused;
+  EXPECT_EQ(other->ask("kind", "kind"), "kind 4") << "VELQUON_ERROR_BUSY";
 }
 
 TEST_F(ClibEndToEndTest, AnOpenHandleGivesAPanelThatComesBackWhatWasWrittenMeanwhile) {
@@ -210,9 +343,11 @@ TEST_F(ClibEndToEndTest, AnOpenHandleGivesAPanelThatComesBackWhatWasWrittenMeanw
 
   panel->ask("quit", "ok");
   ASSERT_TRUE(panel->waitForExit());
-  EXPECT_TRUE(Eventually([&] { return driver->ask("attached", "attached").rfind("attached 0 ", 0) == 0; }));
+  EXPECT_TRUE(
+      Eventually([&] { return driver->ask("attached", "attached").rfind("attached 0 ", 0) == 0; }));
   const std::string meanwhile = Frame([](int x, int y) { return (x + y) % 5 == 0; });
-  EXPECT_EQ(driver->ask("frame " + meanwhile, ""), "ok") << "a frame is kept while the panel is away";
+  EXPECT_EQ(driver->ask("frame " + meanwhile, ""), "ok")
+      << "a frame is kept while the panel is away";
   EXPECT_EQ(driver->ask("leds 0x11", ""), "ok");
 
   auto again = StartPanel();

@@ -14,11 +14,23 @@
  *   close                     closed
  *   release                   released (the panel given back as it is)
  *   null                      the calls with a NULL handle: null ok, or null wrong WHAT
+ *   picture F W H D FLAGS HEX velquon_show_picture() of a picture in format F (enum
+ *                             velquon_pixel_format), W x H pixels given in hex, row after row
+ *                             without padding, dithering D: ok, or error TEXT
+ *   fit F W H D FLAGS HEX     velquon_fit_picture() of such a picture, without a panel:
+ *                             frame HEX (2048 digits), or error TEXT
+ *   kind                      kind N: velquon_error_kind() of the handle (of this thread when
+ *                             none is open)
+ *   copy SIZE                 copy LENGTH TEXT: velquon_error_copy() into a buffer of SIZE bytes
+ *   where                     where TEXT: velquon_where_looked()
+ *   woken-wait                a thread waits for a key without a timeout, this one wakes it and
+ *                             joins it: woken RESULT (what velquon_read_key() returned)
  *
  * Built as C, so that the header is checked as C programs see it. */
 
 #include <velquon/panel.h>
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,6 +90,52 @@ static void frame(const char *hex) {
   result(velquon_write_frame(panel, bytes, sizeof bytes));
 }
 
+/* A picture of the picture and fit commands: its pixels in Pixels (at most Size bytes). Returns
+ * 0, or -1 after answering an error. */
+static int picture_of(char *text, int *format, int *width, int *height, int *dither,
+                      unsigned *flags, unsigned char *pixels, size_t size, size_t *stride) {
+  static const int bytes_per_pixel[] = {0, 1, 2, 3, 4};
+  int used = 0;
+  size_t length, i;
+  if (sscanf(text, "%d %d %d %d %u %n", format, width, height, dither, flags, &used) != 5) {
+    answer_error("the test gave no picture");
+    return -1;
+  }
+  text += used;
+  length = strlen(text) / 2;
+  if (length > size) {
+    answer_error("the test's picture is too large for the driver");
+    return -1;
+  }
+  for (i = 0; i < length; ++i)
+    pixels[i] = (unsigned char)(hex_digit(text[2 * i]) << 4 | hex_digit(text[2 * i + 1]));
+  /* The stride of rows without padding; for an unknown format the library is to refuse it. */
+  *stride = (size_t)*width * (size_t)(*format >= 1 && *format <= 4 ? bytes_per_pixel[*format] : 1);
+  return 0;
+}
+
+static void picture(char *text, int fit_only) {
+  static unsigned char pixels[2048];
+  unsigned char bytes[VELQUON_FRAME_BYTES];
+  int format, width, height, dither;
+  unsigned flags;
+  size_t stride, i;
+  if (picture_of(text, &format, &width, &height, &dither, &flags, pixels, sizeof pixels, &stride))
+    return;
+  if (!fit_only) {
+    result(velquon_show_picture(panel, pixels, width, height, stride, format, dither, flags));
+    return;
+  }
+  if (velquon_fit_picture(pixels, width, height, stride, format, dither, flags, bytes,
+                          sizeof bytes) != 0) {
+    answer_error(velquon_error(NULL));
+    return;
+  }
+  printf("frame ");
+  for (i = 0; i < sizeof bytes; ++i) printf("%02x", bytes[i]);
+  printf("\n");
+}
+
 /* The calls that take a handle fail cleanly, with a message, when they are given none. */
 static void null_handle(void) {
   unsigned char bytes[VELQUON_FRAME_BYTES] = {0};
@@ -89,7 +147,11 @@ static void null_handle(void) {
   if (velquon_set_display(NULL, 1) != -1) wrong = "set_display";
   if (velquon_attached(NULL) != -1) wrong = "attached";
   if (velquon_read_key(NULL, &key, 0) != -1) wrong = "read_key";
+  if (velquon_show_picture(NULL, bytes, 1, 1, 1, VELQUON_PIXELS_GREY, VELQUON_DITHER_NONE, 0) != -1)
+    wrong = "show_picture";
+  if (velquon_wake(NULL) != -1) wrong = "wake";
   if (strcmp(velquon_error(NULL), "no panel given") != 0) wrong = "the message";
+  if (velquon_error_kind(NULL) != VELQUON_ERROR_INVALID_ARGUMENT) wrong = "the kind";
   velquon_close(NULL);
   velquon_release(NULL);
   velquon_free_enumeration(NULL);
@@ -97,6 +159,31 @@ static void null_handle(void) {
     printf("null wrong %s\n", wrong);
   else
     printf("null ok\n");
+}
+
+static void *wait_for_key(void *result) {
+  struct velquon_key_event key;
+  *(int *)result = velquon_read_key(panel, &key, -1);
+  return NULL;
+}
+
+static void woken_wait(void) {
+  pthread_t waiter;
+  int got = -100;
+  if (pthread_create(&waiter, NULL, wait_for_key, &got) != 0) {
+    answer_error("no thread");
+    return;
+  }
+  /* Whether the thread waits already or is about to: the wake is not lost. */
+  if (velquon_wake(panel) != 0) answer_error(velquon_error(panel));
+  pthread_join(waiter, NULL);
+  printf("woken %d\n", got);
+}
+
+static void copy_error(size_t size) {
+  static char buffer[8192];
+  const size_t length = velquon_error_copy(panel, size ? buffer : NULL, size);
+  printf("copy %lu %s\n", (unsigned long)length, size ? buffer : "");
 }
 
 int main(void) {
@@ -151,8 +238,19 @@ int main(void) {
       velquon_release(panel);
       panel = NULL;
       printf("released\n");
+    } else if (strcmp(line, "picture") == 0 || strcmp(line, "fit") == 0) {
+      picture(argument ? argument : "", line[0] == 'f');
     } else if (strcmp(line, "null") == 0) {
       null_handle();
+    } else if (strcmp(line, "kind") == 0) {
+      printf("kind %d\n", velquon_error_kind(panel));
+    } else if (strcmp(line, "copy") == 0) {
+      size_t size = (size_t)strtoul(argument ? argument : "0", NULL, 10);
+      copy_error(size < 8192 ? size : 8192);
+    } else if (strcmp(line, "where") == 0) {
+      printf("where %s\n", velquon_where_looked());
+    } else if (strcmp(line, "woken-wait") == 0) {
+      woken_wait();
     } else if (line[0]) {
       printf("error unknown command %s\n", line);
     }

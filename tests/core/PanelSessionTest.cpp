@@ -3,6 +3,7 @@
 
 #include "DeviceEvents.h"
 #include "GlassPicture.h"
+#include "PanelList.h"
 #include "PanelSession.h"
 #include "VirtualHidBackend.h"
 #include "VirtualPanel.h"
@@ -14,7 +15,9 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,11 +179,30 @@ TEST_F(PanelSessionTest, KeptLedsStayThroughTransfersAndTheOtherLedsStayTheScree
   EXPECT_EQ(again.model->errorCount(), 0u);
 }
 
+TEST_F(PanelSessionTest, ARotationTheGlassHasAlreadySendsNothing) {
+  const Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  const protocol::PageFrame picture = Picture({{0, 0}, {20, 5}, {127, 40}});
+  session->show(picture);
+  panel.model->clearLog();
+  session->setRotate180(false);
+  EXPECT_EQ(panel.model->reportLogSize(), 0u);
+  EXPECT_TRUE(Shows(*panel.model, picture)) << "upright stays upright";
+  session->setRotate180(true);
+  session->setRotate180(true);
+  EXPECT_TRUE(Shows(*panel.model, protocol::rotated180(picture))) << "turned once";
+  EXPECT_TRUE(session->rotate180());
+}
+
 TEST_F(PanelSessionTest, WithoutAPanelOpenSaysSoAndThePanelPluggedInLaterGetsThePicture) {
   auto session = Session();
   std::string error;
-  EXPECT_FALSE(session->open(error));
+  core::ProblemKind kind = core::ProblemKind::None;
+  EXPECT_FALSE(session->open(error, &kind));
   EXPECT_EQ(error, "no panel found");
+  EXPECT_EQ(kind, core::ProblemKind::NotFound);
   EXPECT_TRUE(Told.waitFor(Kind::Missing));
   const protocol::PageFrame picture = Picture({{3, 4}, {100, 50}});
   session->show(picture);
@@ -301,12 +323,102 @@ TEST_F(PanelSessionTest, ThePanelIsChosenByPathBySerialOrAsTheFirstThatCanBeUsed
 
   auto held = Session({busy.device->info().path, ""});
   std::string error;
-  EXPECT_FALSE(held->open(error));
+  core::ProblemKind kind = core::ProblemKind::None;
+  EXPECT_FALSE(held->open(error, &kind));
   EXPECT_EQ(error, "the panel at " + busy.device->info().path + " cannot be used: " +
                        busy.device->info().path + ": the panel is held by another program");
+  EXPECT_EQ(kind, core::ProblemKind::Busy);
   auto unknown = Session({"", "Z-9"});
-  EXPECT_FALSE(unknown->open(error));
+  EXPECT_FALSE(unknown->open(error, &kind));
   EXPECT_EQ(error, "no panel found (the panel with serial number Z-9)");
+  EXPECT_EQ(kind, core::ProblemKind::NotFound);
+}
+
+// An interface with the panel's IDs whose report descriptor cannot be read (no access to the USB
+// device, claimed by another program): it may be the panel, and is told with why, not taken for no
+// panel at all ("plug a panel in" to a user whose panel is plugged in).
+TEST_F(PanelSessionTest, APanelWhoseDescriptorCannotBeReadIsToldWithWhyNotAsNoPanel) {
+  const auto unreadable = Backend->plug(protocol::kPanelVendor, protocol::kPanelProduct, 0, 1, "",
+                                        [](const std::uint8_t*, std::size_t) {});
+  auto quiet = Session();
+  std::string error;
+  core::ProblemKind kind = core::ProblemKind::None;
+  EXPECT_FALSE(quiet->open(error, &kind));
+  EXPECT_EQ(error, "no panel found") << "without a reason to tell, it is no panel";
+  EXPECT_EQ(kind, core::ProblemKind::NotFound);
+  EXPECT_TRUE(core::listPanels(*Backend).empty());
+
+  // The device's other interface, unreadable alike, with the same reason: told once for both.
+  const auto other = Backend->plug(protocol::kPanelVendor, protocol::kPanelProduct, 0, 0, "",
+                                   [](const std::uint8_t*, std::size_t) {});
+  const std::string denied = "No permission to use the USB device 07c0:1500: not writable";
+  unreadable->setOpenProblem(denied, true);
+  other->setOpenProblem(denied, true);
+  const std::vector<core::PanelEntry> listed = core::listPanels(*Backend);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed.front().problem, denied);
+  auto session = Session();
+  EXPECT_FALSE(session->open(error, &kind));
+  EXPECT_EQ(error, "a panel cannot be used: " + unreadable->info().path + ", " +
+                       other->info().path + ": " + denied);
+  EXPECT_EQ(kind, core::ProblemKind::NoPermission);
+}
+
+TEST_F(PanelSessionTest, APanelThatThisProgramHoldsIsNotOpenedAgainButToldAsItsOwn) {
+  const Panel panel = Plug();
+  auto first = Session();
+  std::string error;
+  ASSERT_TRUE(first->open(error)) << error;
+  const std::string path = panel.device->info().path;
+  const std::vector<core::PanelEntry> listed = core::listPanels(*Backend);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.front().problem, "this program already has it open");
+
+  auto second = Session({path, ""});
+  core::ProblemKind kind = core::ProblemKind::None;
+  EXPECT_FALSE(second->open(error, &kind));
+  EXPECT_EQ(error, "the panel at " + path + " cannot be used: " + path +
+                       ": this program already has it open");
+  EXPECT_EQ(kind, core::ProblemKind::Busy);
+  second.reset();
+  EXPECT_TRUE(first->attached()) << "the holder keeps it";
+
+  first->close();
+  EXPECT_EQ(core::listPanels(*Backend).front().problem, "") << "given back";
+  auto third = Session();
+  EXPECT_TRUE(third->open(error)) << error;
+}
+
+TEST_F(PanelSessionTest, AnInterruptedWaitReturnsWithoutAnEventOnceAndAnEventComesFirst) {
+  const Panel panel = Plug();
+  auto session = Session({}, 1h);
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  bool interrupted = false;
+  std::optional<core::RemoteEvent> got;
+  std::thread waiter([&] { got = session->nextEvent(std::nullopt, &interrupted); });
+  session->interruptWait();
+  waiter.join();  // would wait for a key for ever
+  EXPECT_FALSE(got);
+  EXPECT_TRUE(interrupted);
+  EXPECT_FALSE(session->nextEvent(0ms, &interrupted));
+  EXPECT_FALSE(interrupted) << "one interruption ends one wait";
+
+  // Another key releases the first one and is pressed, both told at once: once the release is
+  // read, the press waits. An interruption then comes after it, however long the wait.
+  ASSERT_TRUE(emulator::pressRemoteKey(*panel.device, *panel.model, 0, 20, false));
+  ASSERT_TRUE(emulator::pressRemoteKey(*panel.device, *panel.model, 0, 21, false));
+  ASSERT_TRUE(session->nextEvent(30s));
+  const auto release = session->nextEvent(30s);
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->kind, protocol::PressKind::Release);
+  session->interruptWait();
+  const auto press = session->nextEvent(std::nullopt, &interrupted);
+  ASSERT_TRUE(press);
+  EXPECT_EQ(press->code.command, 21);
+  EXPECT_FALSE(interrupted);
+  EXPECT_FALSE(session->nextEvent(std::nullopt, &interrupted));
+  EXPECT_TRUE(interrupted);
 }
 
 TEST_F(PanelSessionTest, CloseLeavesThePanelBlankDarkWithItsModesOffAndStopsEvents) {

@@ -80,8 +80,9 @@ if ldd "$staged_libdir/libvelquon-panel.so.0" | grep -qi 'libQt'; then
   fail "libvelquon-panel.so.0 links Qt: $(ldd "$staged_libdir/libvelquon-panel.so.0" | grep -i qt)"
 fi
 
-# --- velquon-panel, as installed, with a runtime directory of its own
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/run
+# --- velquon-panel, as installed, with a runtime directory of its own, and no shared panel of
+# the machine (VELQUON_SHARED_DIR empty)
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/run VELQUON_SHARED_DIR=
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkfifo "$work/panel.in"
 "$root/bin/velquon-panel" --test-control <"$work/panel.in" >"$work/panel.out" 2>&1 &
@@ -129,7 +130,7 @@ for example in "$work/component-cmake/velquon-example" "$work/component-make/vel
   glass_shows "$picture" || fail "$name: the picture did not arrive on the glass"
 
   echo "tap 23" >&3
-  wait_for "$out" '^key type=0 key=23 toggle=[01]$' || fail "$name did not print the key"
+  wait_for "$out" '^key (press )?address=0 command=23 toggle=[01]$' || fail "$name did not print the key"
   echo "tap 12" >&3
   for _ in $(seq 200); do
     kill -0 "$example_pid" 2>/dev/null || break

@@ -195,6 +195,31 @@ class LcddEndToEndTest : public ::testing::Test {
   std::unique_ptr<DrivenProgram> StartLcdd(const std::string& moduleSettings = "",
                                            const std::string& serverSettings = "Heartbeat=off\n",
                                            bool waitUntilListening = true) {
+    // The port was free when FreePort() let go of it; another program (another test's LCDd) may
+    // have taken it since, and LCDd then ends at once: it is started again on another port.
+    for (int attempt = 1;; ++attempt) {
+      auto lcdd = StartLcddOnce(moduleSettings, serverSettings);
+      if (!waitUntilListening) return lcdd;
+      const std::string listening = "Listening for queries on 127.0.0.1:" + std::to_string(FPort);
+      const bool listens =
+          Eventually([&] {
+            return lcdd->log().find(listening) != std::string::npos || !lcdd->running();
+          }) &&
+          lcdd->log().find(listening) != std::string::npos;
+      if (!listens && attempt < 5 &&
+          lcdd->log().find("Address already in use") != std::string::npos) {
+        FPort = FreePort();
+        continue;
+      }
+      EXPECT_TRUE(listens) << lcdd->log();
+      ProtocolClient probe(FPort);
+      EXPECT_TRUE(probe.connected()) << lcdd->log();
+      return lcdd;
+    }
+  }
+
+  std::unique_ptr<DrivenProgram> StartLcddOnce(const std::string& moduleSettings,
+                                               const std::string& serverSettings) {
     const passwd* user = ::getpwuid(::geteuid());
     const std::string config = FRuntime / "LCDd.conf";
     std::ofstream(config) << "[server]\n"
@@ -212,14 +237,9 @@ class LcddEndToEndTest : public ::testing::Test {
       environment.insert("LD_PRELOAD", VELQUON_LCDD_PRELOAD);
       environment.insert("ASAN_OPTIONS", "detect_leaks=0");  // LCDd's own leaks are not ours
     }
-    auto lcdd = std::make_unique<DrivenProgram>(
+    return std::make_unique<DrivenProgram>(
         "/usr/sbin/LCDd", QStringList{"-f", "-s", "0", "-c", QString::fromStdString(config)},
         environment, kTimeoutMs, QString::fromStdString(FRuntime / "LCDd.log"));
-    if (waitUntilListening) {
-      ProtocolClient probe(FPort);
-      EXPECT_TRUE(probe.connected()) << lcdd->log();
-    }
-    return lcdd;
   }
 
   std::unique_ptr<ProtocolClient> Connect() {
@@ -279,7 +299,8 @@ class LcddEndToEndTest : public ::testing::Test {
          at = log.find(" disconnected\n", at + 1), ++disconnects)
       lastDisconnect = at;
     return connects == disconnects &&
-           (disconnects == 0 || log.find("screenlist_process()", lastDisconnect) != std::string::npos);
+           (disconnects == 0 ||
+            log.find("screenlist_process()", lastDisconnect) != std::string::npos);
   }
 
   void TearDown() override {
@@ -398,7 +419,9 @@ TEST_F(LcddEndToEndTest, WidgetsFarOutsideTheGridDrawNothing) {
   ASSERT_TRUE(RowShows(*panel, 4, "Seen                 "));
   const PixelFrame glass = Glass(*panel);
   for (int y = 1; y <= 8; ++y)
-    if (y != 4) EXPECT_EQ(FReader.row(glass, y), std::string(21, ' ')) << "row " << y;
+    if (y != 4) {
+      EXPECT_EQ(FReader.row(glass, y), std::string(21, ' ')) << "row " << y;
+    }
   // The glass's columns left and right of the grid stay dark.
   for (int y = 0; y < PixelFrame::kHeight; ++y) {
     EXPECT_FALSE(glass.lit(0, y)) << "row " << y;
@@ -504,8 +527,13 @@ TEST_F(LcddEndToEndTest, LcddEndingClearsThePanelAndSwitchesItsLedsOff) {
   ASSERT_TRUE(Eventually([&] { return panel->ask("leds", "leds") == "leds 11111"; }));
   FLcdd->stop();
   EXPECT_EQ(FLcdd->exitCode(), 0) << FLcdd->log();
-  EXPECT_EQ(Glass(*panel), PixelFrame()) << "the glass is not cleared";
-  EXPECT_EQ(panel->ask("leds", "leds"), "leds 00000");
+  // LCDd's last reports reach the panel's window after LCDd has ended: the panel's own thread
+  // reads them from the socket and hands them over.
+  EXPECT_TRUE(Eventually([&] { return Glass(*panel) == PixelFrame(); }))
+      << "the glass is not cleared";
+  std::string leds;
+  EXPECT_TRUE(Eventually([&] { return (leds = panel->ask("leds", "leds")) == "leds 00000"; }))
+      << leds;
 }
 
 TEST_F(LcddEndToEndTest, RotatedPanelShowsTheScreenUpsideDown) {
@@ -554,18 +582,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LcddEndToEndTest, DebiansLcdprocClientShowsItsScreens) {
   auto panel = StartPanel();
   FLcdd = StartLcdd();
-  // The uptime screen only: its title and its lines of text.
+  // The uptime screen only: its title and its lines of text. lcdproc's configuration is the
+  // test's own: the machine's (/etc/lcdproc.conf) adds its screens to the one named here, and
+  // which of them LCDd shows first (for WaitTime, a minute) depends on how many have come by its
+  // first look.
+  const std::string config = FRuntime / "lcdproc.conf";
+  {
+    std::ofstream file(config);
+    file << "[lcdproc]\nReportToSyslog=false\n";
+    for (const char* screen :
+         {"CPU", "Iface", "Memory", "Load", "TimeDate", "About", "SMP-CPU", "OldTime", "BigClock",
+          "Battery", "CPUGraph", "ProcSize", "Disk", "MiniClock"})
+      file << "[" << screen << "]\nActive=false\n";
+    file << "[Uptime]\nActive=true\n";
+  }
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   DrivenProgram lcdproc("/usr/bin/lcdproc",
-                        {"-f", "-s", "127.0.0.1", "-p", QString::number(FPort), "U"}, environment,
-                        kTimeoutMs, QString::fromStdString(FRuntime / "lcdproc.log"));
+                        {"-f", "-c", QString::fromStdString(config), "-s", "127.0.0.1", "-p",
+                         QString::number(FPort), "U"},
+                        environment, kTimeoutMs, QString::fromStdString(FRuntime / "lcdproc.log"));
   std::string seen;
   EXPECT_TRUE(Eventually([&] {
     const PixelFrame glass = Glass(*panel);
     seen.clear();
     for (int y = 1; y <= 8; ++y) seen += FReader.row(glass, y) + "\n";
-    return seen.rfind("## SYSTEM UPTIME ####\n", 0) == 0 &&
-           seen.find(" days ") != std::string::npos;
+    // "0 days 00:14:53", "1 day 02:00:17": the machine's uptime.
+    return seen.rfind("## SYSTEM UPTIME ####\n", 0) == 0 && seen.find(" day") != std::string::npos;
   })) << seen
       << lcdproc.log();
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,30 @@ TEST_F(PanelLinkTest, RemoteCodesBecomeKeysOfTheKeyMap) {
   for (int call = 0; call < 10; ++call)
     if (const char* key = Link().nextKey()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Up", "Extended"}));
+}
+
+// RemoteAddress=0 is the TV remotes' address, not "any": as LCDd's configuration gives it, only
+// the keys of address 0 are taken.
+TEST_F(PanelLinkTest, RemoteAddressZeroTakesTheKeysOfAddressZeroAlone) {
+  std::string error;
+  const std::optional<lcdd::Settings> read = lcdd::Settings::read(
+      [](const char* key) -> std::optional<std::string> {
+        if (std::string(key) == "RemoteAddress") return std::string("0");
+        if (std::string(key) == "KeyMap") return std::string("20=Up 21=Down");
+        return std::nullopt;
+      },
+      error);
+  ASSERT_TRUE(read) << error;
+  FSettings = *read;
+  Panel panel(*FBackend);
+  EXPECT_EQ(Link().nextKey(), nullptr) << "nothing received";
+  panel.device->sendInput({0x0C, 20, 0x45, 0, 0, 0, 0, 0});  // Up, address 5: not taken
+  panel.device->sendInput({0x0C, 21, 0x40, 0, 0, 0, 0, 0});  // Down, address 0
+  panel.device->sendInput({0x0C, 20, 0x5F, 0, 0, 0, 0, 0});  // Up, address 31: not taken
+  std::vector<std::string> keys;
+  for (int call = 0; call < 10; ++call)
+    if (const char* key = Link().nextKey()) keys.push_back(key);
+  EXPECT_EQ(keys, std::vector<std::string>{"Down"});
 }
 
 }  // namespace

@@ -293,7 +293,9 @@ TEST(ScreenRendererTest, BigDigitsAreDistinctFillTheGridsHeightAndStayInTheirCel
   // An 8 covers every other digit; a 1 lights only the right-hand side.
   for (int digit = 0; digit <= 9; ++digit)
     for (std::size_t i = 0; i < pictures[static_cast<std::size_t>(digit)].size(); ++i)
-      if (pictures[static_cast<std::size_t>(digit)][i] == '#') ASSERT_EQ(pictures[8][i], '#');
+      if (pictures[static_cast<std::size_t>(digit)][i] == '#') {
+        ASSERT_EQ(pictures[8][i], '#');
+      }
   ScreenRenderer one({6, 8});
   one.bigNumber(4, 1);
   EXPECT_EQ(Picture(one.frame(), 19, 0, 9, 64).find('#'), std::string::npos);

@@ -66,9 +66,11 @@ class PanelEndToEndTest : public ::testing::Test {
     FEnvironment.remove("QT_QPA_GENERIC_PLUGINS");
   }
 
-  std::unique_ptr<Program> StartPanel() {
-    auto panel =
-        std::make_unique<Program>(VELQUON_PANEL, QStringList{"--test-control"}, FEnvironment);
+  // Another: beside a panel that runs already.
+  std::unique_ptr<Program> StartPanel(bool another = false) {
+    QStringList arguments = {"--test-control"};
+    if (another) arguments.append("--another");
+    auto panel = std::make_unique<Program>(VELQUON_PANEL, arguments, FEnvironment);
     // Offered once it answers: the socket is there before the window takes commands.
     EXPECT_NE(PathOf(panel->ask("status", "status")), "") << panel->log();
     return panel;
@@ -289,6 +291,44 @@ TEST_F(PanelEndToEndTest, APanelThatIsKilledIsReleasedAndTheNextOneAttached) {
   Tap(*panel, *demo, 23);
 }
 
+TEST_F(PanelEndToEndTest, ASecondPanelOfTheSameUserIsRefusedAndTheFirstKeepsServing) {
+  auto first = StartPanel();
+  const std::string offered = PathOf(first->ask("status", "status"));
+  QProcess second;
+  second.setProcessEnvironment(FEnvironment);
+  second.start(VELQUON_PANEL, QStringList{});
+  ASSERT_TRUE(second.waitForStarted(kTimeoutMs));
+  const bool ended = second.waitForFinished(kTimeoutMs);
+  if (!ended) second.kill();
+  ASSERT_TRUE(ended) << "the second velquon-panel went on running beside the first";
+  EXPECT_EQ(second.exitCode(), 1);
+  const std::string directory = Runtime.path() + "/velquon";
+  EXPECT_EQ(second.readAllStandardError().toStdString(),
+            "velquon-panel: another velquon-panel of this user runs already (pid " +
+                std::to_string(first->pid()) + "), offering its panel in " + directory +
+                "; the programs of this user find that one (quit it first, or give --another to "
+                "offer one more panel)\n");
+  EXPECT_EQ(PathOf(first->ask("status", "status")), offered);
+  struct stat socket {};
+  EXPECT_EQ(::lstat(offered.c_str(), &socket), 0) << "the first panel's socket stays";
+
+  // Asked for, a second one runs beside it; a third that is not asked for is refused still.
+  auto another = StartPanel(true);
+  const std::string anotherPath = PathOf(another->ask("status", "status"));
+  EXPECT_NE(anotherPath, offered);
+  QProcess third;
+  third.setProcessEnvironment(FEnvironment);
+  third.start(VELQUON_PANEL, QStringList{});
+  ASSERT_TRUE(third.waitForFinished(kTimeoutMs));
+  EXPECT_EQ(third.exitCode(), 1) << third.readAllStandardError().toStdString();
+
+  // Once they have quit, a new one starts.
+  first->stop();
+  another->stop();
+  auto next = StartPanel();
+  EXPECT_NE(PathOf(next->ask("status", "status")), "");
+}
+
 TEST_F(PanelEndToEndTest, SigintAndSigtermRemoveTheSocketOnTheWayOut) {
   for (int signal : {SIGINT, SIGTERM}) {
     auto panel = StartPanel();
@@ -358,7 +398,7 @@ QStringList RunTool(const QProcessEnvironment& environment, const QStringList& a
 TEST_F(PanelEndToEndTest, APanelHeldByAnotherProgramIsPassedOverForTheFreeOne) {
   auto held = StartPanel();
   const std::string heldPath = PathOf(held->ask("status", "status"));
-  auto free = StartPanel();
+  auto free = StartPanel(true);
   // The first panel offered is the first one listed: the one that `led` takes.
   Program holder(VELQUON_TOOL, {"led", "1", "on"}, FEnvironment);
   ASSERT_EQ(held->next("connected"), "connected " + std::to_string(holder.pid())) << held->log();

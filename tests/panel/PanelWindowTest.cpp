@@ -14,15 +14,21 @@
 #include "WindowPlacement.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -140,12 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
 class PanelWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* sealed = std::getenv("XDG_RUNTIME_DIR")) Sealed = sealed;
     ::setenv("XDG_RUNTIME_DIR", Runtime.path().c_str(), 1);
     std::string error;
     ASSERT_TRUE(Host.start(error)) << error;
     Window.show();
   }
-  void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+  // The process's own runtime directory again (the gtest main's), never the machine's.
+  void TearDown() override { ::setenv("XDG_RUNTIME_DIR", Sealed.c_str(), 1); }
+  std::string Sealed;
 
   // Connects as a program does, through the socket backend.
   std::unique_ptr<hid::Connection> Attach() {
@@ -277,6 +286,77 @@ TEST_F(PanelWindowTest, TheGlassAndTheLampsFollowTheReports) {
   const QPoint unlit(dot.x(), dot.y() + GlassView::kScale);
   EXPECT_LT(qGray(shown.pixel(dot)), 60);
   EXPECT_GT(qGray(shown.pixel(unlit)), 120);
+}
+
+// The black pixels of a picture.
+std::set<std::pair<int, int>> BlackPixels(const QImage& image) {
+  std::set<std::pair<int, int>> black;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0x00FFFFFF) == 0) black.insert({x, y});
+  return black;
+}
+
+// Accepts the file dialog with this file name as soon as the dialog is up.
+void AcceptFileDialogWith(const QString& path) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");  // a slot, protected in QFileDialog
+    poll->deleteLater();
+  });
+  poll->start(10);
+}
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(PanelWindowTest, CtrlSSavesWhatTheGlassShows) {
+  auto program = Attach();
+  ASSERT_TRUE(program);
+  Write(*program, {0x04, 0x01});              // LCD mode on
+  Write(*program, {0x01, 0x01});              // I2C mode on
+  Write(*program, {0x02, 0xC2, 0x70, 0xDF});  // left half selected
+  Write(*program, {0x05, 0x01, 0x3F});        // display on
+  Write(*program, {0x05, 0x03, 0xC0, 0x40 + 5, 0xB8 + 2});
+  Write(*program, {0x05, 0x81, 0x81});  // column 5, page 2: rows 16 and 23
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Window.glassView().glass().pixel(5, 23) == 0xFF000000u; }, 5000));
+  const std::set<std::pair<int, int>> lit = {{5, 16}, {5, 23}};
+
+  // The shortcut, the dialog, and a PBM of the glass: lit pixels black.
+  const QString pbm = QString::fromStdString(Runtime.path() + "/glass.pbm");
+  AcceptFileDialogWith(pbm);
+  QTest::keyClick(&Window, Qt::Key_S, Qt::ControlModifier);
+  const QByteArray written = Contents(pbm);
+  EXPECT_TRUE(written.startsWith("P4\n128 64\n")) << written.left(16).toStdString();
+  EXPECT_EQ(written.size(), 10 + 16 * 64);
+  EXPECT_EQ(BlackPixels(QImage(pbm)), lit);
+  EXPECT_TRUE(Window.statusBar()->currentMessage().contains(pbm))
+      << Window.statusBar()->currentMessage().toStdString();
+
+  // The same from the glass's context menu; another format by its suffix.
+  ASSERT_EQ(Window.glassView().contextMenuPolicy(), Qt::ActionsContextMenu);
+  ASSERT_EQ(Window.glassView().actions().size(), 1);
+  const QString png = QString::fromStdString(Runtime.path() + "/glass.png");
+  AcceptFileDialogWith(png);
+  Window.glassView().actions().front()->trigger();
+  EXPECT_TRUE(Contents(png).startsWith("\x89PNG"));
+  EXPECT_EQ(BlackPixels(QImage(png)), lit);
+
+  // A name without a picture format's suffix: PBM.
+  QString error;
+  const QString plain = QString::fromStdString(Runtime.path() + "/glass");
+  ASSERT_TRUE(Window.saveGlass(plain, error)) << error.toStdString();
+  EXPECT_TRUE(Contents(plain).startsWith("P4\n128 64\n"));
+
+  const QString nowhere = QString::fromStdString(Runtime.path() + "/no/such/glass.pbm");
+  EXPECT_FALSE(Window.saveGlass(nowhere, error));
+  EXPECT_TRUE(error.startsWith("Cannot write " + nowhere + ": ")) << error.toStdString();
 }
 
 // The real window, with its fonts and keys, beside the demo's: on a screen of 1280x800 in one of

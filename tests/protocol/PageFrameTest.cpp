@@ -43,13 +43,18 @@ TEST(PageFrameTest, RowBitsPutEachPixelWhereTheGlassShowsIt) {
 TEST(PageFrameTest, RowBitsOfAnyPictureComeOutPixelForPixel) {
   std::mt19937 random(5);
   for (int round = 0; round < 24; ++round) {
+    const auto step = static_cast<std::size_t>(round);
     std::array<std::uint8_t, protocol::kRowBitsBytes> rows{};
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const unsigned value = static_cast<unsigned>(random());
       switch (round % 4) {
         case 0: rows[i] = static_cast<std::uint8_t>(value); break;
-        case 1: rows[i] = (i / 16) % 9 == round % 9 ? 0xFF : 0x00; break;             // rows
-        case 2: rows[i] = i % 16 == static_cast<std::size_t>(round % 16) ? 0x01 : 0x00; break;
+        case 1:  // rows
+          rows[i] = (i / 16) % 9 == step % 9 ? 0xFF : 0x00;
+          break;
+        case 2:
+          rows[i] = i % 16 == step % 16 ? 0x01 : 0x00;
+          break;
         default: rows[i] = value % 7 == 0 ? 0xFF : static_cast<std::uint8_t>(value & 0x81);
       }
     }

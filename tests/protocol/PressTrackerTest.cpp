@@ -21,8 +21,11 @@ std::string Text(const protocol::PressEvents& events) {
     text += event.kind == PressKind::Press  ? "press"
             : event.kind == PressKind::Hold ? "hold"
                                             : "release";
-    text += ":" + std::to_string(event.code.address) + "/" + std::to_string(event.code.command) +
-            (event.code.toggle ? "t" : "");
+    text.append(":")
+        .append(std::to_string(event.code.address))
+        .append("/")
+        .append(std::to_string(event.code.command))
+        .append(event.code.toggle ? "t" : "");
   }
   return text;
 }

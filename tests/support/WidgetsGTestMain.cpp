@@ -1,11 +1,15 @@
 // gtest main for the tests of windows: a widgets application on the offscreen platform unless the
-// environment names another, in the Fusion style the program uses.
+// environment names another, in the Fusion style the program uses. Sealed from the machine's
+// panels (SealedMachine.h).
+#include "SealedMachine.h"
+
 #include <QApplication>
 #include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+  testsupport::SealFromTheMachine();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <fcntl.h>
@@ -21,14 +22,56 @@ TEST_F(ToolTest, HelpNamesEveryCommandAndTheFailedWriteMark) {
   const ToolResult result = Run({"--help"});
   ASSERT_EQ(result.ExitCode, 0);
   const QString help = result.Out.join('\n');
-  for (const char* part :
-       {"velquon list", "velquon show FILE", "velquon led N on|off", "velquon listen",
-        "velquon run [--virtual[=empty]] [--trace] [FILE]", "velquon replay LOG --lcd FILE",
-        "show FILE", "rotate on|off", "ledbits MASK on|off", "wait MS", "save FILE", "echo TEXT",
-        "plug VVVV:PPPP [LEN]", "unplug [N]", "receive HH HH ...", "lcd FILE", "leds",
-        "key type=T key=K toggle=0|1", ">! 02 C2 70 EF 00 00 00 00"})
+  for (const char* part : {"velquon list",
+                           "velquon show FILE",
+                           "velquon led N on|off",
+                           "velquon listen",
+                           "velquon run [--virtual[=empty]] [--trace] [FILE]",
+                           "velquon replay LOG --lcd FILE",
+                           "show FILE",
+                           "rotate on|off",
+                           "ledbits MASK on|off",
+                           "wait MS",
+                           "save FILE",
+                           "echo TEXT",
+                           "plug VVVV:PPPP [LEN]",
+                           "unplug [N]",
+                           "receive HH HH ...",
+                           "lcd FILE",
+                           "leds",
+                           "key press|hold|release address=A command=C toggle=0|1",
+                           ">! 02 C2 70 EF 00 00 00 00",
+                           "velquon --version"})
     EXPECT_TRUE(help.contains(part)) << part;
   EXPECT_EQ(result.Err, "");
+}
+
+TEST_F(ToolTest, VersionPrintsTheNameAndVersion) {
+  for (const char* option : {"--version", "-v"}) {
+    const ToolResult result = Run({option});
+    EXPECT_EQ(result.ExitCode, 0) << option;
+    EXPECT_EQ(result.Out, QStringList{"velquon " VELQUON_VERSION}) << option;
+    EXPECT_EQ(result.Err, "") << option;
+  }
+}
+
+// The fields of a line of velquon list, by their names: "panel" of "panel=yes".
+QStringList FieldNames(const QString& line) {
+  QStringList names;
+  for (const QString& word : line.split(' ', Qt::SkipEmptyParts))
+    if (word.contains('=')) names.append(word.section('=', 0, 0));
+  return names;
+}
+
+TEST_F(ToolTest, ListPrintsTheFieldsItsHelpNames) {
+  const ToolResult help = Run({"--help"});
+  const qsizetype format = help.Out.indexOf(QRegularExpression(" +VVVV:PPPP .*"));
+  ASSERT_GE(format, 0) << help.Out.join('\n');
+  const ToolResult listed = Run({"run", "--virtual"}, "list\n");
+  ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
+  ASSERT_EQ(listed.Out.size(), 1);
+  EXPECT_EQ(FieldNames(listed.Out[0]), FieldNames(help.Out[format])) << listed.Out[0] << "\n"
+                                                                     << help.Out[format];
 }
 
 struct Usage {
@@ -59,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"TwoScripts", {"run", "a", "b"}}, Usage{"ReplayWithoutLcd", {"replay", "log.txt"}},
         Usage{"ListTakesNoTrace", {"list", "--trace"}},
         Usage{"OptionOfAnotherCommand", {"led", "1", "on", "--keymap", "keys.toml"}},
-        Usage{"ScriptOnlyCommand", {"rotate", "on"}}, Usage{"UnknownOption", {"listen", "--frob"}}),
+        Usage{"ScriptOnlyCommand", {"rotate", "on"}}, Usage{"UnknownOption", {"listen", "--frob"}},
+        Usage{"UnknownDithering", {"show", "--dither", "floyd", "a.png"}},
+        Usage{"DitherWithoutValue", {"show", "a.png", "--dither"}},
+        Usage{"ListenTakesNoDithering", {"listen", "--dither=fs"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // An argument is read alike on the command line and in a script: a bad one is refused in the
@@ -121,8 +167,9 @@ TEST_F(ToolTest, NoPanelOnThisMachine) {
   const ToolResult result = Run({"listen"});
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_TRUE(result.Err.startsWith("velquon: no panel found")) << result.Err.toStdString();
-  if (!QFileInfo::exists("/sys/bus/usb"))
+  if (!QFileInfo::exists("/sys/bus/usb")) {
     EXPECT_TRUE(result.Err.contains("this system has no USB")) << result.Err.toStdString();
+  }
 }
 
 TEST_F(ToolTest, UnreadablePictureEndsBeforeThePanelIsTouched) {
@@ -484,8 +531,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedLog{"NotHex", "05 81 2G 00 00 00 00 00\n",
                                    "velquon: bad.log: line 1: \"2G\" is not a hex byte"},
                       MalformedLog{
-                          "OtherText", "04 01 00 00 00 00 00 00\nkey type=5 key=12 toggle=0\n",
-                          "velquon: bad.log: line 2: expected 8 hex bytes, found 4 words"}),
+                          "OtherText",
+                          "04 01 00 00 00 00 00 00\nkey press address=5 command=12 toggle=0\n",
+                          "velquon: bad.log: line 2: expected 8 hex bytes, found 5 words"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ReplayTest, UnreadableLog) {

@@ -16,6 +16,7 @@ struct PictureCase {
   const char* File;  // its suffix picks the format
   std::function<QImage()> Make;
   std::function<bool(int x, int y)> Black;  // the frame expected
+  const char* Dither = "fs";                // the script's dither line: show's default
 };
 void PrintTo(const PictureCase& c, std::ostream* os) {
   *os << c.Name;
@@ -27,7 +28,8 @@ TEST_P(PictureTest, ShownFrame) {
   const PictureCase& c = GetParam();
   ASSERT_TRUE(c.Make().save(Path(c.File)));
   const ToolResult result =
-      Run({"run", "--virtual"}, QString("show %1\nsave frame.pbm\n").arg(c.File).toUtf8());
+      Run({"run", "--virtual"},
+          QString("dither %1\nshow %2\nsave frame.pbm\n").arg(c.Dither, c.File).toUtf8());
   ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
   const QImage frame(Path("frame.pbm"));
   ASSERT_EQ(frame.size(), QSize(128, 64));
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                           image.setPixel(x, y, qRgb(2 * x, 2 * x, 2 * x));
                       return image;
                     },
-                    [](int x, int) { return 2 * x < 128; }},
+                    [](int x, int) { return 2 * x < 128; }, "none"},
         PictureCase{"ColourByBrightness", "colour.png",
                     [] {
                       // Red, cyan, blue and yellow bands: red and blue are dark, cyan and
@@ -101,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                         for (int x = 0; x < 128; ++x) image.setPixel(x, y, bands[x / 32]);
                       return image;
                     },
-                    [](int x, int) { return x / 32 == 0 || x / 32 == 2; }},
+                    [](int x, int) { return x / 32 == 0 || x / 32 == 2; }, "none"},
+        // Half grey against the 8x8 Bayer matrix: a checkerboard, lit where x + y is odd.
+        PictureCase{"HalfGreyOrderedIsACheckerboard", "half.png",
+                    [] { return Filled(128, 64, qRgb(128, 128, 128)); },
+                    [](int x, int y) { return (x + y) % 2 == 1; }, "ordered"},
         PictureCase{"TransparentCountsAsWhite", "alpha.png",
                     [] {
                       // Black everywhere; opaque only in the top half.

@@ -101,29 +101,74 @@ INSTANTIATE_TEST_SUITE_P(
                  {Expander(0xE9), Expander(0xEB), "leds 1=off 2=off 3=on 4=off 5=off"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// RC5 reports: decoded into a key, LED 4 following the toggle bit.
+// RC5 reports: decoded into a key, LED 4 following the toggle bit. A key is released a fifth of
+// a second after its last code (a wait of 300 ms is longer), or at once by another code.
 INSTANTIATE_TEST_SUITE_P(
     RemoteControl, LineCaseTest,
     ::testing::Values(
-        LineCase{"ToggleClearLeavesLed4Dark",
-                 "receive 0C 0C 45 00 00 00 00 00\nleds\n",
-                 {"< 0C 0C 45 00 00 00 00 00", "key type=5 key=12 toggle=0",
-                  "leds 1=off 2=off 3=off 4=off 5=off"}},
-        LineCase{"ToggleSetLightsLed4BeforeTheKey",
-                 "receive 0C 0C 65 00 00 00 00 00\nleds\n",
-                 {"< 0C 0C 65 00 00 00 00 00", Expander(0xE7), "key type=5 key=12 toggle=1",
-                  "leds 1=off 2=off 3=off 4=on 5=off"}},
-        LineCase{"SeventhCommandBitAndIgnoredBits",
-                 "receive 0C CC A5 00 00 00 00 00\n",
-                 {"< 0C CC A5 00 00 00 00 00", Expander(0xE7), "key type=5 key=76 toggle=1"}},
-        LineCase{"RepeatedFrameSendsNothingMore",
-                 "receive 0C 15 65 00 00 00 00 00\nreceive 0C 15 65 00 00 00 00 00\n",
-                 {"< 0C 15 65 00 00 00 00 00", Expander(0xE7), "key type=5 key=21 toggle=1",
-                  "< 0C 15 65 00 00 00 00 00", "key type=5 key=21 toggle=1"}},
+        LineCase{
+            "ToggleClearLeavesLed4Dark",
+            "receive 0C 0C 45 00 00 00 00 00\nwait 300\nleds\n",
+            {"< 0C 0C 45 00 00 00 00 00", "key press address=5 command=12 toggle=0",
+             "key release address=5 command=12 toggle=0", "leds 1=off 2=off 3=off 4=off 5=off"}},
+        LineCase{
+            "ToggleSetLightsLed4BeforeTheKey",
+            "receive 0C 0C 65 00 00 00 00 00\nwait 300\nleds\n",
+            {"< 0C 0C 65 00 00 00 00 00", Expander(0xE7), "key press address=5 command=12 toggle=1",
+             "key release address=5 command=12 toggle=1", "leds 1=off 2=off 3=off 4=on 5=off"}},
+        LineCase{
+            "SeventhCommandBitAndIgnoredBits",
+            "receive 0C CC A5 00 00 00 00 00\nwait 300\n",
+            {"< 0C CC A5 00 00 00 00 00", Expander(0xE7), "key press address=5 command=76 toggle=1",
+             "key release address=5 command=76 toggle=1"}},
+        LineCase{
+            "NewPressOfTheSameKeyReleasesItFirst",
+            "receive 0C 15 65 00 00 00 00 00\nreceive 0C 15 45 00 00 00 00 00\nwait 300\n",
+            {"< 0C 15 65 00 00 00 00 00", Expander(0xE7), "key press address=5 command=21 toggle=1",
+             "< 0C 15 45 00 00 00 00 00", Expander(0xEF),
+             "key release address=5 command=21 toggle=1", "key press address=5 command=21 toggle=0",
+             "key release address=5 command=21 toggle=0"}},
+        LineCase{"OtherKeyReleasesTheHeldOne",
+                 "receive 0C 15 45 00 00 00 00 00\nreceive 0C 16 45 00 00 00 00 00\nwait 300\n",
+                 {"< 0C 15 45 00 00 00 00 00", "key press address=5 command=21 toggle=0",
+                  "< 0C 16 45 00 00 00 00 00", "key release address=5 command=21 toggle=0",
+                  "key press address=5 command=22 toggle=0",
+                  "key release address=5 command=22 toggle=0"}},
+        LineCase{"UnplugReleasesTheHeldKey",
+                 "receive 0C 0C 45 00 00 00 00 00\nunplug\n",
+                 {"< 0C 0C 45 00 00 00 00 00", "key press address=5 command=12 toggle=0",
+                  "key release address=5 command=12 toggle=0"}},
         LineCase{"OtherReportIdIsIgnored",
                  "receive 02 0C 45 00 00 00 00 00\n",
                  {"< 02 0C 45 00 00 00 00 00"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The remote repeats a held key's code: each repeat holds it, unless more than the release gap
+// passed since the last one (a busy machine may take that long between two lines), which
+// releases it and presses it anew. Either way the repeated report writes nothing more to the
+// panel, and the key is released at the end.
+TEST_F(ScriptTest, RepeatedCodeHoldsTheKeyAndSendsNothingMore) {
+  const ToolResult result = RunScript(kVirtualTrace,
+                                      "echo A\n"
+                                      "receive 0C 15 65 00 00 00 00 00\n"
+                                      "receive 0C 15 65 00 00 00 00 00\n"
+                                      "wait 300\n"
+                                      "echo B\n");
+  ASSERT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+  const QStringList between = Between(result.Out, "A", "B");
+  QStringList reports, keys;
+  for (const QString& line : between) (line.startsWith("key ") ? keys : reports).append(line);
+  EXPECT_EQ(reports, (QStringList{"< 0C 15 65 00 00 00 00 00", Expander(0xE7),
+                                  "< 0C 15 65 00 00 00 00 00"}));
+  const QString press = "key press address=5 command=21 toggle=1";
+  const QString hold = "key hold address=5 command=21 toggle=1";
+  const QString release = "key release address=5 command=21 toggle=1";
+  if (keys.size() == 3)
+    EXPECT_EQ(keys, (QStringList{press, hold, release}));
+  else
+    EXPECT_EQ(keys, (QStringList{press, release, press, release}));
+  EXPECT_EQ(between.indexOf(press), 2) << "the key comes right after the expander write";
+}
 
 // A line may be 8192 bytes long, its end of line not counted.
 INSTANTIATE_TEST_SUITE_P(Length, LineCaseTest,
@@ -151,6 +196,7 @@ TEST_F(ScriptTest, HotplugMovesToTheNextPanelAndBack) {
                                       "unplug\n"
                                       "echo C\n"
                                       "receive 0C 0C 45 00 00 00 00 00\n"
+                                      "wait 300\n"
                                       "echo D\n"
                                       "plug 07C0:1501\n"
                                       "echo E\n"
@@ -170,7 +216,8 @@ TEST_F(ScriptTest, HotplugMovesToTheNextPanelAndBack) {
   };
   expectRestored(Between(out, "B", "C"), QStringList{kRc5On});  // 1500: no mode reports
   EXPECT_EQ(Between(out, "C", "D"),
-            (QStringList{"< 0C 0C 45 00 00 00 00 00", "key type=5 key=12 toggle=0"}));
+            (QStringList{"< 0C 0C 45 00 00 00 00 00", "key press address=5 command=12 toggle=0",
+                         "key release address=5 command=12 toggle=0"}));
   EXPECT_EQ(Between(out, "D", "E"), QStringList{}) << "the held 1500 interface stays attached";
   expectRestored(Between(out, "E", "F"), QStringList{kRc5On} + kModeReports);
   // Shut down on the third interface; the expander byte (right half selected) came along.
@@ -337,6 +384,58 @@ INSTANTIATE_TEST_SUITE_P(
                 {"run"},
                 "leds",
                 "velquon: line 2: leds: only in virtual mode (run --virtual)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A script from a file is checked whole before the panel is touched: a bad line anywhere ends it
+// with nothing run, nothing traced. From a pipe (BadLineTest) its lines run as they come.
+struct CheckedFile {
+  const char* Name;
+  QStringList Arguments;  // FILE is put in where it stands, else the script is standard input
+  QString Script;
+  QString Error;
+};
+void PrintTo(const CheckedFile& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CheckedFileTest : public ScriptTest, public ::testing::WithParamInterface<CheckedFile> {};
+
+TEST_P(CheckedFileTest, BadLineEndsItBeforeAnyLineRuns) {
+  const CheckedFile& c = GetParam();
+  WriteFile("script.txt", c.Script.toUtf8());
+  QStringList arguments = c.Arguments;
+  const qsizetype file = arguments.indexOf("FILE");
+  ToolResult result;
+  if (file >= 0) {
+    arguments[file] = Path("script.txt");
+    result = Run(arguments);
+  } else {
+    // Standard input redirected from the file.
+    result = RunShell("\"$0\" " + arguments.join(' ') + " < script.txt");
+  }
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Err, c.Error + "\n");
+  EXPECT_EQ(result.Out, QStringList{}) << "no line ran, no report was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CheckedFileTest,
+    ::testing::Values(CheckedFile{"VirtualOnlyCommand",
+                                  {"run", "--trace", "FILE"},
+                                  "echo before\nled 1 on\nlcd glass.pbm\necho after\n",
+                                  "velquon: line 3: lcd: only in virtual mode (run --virtual)"},
+                      CheckedFile{"BadArgumentAfterComments",
+                                  {"run", "--virtual", "--trace", "FILE"},
+                                  "# LEDs\n\necho before\nled 1 on\nled 9 on\n",
+                                  "velquon: line 5: led: LED number must be 1 to 5, not \"9\""},
+                      CheckedFile{"UnknownCommandOnTheLastLineWithoutEnd",
+                                  {"run", "--virtual", "--trace", "FILE"},
+                                  "echo before\nshow picture.png\nfrobnicate",
+                                  "velquon: line 3: unknown command \"frobnicate\""},
+                      CheckedFile{"StandardInputFromAFile",
+                                  {"run", "--virtual", "--trace"},
+                                  "echo before\nled 1 on\nrotate maybe\n",
+                                  "velquon: line 3: rotate: expected on or off, not \"maybe\""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ScriptTest, ALineWithoutEndIsRefusedOnceTooLong) {

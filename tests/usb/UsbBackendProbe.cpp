@@ -424,8 +424,12 @@ TEST(UsbBackend, PlugAndUnplugNotifyAndEndTheConnection) {
   EXPECT_EQ(connection->read(buffer.data(), buffer.size(), 100), -1);
   connection.reset();
 
+  // Plugged in again for the tests after this one; the kernel announces it in its own time.
+  seen = changes.count();
   panel.plug();
-  EXPECT_EQ(interfacesOf(backend, panel.name()).size(), 2u);
+  EXPECT_TRUE(changes.waitBeyond(seen)) << "no notification for the arrival";
+  EXPECT_TRUE(eventually([&] { return interfacesOf(backend, panel.name()).size() == 2u; }))
+      << "the panel plugged in again is not listed";
 }
 
 // Run as a user without write access to the panels that the scenario plugged in.

@@ -30,6 +30,14 @@ free_before=$(log_count $free)
 cat list.txt
 grep -q 'interface=1 .* unusable: .*already claimed by a program' list.txt ||
   fail "list: the held interface is not named as in use"
+# The C interface refuses the held panel as held: VELQUON_ERROR_BUSY.
+driver=$(dirname "$VELQUON")/../tests/clib/velquon_panel_driver
+held_path=$(echo list | $PIN "$driver" | sed -n 's/^panel path=\([^ ]*\) .* usable=0 .*/\1/p' | head -n 1)
+[ -n "$held_path" ] || fail "the C interface does not list the held panel as unusable"
+printf 'open %s\nkind\n' "$held_path" | $PIN "$driver" > driver.txt 2>&1
+cat driver.txt
+grep -q '^error .*already claimed by a program' driver.txt || fail "the C interface does not say it is held"
+grep -qx 'kind 4' driver.txt || fail "the C interface does not tell VELQUON_ERROR_BUSY"
 
 printf 'led 2 on\necho done\n' > script.txt
 $PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err

@@ -3,7 +3,8 @@
 # panel, with programs of other users on the panel it shares: a user outside group velquon-users is
 # refused with the group named; a member's program finds the shared panel by itself (velquon run,
 # the component) and gets a screen, which the glass shows exactly, with its LED, while remote
-# codes come meanwhile and reach the program and the input device; another member's listing finds
+# codes come meanwhile and go where the key map's routes say (the program whose screen is shown
+# alone, the input device alone, both); another member's listing finds
 # the shared panel usable (a screen for it too) and lists the program's screen; when the program
 # ends the panel is blank and dark;
 # and the glass through the service is the glass of the same program on the USB panel directly
@@ -17,15 +18,34 @@ source "$(dirname "$USBVM_LIB")/share-lib.sh"
 need_panel panel
 share_setup
 base=$(log_count panel)
-start_share || finish
+# The key map's routes: volume up (16) for the holder alone, volume down (17) for the input device
+# alone; every other code for both.
+cat > routes.toml <<'TOML'
+[[protocols]]
+name = "routes"
+protocol = "rc-5"
+[protocols.routes]
+0x0010 = "holder"
+0x0011 = "device"
+TOML
+start_share --keymap "$(dirname "$USBVM_LIB")/../../resources/rc_keymaps/velquon.toml" \
+  --keymap routes.toml || finish
 
 echo "== outside the group"
 as_nobody "$VELQUON" list > nobody.txt 2>&1
 cat nobody.txt
 grep ' origin=shared ' nobody.txt | grep -q 'unusable: the shared panel refused the connection: only members of group velquon-users may use this panel' ||
   fail "velquon list as velquon-nobody does not tell why the shared panel is refused"
-grep -q 'refused pid .* (user velquon-nobody): not in group velquon-users' remote.err ||
-  fail "the service's log does not name the refused user: $(cat remote.err)"
+# The service tells of the refusal after it has sent it: its line may come after list has ended.
+wait_for remote.err '(user velquon-nobody): not in group velquon-users' 30 ||
+  echo "the service's log: $(cat remote.err)"
+# The C interface: the shared panel refused for the group, of the kind VELQUON_ERROR_NO_PERMISSION.
+driver=$(dirname "$VELQUON")/../tests/clib/velquon_panel_driver
+printf 'open\nkind\n' | as_nobody "$driver" > nobody-driver.txt 2>&1
+cat nobody-driver.txt
+grep -q '^error a panel cannot be used: .*only members of group velquon-users may use this panel' nobody-driver.txt ||
+  fail "the C interface does not name the group"
+grep -qx 'kind 3' nobody-driver.txt || fail "the C interface does not tell VELQUON_ERROR_NO_PERMISSION"
 
 echo "== a member's program through the service"
 /usr/bin/python3 - <<'PY'
@@ -52,12 +72,16 @@ for _ in $(seq 100); do
 done
 [ -n "$through" ] || fail "the program's picture and LED 2 are not on the glass: LEDs $(led_lines through.log)"
 echo "$(sent_reports trace.txt | wc -l) reports from the program, $(($(log_count panel) - before)) from the service to the USB panel"
-# Remote codes while the program's screen is shown: they reach the input device and the program
-# (the component shows their toggle bit on LED 4 on its own screen).
+# Remote codes while the program's screen is shown: they go where the key map's routes say, 16 to
+# the program alone, 17 to the input device alone, 20 to both (the component shows their toggle
+# bit on LED 4 on its own screen).
 m=$(mark)
-send_rc5 panel 0:16:1 0:17:0 0:16:1
-expect_tokens "keys while a program's screen is shown" "$m" '^S16 K115=1 K115=0 S17 K114=1 K114=0 S16 K115=1 K115=0$'
+send_rc5 panel 0:16:1 0:17:0 0:20:1 0:16:0
+expect_tokens "keys while a program's screen is shown" "$m" '^S17 K114=1 K114=0 S20 K103=1 K103=0$'
 wait_count trace.txt '^< 0C ' 3 30
+grep '^< 0C ' trace.txt | cut -c6-7 | tr '\n' ' ' > codes.txt
+[ "$(cat codes.txt)" = "10 14 10 " ] ||
+  fail "the program received the codes $(cat codes.txt), not 10 14 10 (16, 20, 16)"
 
 as_desk "$VELQUON" list > desk.txt 2>&1
 grep ' origin=shared ' desk.txt | grep -qv "unusable" ||

@@ -100,12 +100,13 @@ pid=$!
 wait_for listen.err "listening" 90
 panel send panel 0C 0C 45
 panel send panel 0C 0C 65
-wait_for keys.txt "key type=5 key=12 toggle=1"
+wait_for keys.txt "key press address=5 command=12 toggle=1"
 kill -INT $pid
 wait_exit $pid 60
 rc=$?
 [ $rc = 0 ] || fail "listen: exit $rc after SIGINT"
-printf 'key type=5 key=12 toggle=0\nkey type=5 key=12 toggle=1\n' > keys-expected.txt
+# A new press (the toggle bit flipped) releases the held key first; the end releases the last.
+printf 'key %s address=5 command=12 toggle=%s\n' press 0 release 0 press 1 release 1 > keys-expected.txt
 diff keys-expected.txt keys.txt || fail "listen: keys"
 
 echo "== traced script"

@@ -22,23 +22,43 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "list",
        .contexts = kCommandLine | kScript,
        .help = "Lists every HID interface, one a line:\n"
-               "| VVVV:PPPP interface=N input=LEN panel=yes|no path=PATH [unusable: WHY]\n"
+               "| VVVV:PPPP interface=N input=LEN panel=yes|no origin=ORIGIN path=PATH "
+               "[unusable: WHY]\n"
                "LEN is the input report length in bytes (\"?\" where the capabilities cannot be "
-               "read), panel=yes marks the panel's special-mode interface, WHY tells what keeps "
-               "it from being opened (for missing permissions, the udev rule to install).",
+               "read), panel=yes marks the panel's special-mode interface, ORIGIN tells where the "
+               "interface is: usb (on this machine's USB), shared (the USB panel of the panel "
+               "service), socket (a virtual panel of velquon-panel of this user) or virtual (in "
+               "the program, with --virtual), WHY tells what keeps it from being opened (for "
+               "missing permissions, the udev rule to install).",
        .scriptHelp = "Lists the HID interfaces, as velquon list does."},
       {.name = "show",
        .arguments = {{Kind::File, "FILE"}},
        .contexts = kCommandLine | kScript,
-       .options = kPanelOptions,
+       .options = {Option::Virtual, Option::Trace, Option::Dither, Option::Invert},
        .help = "Shows a picture (PBM, PNG, BMP, ...) on the panel until interrupted. Another "
                "size than 128x64 is scaled to fit, keeping the aspect ratio, and centred on "
-               "white: enlarged by repeating pixels, reduced by averaging. Grey and colour become "
-               "black where darker than half brightness: a threshold, not dithering, which keeps "
-               "text, icons and line art sharp and sends fewer changed bytes. A black-and-white "
-               "128x64 picture is shown exactly as it is; dither photos beforehand for grey "
-               "tones.",
-       .scriptHelp = "Writes the picture, made as for velquon show, to the driver's Bitmap."},
+               "white: enlarged by repeating pixels, reduced by averaging. Transparent parts are "
+               "white. Grey and colour are then dithered by error diffusion (--dither fs, the "
+               "default), which gives photos their grey tones; --dither none makes black what is "
+               "darker than half brightness, which keeps text, icons and line art sharp. A "
+               "black-and-white 128x64 picture is shown exactly as it is, whatever the "
+               "dithering.",
+       .scriptHelp = "Writes the picture, made as for velquon show, to the driver's Bitmap, "
+                     "dithered as the last dither line said (fs before any)."},
+      {.name = "play",
+       .arguments = {{Kind::File, "FILE"}},
+       .contexts = kCommandLine,
+       .options = {Option::Virtual, Option::Trace, Option::Dither, Option::Invert, Option::Fps},
+       .help = "Plays an animated GIF, PNG (APNG) or WebP picture, or with FILE \"-\" a stream "
+               "of binary PBM, PGM or PPM pictures on standard input, each picture fitted as show "
+               "fits it and shown for its own time (the file's frame delay; 1/N s of --fps N on "
+               "standard input), then ends. Where the panel cannot take the pictures as fast as "
+               "they come, those whose time has passed are dropped: the playing keeps time. At "
+               "the end it prints the frames shown and dropped and the reports sent a second. "
+               "Ordered dithering is the default (--dither ordered): the still parts of a moving "
+               "picture stay still and cost no reports. A video, for instance:\n"
+               "| ffmpeg -i clip.mp4 -vf scale=128:64 -r 25 -f image2pipe -vcodec pgm - | "
+               "velquon play -"},
       {.name = "led",
        .arguments = {{Kind::LedNumber, "N"}, {Kind::OnOff, "on|off"}},
        .contexts = kCommandLine | kScript,
@@ -48,15 +68,23 @@ const std::vector<CommandEntry>& commandTable() {
       {.name = "listen",
        .contexts = kCommandLine,
        .options = kPanelOptions,
-       .help = "Prints each remote-control key until interrupted, one a line, with the RC5 "
-               "address T, the command K and the toggle bit in decimal:\n"
-               "| key type=T key=K toggle=0|1"},
+       .help = "Prints the remote-control keys until interrupted, one event a line, with the "
+               "RC5 address A, the command C and the toggle bit in decimal:\n"
+               "| key press|hold|release address=A command=C toggle=0|1\n"
+               "A key is pressed by a new code (the remote flips the toggle bit at each new "
+               "press), held by each repeat of its code (every 114 ms while it is held down), "
+               "and released 200 ms after its last code, at once when another code comes or the "
+               "panel goes away, and at the end; as the C interface's velquon_read_key() gives "
+               "them. In a script (run), the keys are printed the same way."},
       {.name = "run",
        .arguments = {{Kind::File, "FILE", true}},
        .contexts = kCommandLine,
        .options = kPanelOptions,
        .help = "Runs a script from FILE, or from standard input (also \"-\"); see the script "
-               "commands below."},
+               "commands below. A script in a file (or standard input redirected from one) is "
+               "checked whole first: a line that is no valid command, or one for --virtual only "
+               "without it, ends it before the panel is touched. Lines from a pipe or a terminal "
+               "are checked and run as they come."},
       {.name = "replay",
        .arguments = {{Kind::File, "LOG"}},
        .contexts = kCommandLine,
@@ -99,6 +127,11 @@ const std::vector<CommandEntry>& commandTable() {
        .contexts = kScript,
        .scriptHelp = "ChangeLedBits: switches the LEDs of MASK, 0 to 255 in decimal or hex "
                      "(0x8F): LEDs 1-4 are bits 0-3, LED 5 is bit 7."},
+      {.name = "dither",
+       .arguments = {{Kind::Text, "fs|ordered|none"}},
+       .contexts = kScript,
+       .scriptHelp = "How the show lines after it make their pictures one bit, as velquon "
+                     "show's --dither."},
       {.name = "wait",
        .arguments = {{Kind::Milliseconds, "MS"}},
        .contexts = kScript,
@@ -171,10 +204,32 @@ const std::vector<OptionEntry>& optionTable() {
        .name = "--verbose",
        .help = "remote, share: prints each new press as \"code 0xSSSS address=A command=C KEY\" "
                "(\"unmapped\" for a code no key map maps), and the key maps read."},
+      {.option = Option::Dither,
+       .name = "--dither",
+       .value = "fs|ordered|none",
+       .help = "show, play: how grey becomes black and white dots:\n"
+               "\tfs\tFloyd-Steinberg error diffusion: the finest grey tones, for photos (show's "
+               "default); a small change moves dots all around it\n"
+               "\tordered\tan 8x8 Bayer matrix laid over the glass: coarser grey, but each dot "
+               "depends on its own pixel alone, so that the still parts of a moving picture stay "
+               "still and cost no reports (play's default)\n"
+               "\tnone\tblack where darker than half brightness: sharp text and line art"},
+      {.option = Option::Invert,
+       .name = "--invert",
+       .help = "show, play: shows the picture's negative, its light parts dark (the margins "
+               "and transparent parts stay clear)."},
+      {.option = Option::Fps,
+       .name = "--fps",
+       .value = "N",
+       .help = "play -: shows N pictures a second (1 to 1000; 25 when not given)."},
       {.option = Option::Help,
        .name = "--help",
        .shortName = "-h",
        .help = "Prints the usage, every command and every script command, and exits."},
+      {.option = Option::Version,
+       .name = "--version",
+       .shortName = "-v",
+       .help = "Prints the program's name and version (\"velquon 0.1.0\") and exits."},
   };
   return options;
 }

@@ -34,7 +34,7 @@ struct ArgumentEntry {
 };
 
 // The options of velquon's command line.
-enum class Option { Virtual, Trace, Lcd, Keymap, Verbose, Help };
+enum class Option { Virtual, Trace, Lcd, Keymap, Verbose, Dither, Invert, Fps, Help, Version };
 
 struct OptionEntry {
   Option option;

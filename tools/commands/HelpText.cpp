@@ -155,7 +155,9 @@ std::string shortUsage() {
     usage += (usage.empty() ? "Usage: velquon " : "       velquon ") +
              plainText(commandSynopsis(command, kCommandLine, SynopsisForm::Usage)) + '\n';
   }
-  return usage + "       velquon " + std::string(optionEntry(Option::Help).name) + '\n';
+  for (Option option : {Option::Help, Option::Version})
+    usage += "       velquon " + std::string(optionEntry(option).name) + '\n';
+  return usage;
 }
 
 std::string fullHelp() {

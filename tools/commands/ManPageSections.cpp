@@ -118,7 +118,8 @@ std::string synopsisSection() {
                     roff(commandSynopsis(command, kCommandLine, SynopsisForm::Usage))) +
            ".br\n";
   }
-  return out + textLine(bold("velquon") + " " + bold(optionEntry(Option::Help).name));
+  return out + textLine(bold("velquon") + " " + bold(optionEntry(Option::Help).name)) + ".br\n" +
+         textLine(bold("velquon") + " " + bold(optionEntry(Option::Version).name));
 }
 
 std::string commandsSection(Context context, bool virtualOnly) {

@@ -6,6 +6,7 @@
 #include "ScreenSchedule.h"
 #include "SocketPanelServer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -158,6 +159,7 @@ class ScreenService {
   std::shared_ptr<hid::socketpanel::SocketPanelServer> FServer;
   std::mutex FOfferMutex;  // one offer or withdrawal at a time
   bool FStopped = false;
+  std::atomic<unsigned> FKeptLeds{0};  // the LEDs of keepLeds()' mask, for a listing
 
   std::thread FKeys;
   std::thread FWriter;

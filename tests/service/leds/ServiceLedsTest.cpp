@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QProcess>
+
 #include <fstream>
 #include <mutex>
 
@@ -143,6 +145,17 @@ TEST_F(ServiceLedsTest, AnLedWithARuleFollowsItsSourceWhicheverScreenIsShown) {
   second->setLeds(0b10001);
   EXPECT_EQ(LedsBecome("11001"), "leds 11001");
   EXPECT_EQ(FPanel->ask("status", "status").find("connected=1") != std::string::npos, true);
+
+  // velquon list names the LED the service keeps, beside the screens.
+  QProcess list;
+  QProcessEnvironment environment = FEnvironment;
+  environment.insert("VELQUON_SHARED_DIR", QString::fromStdString(FServed));
+  list.setProcessEnvironment(environment);
+  list.start(VELQUON_TOOL, {"list"});
+  ASSERT_TRUE(list.waitForFinished(kTimeoutMs));
+  const std::string listed = list.readAllStandardOutput().toStdString();
+  EXPECT_NE(listed.find("\n  service leds=2\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("  screen program="), std::string::npos) << listed;
 }
 
 }  // namespace

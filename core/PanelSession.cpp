@@ -252,8 +252,19 @@ void PanelSession::setLeds(unsigned leds) {
   std::lock_guard lock(FMutex);
   FLeds = leds & 0x1F;
   if (FConnection && !FClosed)
-    sendLocked(
-        [&](Sink& sink) { protocol::setExpander(withLeds(FExpander, FLeds), FExpander, sink); });
+    sendLocked([&](Sink& sink) {
+      protocol::setExpander(withLeds(FExpander, shownLedsLocked()), FExpander, sink);
+    });
+}
+
+void PanelSession::setKeptLeds(unsigned mask, unsigned leds) {
+  std::lock_guard lock(FMutex);
+  FKeptMask = mask & 0x1F;
+  FKeptLeds = leds & FKeptMask;
+  if (FConnection && !FClosed)
+    sendLocked([&](Sink& sink) {
+      protocol::setExpander(withLeds(FExpander, shownLedsLocked()), FExpander, sink);
+    });
 }
 
 void PanelSession::setRotate180(bool on) {
@@ -334,7 +345,7 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
 
 void PanelSession::restoreLocked() {
   // The panel is taken as in its power-up state; it is given the session's LEDs and picture.
-  FExpander = withLeds(protocol::kExpanderAtCreation, FLeds);
+  FExpander = withLeds(protocol::kExpanderAtCreation, shownLedsLocked());
   FAddresses = {};
   const protocol::PanelKind* kind = protocol::panelKind(FInfo.productId);
   sendLocked(

@@ -149,6 +149,10 @@ class PanelSession {
   void show(const protocol::PageFrame& frame);
   // Lights LED n + 1 for bit n of Leds (n = 0..4); other bits are ignored.
   void setLeds(unsigned leds);
+  // LEDs the host keeps (the panel service's LED rules): for bit n of Mask, LED n + 1 shows bit n
+  // of Leds whatever setLeds() gives it; the other LEDs stay setLeds()'s. Every expander byte the
+  // session sends carries them, those of a picture's transfer too. leds() tells setLeds()'s.
+  void setKeptLeds(unsigned mask, unsigned leds);
   // Shows the picture turned by 180 degrees (true) or upright, sending what changes.
   void setRotate180(bool on);
   // Switches the glass off (false), keeping the picture, or on again. Both kinds of panel can.
@@ -195,6 +199,8 @@ class PanelSession {
   void attachLocked(const hid::InterfaceInfo& info, std::unique_ptr<hid::Connection> connection);
   // Sends the attached panel the attach and restore sequences for the session's state.
   void restoreLocked();
+  // The LEDs as the panel shows them: setLeds()'s merged with the kept ones.
+  unsigned shownLedsLocked() const { return (FLeds & ~FKeptMask) | (FKeptLeds & FKeptMask); }
   // Lets the panel go after it failed or went (Unplugged); with the lock held. LookAtOnce: it is
   // looked for again at once, else only after retryAfterFailure.
   void dropLocked(const std::string& why, bool unplugged, bool lookAtOnce);
@@ -269,6 +275,8 @@ class PanelSession {
   // The reports of one transfer, gathered to be written at once (kept to be used again).
   std::vector<protocol::Report> FBatch;
   unsigned FLeds = 0;
+  unsigned FKeptMask = 0;
+  unsigned FKeptLeds = 0;
   bool FRotated = false;
   bool FDisplayOn = true;
   std::optional<hid::ScreenSettings> FScreen;  // none until the program sets it

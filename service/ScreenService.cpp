@@ -126,6 +126,7 @@ void ScreenService::offer(const hid::InterfaceInfo& panel) {
                         screen.owner.program, screen.name});
     return listed;
   };
+  handlers.keptLeds = [this] { return FKeptLeds.load(); };
   // The socket panel has the panel's IDs, so that its programs run the panel kind's sequences.
   auto server = std::make_shared<sp::SocketPanelServer>(panel.vendorId, panel.productId, 8,
                                                         std::move(handlers), FOptions.sharing);
@@ -409,6 +410,11 @@ void ScreenService::poke() {
   std::lock_guard lock(FMutex);
   FDirty = true;
   FWriterWake.notify_one();
+}
+
+void ScreenService::keepLeds(unsigned mask, unsigned leds) {
+  FKeptLeds = mask & 0x1F;
+  FSession->setKeptLeds(mask, leds);
 }
 
 void ScreenService::log(const std::string& what) const {

@@ -108,6 +108,9 @@ class ScreenService {
   std::uint64_t picturesWritten() const;
   // Makes the writer look at the clock again (after a test moved it).
   void poke();
+  // The LEDs the service keeps for itself (its LED rules; bit n: LED n + 1) and which of them are
+  // lit: they show so whichever screen is shown, the others stay the screens'.
+  void keepLeds(unsigned mask, unsigned leds);
 
  private:
   struct Outgoing {
@@ -158,6 +161,7 @@ class ScreenService {
   std::shared_ptr<hid::socketpanel::SocketPanelServer> FServer;
   std::mutex FOfferMutex;  // one offer or withdrawal at a time
   bool FStopped = false;
+  std::atomic<unsigned> FKeptLeds{0};  // the LEDs of keepLeds()' mask, for a listing
 
   std::atomic<std::uint64_t> FReportsWritten{0};  // to the panel, by the session
   std::thread FKeys;

@@ -7,7 +7,10 @@
 #include "KeyMapFiles.h"
 #include "KeyNames.h"
 #include "KeyPresser.h"
+#include "LedKeeper.h"
+#include "LircSocket.h"
 #include "ScreenService.h"
+#include "ServiceSettings.h"
 #include "SharedPanel.h"
 #include "SocketHidBackend.h"
 #include "UsbHidBackend.h"
@@ -34,6 +37,7 @@ namespace sp = hid::socketpanel;
 constexpr char kUsage[] =
     "usage: velquon-share [--keymap FILE]... [--panel-socket PATH] [--directory DIR]\n"
     "                     [--group NAME] [--rotate SECONDS] [--alert-time SECONDS]\n"
+    "                     [--settings FILE] [--lirc-socket PATH] [--system-root DIR]\n"
     "                     [--no-input-device] [--trace] [--verbose]\n";
 
 constexpr char kHelp[] =
@@ -52,6 +56,12 @@ constexpr char kHelp[] =
     "  --rotate SECONDS      how long each screen of one priority is shown in turn (default 8,\n"
     "                        0: no turns)\n"
     "  --alert-time SECONDS  how long an alert lasts that asks no time (default 5)\n"
+    "  --settings FILE       the service's settings (TOML: the LIRC socket, the LEDs' rules;\n"
+    "                        velquon-share.toml(5)); default /etc/velquon/share.toml where it\n"
+    "                        is there\n"
+    "  --lirc-socket PATH    also offer the remote's keys to LIRC clients (irw, irexec, Kodi)\n"
+    "                        on a socket at PATH that speaks lircd's protocol, to the group\n"
+    "  --system-root DIR     read /proc and /sys under DIR for the LEDs' rules (a test's tree)\n"
     "  --no-input-device     make no input device (a try, or a test, without /dev/uinput): the\n"
     "                        codes go to the programs only\n"
     "  --trace               print every report to and from the panel\n"
@@ -64,10 +74,15 @@ struct Settings {
   std::string group = sp::kShareGroup;
   long rotate = 8;
   long alertTime = 5;
+  std::optional<std::string> settingsFile;
+  std::optional<std::string> lircSocket;
+  std::string systemRoot = "/";
   bool inputDevice = true;
   bool trace = false;
   bool verbose = false;
 };
+
+constexpr char kSettingsFile[] = "/etc/velquon/share.toml";
 
 std::mutex gOutput;
 
@@ -110,6 +125,12 @@ std::optional<Settings> parse(int argc, char** argv) {
       settings.rotate = seconds(option, value());
     else if (option == "--alert-time")
       settings.alertTime = seconds(option, value());
+    else if (option == "--settings")
+      settings.settingsFile = value();
+    else if (option == "--system-root")
+      settings.systemRoot = value();
+    else if (option == "--lirc-socket")
+      settings.lircSocket = value();
     else if (option == "--no-input-device")
       settings.inputDevice = false;
     else if (option == "--trace")
@@ -166,6 +187,19 @@ int main(int argc, char** argv) {
   sigaddset(&ending, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+
+  // The settings file: asked for, or the installed one where it is there.
+  service::ServiceSettings file;
+  const std::string settingsPath = settings->settingsFile.value_or(kSettingsFile);
+  if (settings->settingsFile || ::access(settingsPath.c_str(), F_OK) == 0) {
+    try {
+      file = service::readServiceSettings(settingsPath);
+    } catch (const service::SettingsError& error) {
+      say(std::string("velquon-share: ") + error.what());
+      return 2;
+    }
+    if (!settings->lircSocket) settings->lircSocket = file.lircSocket;
+  }
 
   remote::RouteMap routes;
   remote::KeyMap map;
@@ -225,6 +259,20 @@ int main(int argc, char** argv) {
     backend = std::make_shared<hid::UsbHidBackend>();
   }
 
+  // The LIRC clients get the keys that the input device gets, as lircd would give them.
+  std::unique_ptr<service::LircSocket> lirc;
+  if (settings->lircSocket) {
+    lirc = std::make_unique<service::LircSocket>(service::LircSocket::Options{
+        *settings->lircSocket, service::groupAdmission(*group, settings->group), say});
+    std::string error;
+    if (!lirc->start(error)) {
+      say(error);
+      return 1;
+    }
+    say("LIRC clients of group " + settings->group + " get the remote's keys at " +
+        *settings->lircSocket);
+  }
+
   std::atomic<bool> deviceFailed{false};
   const pthread_t mainThread = pthread_self();
   options.directory = settings->directory;
@@ -235,9 +283,11 @@ int main(int argc, char** argv) {
                       std::chrono::seconds(settings->alertTime)};
   // On the service's keys thread, the only one that presses keys.
   options.keys = [&, verbose = settings->verbose](const core::RemoteEvent& event) {
-    if (deviceFailed || !presser) return;
+    if (deviceFailed) return;
     try {
-      const remote::KeyEvent pressed = presser->apply({event.kind, event.code});
+      const remote::KeyEvent pressed = presser ? presser->apply({event.kind, event.code})
+                                               : remote::keyEventFor({event.kind, event.code}, map);
+      if (lirc) lirc->key(pressed);
       if (verbose && pressed.kind == remote::KeyEvent::Kind::Press) {
         char code[8];
         std::snprintf(code, sizeof code, "0x%04X", pressed.scancode);
@@ -263,12 +313,24 @@ int main(int argc, char** argv) {
     say(error);
     return 1;
   }
+  // The LEDs with a rule are the service's, whichever screen is shown.
+  service::LedKeeper leds(file.leds, settings->systemRoot,
+                          [&screens](unsigned mask, unsigned lit) { screens.keepLeds(mask, lit); });
+  if (leds.mask()) {
+    std::string kept;
+    for (const service::LedRule& rule : file.leds)
+      kept += (kept.empty() ? "" : ", ") + std::to_string(rule.led);
+    say("LEDs " + kept + " follow the rules of " + settingsPath);
+  }
+  leds.start();
   say("turning remote-control codes into keys and sharing the panel with group " + settings->group +
       " in " + settings->directory + ", a screen for each program; interrupt " + "(Ctrl-C) to end");
   int signal = 0;
   sigwait(&ending, &signal);
   // The programs are cut off, the panel left blank and dark; the key still down goes up.
+  leds.stop();
   screens.stop();
+  if (lirc) lirc->stop();
   if (presser) presser->releaseAll();
   return deviceFailed ? 1 : 0;
 }

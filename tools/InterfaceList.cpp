@@ -76,7 +76,8 @@ std::vector<std::string> describeInterfaces() {
     // The panel service's screens, one line each.
     if (entry.info.origin == "shared" && entry.problem.empty()) {
       std::string error;
-      const auto screens = hid::socketpanel::listScreens(entry.info.path, error);
+      unsigned kept = 0;
+      const auto screens = hid::socketpanel::listScreens(entry.info.path, error, &kept);
       if (!screens) lines.push_back("  screens unknown: " + error);
       for (const hid::socketpanel::ListedScreen& screen :
            screens.value_or(std::vector<hid::socketpanel::ListedScreen>{}))
@@ -85,6 +86,11 @@ std::vector<std::string> describeInterfaces() {
             " user=" + hid::socketpanel::userName(static_cast<uid_t>(screen.uid)) + " name=\"" +
             screen.name + "\" priority=" + hid::socketpanel::screenPriorityName(screen.priority) +
             " shown=" + (screen.shown ? "yes" : "no"));
+      // The LEDs that follow the service's rules, not the screens.
+      std::string leds;
+      for (unsigned led = 1; led <= 5; ++led)
+        if (kept >> (led - 1) & 1) leds += (leds.empty() ? "" : ",") + std::to_string(led);
+      if (!leds.empty()) lines.push_back("  service leds=" + leds);
     }
   }
   if (lines.empty()) {

@@ -11,6 +11,9 @@
 #           run, the component): the service also passes each code to the program, and the
 #           program's LED 4 writes back to the panel. Then the service's CPU time per report it
 #           handled, once for those keys and once while the program shows frames through it.
+#   lirc:   the panel service (velquon-share --lirc-socket) alone: for each press both the key-down
+#           event of "Velquon remote" and the line on the LIRC socket (read as irw reads it, the
+#           time taken when it arrives), in one run.
 set -euo pipefail
 velquon=$(realpath "$1") keys=$2 mode=${3:-both}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,6 +64,50 @@ n = len(latencies)
 pick = lambda q: latencies[min(n - 1, int(q * n))]
 print(f"{what}: {n} keys ({missed} without a key event): median {latencies[n // 2]:.2f} ms, "
       f"95th percentile {pick(0.95):.2f} ms, min {latencies[0]:.2f} ms, max {latencies[-1]:.2f} ms")
+PY
+}
+
+# measure_lirc SOCKET: the key loop, the input device and the LIRC socket at once.
+measure_lirc() {
+  taskset -c 1 /usr/bin/python3 - "$node" "$keys" "$1" <<'PY'
+import os, random, select, socket, sys, time
+import evdev
+from evdev import ecodes
+
+node, keys, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+device = next(d for d in map(evdev.InputDevice, evdev.list_devices()) if d.name == "Velquon remote")
+lirc = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+lirc.connect(path)
+fd = os.open(node, os.O_WRONLY)
+to_device, to_lirc, missed, pending = [], [], 0, b""
+for k in range(keys):
+    command, toggle = 16 + k % 2, (k // 2) % 2
+    report = bytes([0x0C, command, 0x40 | (0x20 if toggle else 0), 0, 0, 0, 0, 0])
+    sent = time.time()
+    os.write(fd, report)
+    down = line = None
+    while (down is None or line is None) and time.time() - sent < 2:
+        ready = select.select([device.fd, lirc], [], [], 0.5)[0]
+        if device.fd in ready:
+            for event in device.read():
+                if event.type == ecodes.EV_KEY and event.value == 1:
+                    down = event.timestamp()
+        if lirc in ready:
+            pending += lirc.recv(4096)
+            if b" 00 KEY_" in pending and pending.endswith(b"\n"):
+                line, pending = time.time(), b""
+    if down is None or line is None:
+        missed += 1
+        continue
+    to_device.append((down - sent) * 1000)
+    to_lirc.append((line - sent) * 1000)
+    time.sleep(0.05 + random.random() * 0.05)
+for what, latencies in (("input device", to_device), ("LIRC socket", to_lirc)):
+    latencies.sort()
+    n = len(latencies)
+    print(f"velquon-share, {what}: {n} keys ({missed} without both): median "
+          f"{latencies[n // 2]:.2f} ms, 95th percentile {latencies[min(n - 1, int(0.95 * n))]:.2f} ms, "
+          f"min {latencies[0]:.2f} ms, max {latencies[-1]:.2f} ms")
 PY
 }
 
@@ -135,4 +182,17 @@ PY
   wait "$holder" || true
   kill -TERM "$share"
   wait "$share" || true
+fi
+
+if [ "$mode" = lirc ]; then
+  systemd-sysusers "$here/../../resources/velquon-share.sysusers"
+  taskset -c 0 "$(dirname "$velquon")/../service/velquon-share" --lirc-socket /tmp/lircd \
+    2> /tmp/share.err &
+  share=$!
+  pids+=("$share")
+  wait_line /tmp/share.err "offered to group"
+  measure_lirc /tmp/lircd
+  kill -TERM "$share"
+  wait "$share" || true
+  trap - EXIT
 fi

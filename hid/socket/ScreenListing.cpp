@@ -15,7 +15,9 @@ constexpr int kWaitMs = 1000;
 
 }  // namespace
 
-std::optional<std::vector<ListedScreen>> listScreens(const std::string& path, std::string& error) {
+std::optional<std::vector<ListedScreen>> listScreens(const std::string& path, std::string& error,
+                                                     unsigned* keptLeds) {
+  if (keptLeds) *keptLeds = 0;
   struct stat socket {};
   if (::lstat(path.c_str(), &socket) != 0 || !S_ISSOCK(socket.st_mode)) {
     error = path + " is no panel's socket";
@@ -59,6 +61,10 @@ std::optional<std::vector<ListedScreen>> listScreens(const std::string& path, st
         return std::nullopt;
       case FrameChannel::Status::Frame:
         break;
+    }
+    if (const std::optional<unsigned> kept = decodeKeptLeds(frame)) {
+      if (keptLeds) *keptLeds = *kept;
+      continue;
     }
     const std::optional<ListedScreen> screen = decodeListing(frame);
     if (!screen) {

@@ -18,6 +18,7 @@ bool knownKind(std::uint8_t kind) {
     case FrameKind::Visibility:
     case FrameKind::Hello:
     case FrameKind::Listing:
+    case FrameKind::KeptLeds:
       return true;
   }
   return false;
@@ -186,6 +187,17 @@ std::optional<bool> decodeVisibility(const Frame& frame) {
   if (frame.kind != FrameKind::Visibility || frame.payload.size() != 1 || frame.payload[0] > 1)
     return std::nullopt;
   return frame.payload[0] == 1;
+}
+
+std::vector<std::uint8_t> encodeKeptLeds(unsigned leds) {
+  const std::uint8_t byte = static_cast<std::uint8_t>(leds & 0x1F);
+  return encodeFrame(FrameKind::KeptLeds, &byte, 1);
+}
+
+std::optional<unsigned> decodeKeptLeds(const Frame& frame) {
+  if (frame.kind != FrameKind::KeptLeds || frame.payload.size() != 1 || frame.payload[0] > 0x1F)
+    return std::nullopt;
+  return frame.payload[0];
 }
 
 namespace {

@@ -38,6 +38,7 @@ enum class FrameKind : std::uint8_t {
   Visibility = 'V',  // panel -> program: 1 the program's screen is shown, 0 hidden
   Hello = 'H',       // program -> panel: what it comes for (Purpose)
   Listing = 'L',     // panel -> program that only asks: one of the panel's screens
+  KeptLeds = 'K',    // panel -> program that only asks: the LEDs its host keeps for itself
 };
 
 // What a program comes for, the payload of its hello.
@@ -126,6 +127,12 @@ struct ListedScreen {
 std::vector<std::uint8_t> encodeListing(const ListedScreen& screen);
 // What a Listing frame tells; nullopt for another frame or a malformed one.
 std::optional<ListedScreen> decodeListing(const Frame& frame);
+
+// The LEDs the panel's host keeps for itself whatever screen is shown (the panel service's LED
+// rules), told after the Listing frames where there are any: one byte, bit n for LED n + 1.
+std::vector<std::uint8_t> encodeKeptLeds(unsigned leds);
+// The LEDs a KeptLeds frame tells; nullopt for another frame or a malformed one.
+std::optional<unsigned> decodeKeptLeds(const Frame& frame);
 
 // Takes the bytes of a stream as they arrive, in pieces of any size, and hands out whole frames.
 class FrameDecoder {

@@ -491,7 +491,9 @@ void SocketPanelServer::answer(const std::shared_ptr<FrameChannel>& channel, Pur
     if (!channel->send(encodeWelcome(), 0)) return;
     if (manyPrograms() && FHandlers.listing)
       for (const ListedScreen& screen : FHandlers.listing())
-        if (!channel->send(encodeListing(screen), 0)) break;
+        if (!channel->send(encodeListing(screen), 0)) return;
+    if (manyPrograms() && FHandlers.keptLeds)
+      if (const unsigned kept = FHandlers.keptLeds()) channel->send(encodeKeptLeds(kept), 0);
     return;
   }
   const std::optional<PeerCredentials> peer = peerCredentials(channel->fd());

@@ -99,6 +99,9 @@ class SocketPanelServer {
     // The screens a program that only asks is told of after its welcome (Listing frames, see
     // SocketFraming.h), on the server's thread.
     std::function<std::vector<ListedScreen>()> listing = nullptr;
+    // The LEDs its host keeps for itself, told to a program that only asks after the screens
+    // (a KeptLeds frame, where any), on the server's thread.
+    std::function<unsigned()> keptLeds = nullptr;
   };
 
   // A connection's peer, as the admission callback sees it.

@@ -145,6 +145,40 @@ TEST_F(PanelSessionTest, FramesLedsAndRotationReachTheGlassSendingOnlyWhatChange
   EXPECT_EQ(panel.model->errorCount(), 0u);
 }
 
+// The LEDs the host keeps (the service's LED rules) ride in every expander byte: a picture's
+// transfer across both halves, the screens' own LEDs changing, a rotation's restore and a replug
+// leave them as kept.
+TEST_F(PanelSessionTest, KeptLedsStayThroughTransfersAndTheOtherLedsStayTheScreens) {
+  Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  session->setLeds(0b00111);
+  session->setKeptLeds(0b10010, 0b10000);  // LED 5 lit, LED 2 dark, whatever the screen says
+  EXPECT_EQ(LitLeds(*panel.model), (std::vector<int>{1, 3, 5}));
+  EXPECT_EQ(session->leds(), 0b00111u) << "leds() tells the screen's";
+  session->setLeds(0b01010);
+  EXPECT_EQ(LitLeds(*panel.model), (std::vector<int>{4, 5}));
+  const protocol::PageFrame wide = Picture({{0, 0}, {63, 10}, {64, 20}, {127, 63}});
+  session->show(wide);
+  EXPECT_TRUE(Shows(*panel.model, wide));
+  EXPECT_EQ(LitLeds(*panel.model), (std::vector<int>{4, 5}));
+  session->setKeptLeds(0b10010, 0b00010);
+  EXPECT_EQ(LitLeds(*panel.model), (std::vector<int>{2, 4}));
+  session->setRotate180(true);
+  EXPECT_EQ(LitLeds(*panel.model), (std::vector<int>{2, 4}));
+  Backend->unplug(panel.device);
+  ASSERT_TRUE(Told.waitFor(Kind::Lost));
+  const Panel again = Plug();
+  ASSERT_TRUE(Told.waitFor(Kind::Attached, 2));
+  EXPECT_EQ(LitLeds(*again.model), (std::vector<int>{2, 4}));
+  session->setKeptLeds(0, 0);
+  EXPECT_EQ(LitLeds(*again.model), (std::vector<int>{2, 4})) << "given back: the screen's";
+  session->setLeds(0b00001);
+  EXPECT_EQ(LitLeds(*again.model), (std::vector<int>{1}));
+  EXPECT_EQ(again.model->errorCount(), 0u);
+}
+
 TEST_F(PanelSessionTest, ARotationTheGlassHasAlreadySendsNothing) {
   const Panel panel = Plug();
   auto session = Session();

@@ -331,6 +331,28 @@ TEST_F(ScreenServiceTest, KeysGoToTheShownProgramAndTheInputDeviceAndTheScreenKe
   }
 }
 
+TEST_F(ScreenServiceTest, AShownProgramThatReadsNothingHoldsUpNoKeyOfTheInputDevice) {
+  StartService(0s);
+  RawProgram stuck(Service->socketPath());
+  ASSERT_TRUE(stuck.show(Marks(1)));
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(1)); }, 30000));
+  // Far more codes than its socket takes: each one is for the program too, which never reads.
+  constexpr int kPresses = 30000;
+  for (int i = 0; i < kPresses; ++i) Device->sendInput(Rc5(20, i % 2 == 0));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard lock(Mutex);
+        return DeviceKeys.size() == static_cast<std::size_t>(kPresses);
+      },
+      30000))
+      << DeviceKeys.size() << " of " << kPresses << " presses reached the input device";
+  // The service goes on: a program that comes now is shown once the one that read nothing has gone
+  // or had its turn.
+  RawProgram next(Service->socketPath());
+  ASSERT_TRUE(next.show(Marks(2)));
+  ASSERT_TRUE(next.Shown.has_value());
+}
+
 TEST_F(ScreenServiceTest, AProgramsReportsChangeItsOwnScreenOnly) {
   StartService();
   RawProgram shown(Service->socketPath()), other(Service->socketPath());

@@ -336,16 +336,19 @@ TEST_F(ScreenServiceTest, AShownProgramThatReadsNothingHoldsUpNoKeyOfTheInputDev
   RawProgram stuck(Service->socketPath());
   ASSERT_TRUE(stuck.show(Marks(1)));
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(1)); }, 30000));
-  // Far more codes than its socket takes: each one is for the program too, which never reads.
-  constexpr int kPresses = 30000;
-  for (int i = 0; i < kPresses; ++i) Device->sendInput(Rc5(20, i % 2 == 0));
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        std::lock_guard lock(Mutex);
-        return DeviceKeys.size() == static_cast<std::size_t>(kPresses);
-      },
-      30000))
-      << DeviceKeys.size() << " of " << kPresses << " presses reached the input device";
+  // Far more codes than its socket takes: each one is for the program too, which never reads. They
+  // come in batches that the panel's connection keeps whole (it keeps up to 1024 input reports).
+  constexpr int kPresses = 30000, kBatch = 500;
+  for (int sent = 0; sent < kPresses; sent += kBatch) {
+    for (int i = sent; i < sent + kBatch; ++i) Device->sendInput(Rc5(20, i % 2 == 0));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::lock_guard lock(Mutex);
+          return DeviceKeys.size() == static_cast<std::size_t>(sent + kBatch);
+        },
+        30000))
+        << DeviceKeys.size() << " of " << sent + kBatch << " presses reached the input device";
+  }
   // The service goes on: a program that comes now is shown once the one that read nothing has gone
   // or had its turn.
   RawProgram next(Service->socketPath());

@@ -50,7 +50,7 @@ def test_a_good_file(layout_file):
         "clock",
         (1,),
         None,
-        "normal",
+        "info",
     )
     assert (playing.keys, playing.seconds, playing.priority) == ((2, 87), 20, "foreground")
     assert playing.eligible({"player": {"playing": True}})
@@ -137,7 +137,17 @@ def widget_file(settings):
         (
             '[[page]]\npriority = "high"\n',
             2,
-            "priority of [[page]] is one of 'normal', 'foreground', 'background'",
+            "priority of [[page]] is one of 'background', 'info', 'foreground', not 'high'",
+        ),
+        (
+            '[screens]\npriority = "alert"\n[[page]]\n',
+            2,
+            "priority of [screens] is one of 'background', 'info', 'foreground', not 'alert'",
+        ),
+        (
+            '[screens]\nname = " "\n[[page]]\n',
+            2,
+            "name of [screens] is empty",
         ),
         ('[[page]]\nwhen = "player.playing and"\n', 2, "when of [[page]]: unexpected end"),
         (

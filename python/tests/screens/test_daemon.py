@@ -142,7 +142,9 @@ def test_the_screen_takes_the_priority_of_each_page_shown(screens):
     with open(screens.path) as file:
         text = file.read()
     with open(screens.path, "w") as file:
-        file.write(text.replace("[screens]\n", '[screens]\nname = "clock"\npriority = "background"\n'))
+        file.write(
+            text.replace("[screens]\n", '[screens]\nname = "clock"\npriority = "background"\n')
+        )
     screens._reload()
     screens.turn(moment=13.0, now=1e9 + 13)
     assert calls[8:] == [("background", "clock")]

@@ -308,13 +308,18 @@ class Screens:
     # The program.
     def _open_panel(self):
         told = False
+        # The screen at the file's priority from the start (the first page's comes with its
+        # picture), not the panel's default until then.
+        screen = {"priority": self.layout.priority, "name": self.layout.name}
         while True:
             try:
-                return (
-                    Panel(self.panel_path, serial=self.serial)
+                panel = (
+                    Panel(self.panel_path, serial=self.serial, **screen)
                     if self.serial
-                    else Panel(self.panel_path)
+                    else Panel(self.panel_path, **screen)
                 )
+                self.screen = (screen["priority"], screen["name"])
+                return panel
             except PanelError as error:
                 if not told:
                     self.log(f"no panel yet ({error}); trying again every {PANEL_RETRY:.0f} s")

@@ -348,11 +348,6 @@ void PanelSession::restoreLocked() {
       true);
 }
 
-void PanelSession::restore() {
-  std::lock_guard lock(FMutex);
-  if (FConnection && !FClosed) restoreLocked();
-}
-
 void PanelSession::setScreen(const hid::ScreenSettings& settings) {
   std::lock_guard lock(FMutex);
   if (FScreen == settings) return;
@@ -383,20 +378,6 @@ void PanelSession::setScreenEvents(bool on) {
   FScreenEvents = on;
   // A program that asks once the panel has told it is shown learns so at once.
   if (starting && FScreenShown) screenShownLocked(true, Clock::now());
-}
-
-bool PanelSession::passReport(const std::uint8_t* report, std::size_t length) {
-  std::lock_guard lock(FMutex);
-  if (!FConnection || FClosed || length == 0) return false;
-  const bool written = FConnection->write(report, length);
-  if (FOptions.trace) FOptions.trace(true, report, length, written);
-  // A report from outside may have moved the controllers' addresses.
-  FAddresses = {};
-  if (!written) {
-    deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
-    dropLocked("a write failed", false, true);
-  }
-  return written;
 }
 
 void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookAtOnce) {

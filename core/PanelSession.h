@@ -174,17 +174,6 @@ class PanelSession {
   // on while the panel has told that the screen is shown, it gives Shown at once.
   void setScreenEvents(bool on);
 
-  // For a host that passes another program's reports on to the panel (the panel service): writes
-  // Report (Length bytes, byte 0 the report ID) to the attached panel as it is. From then on the
-  // session's picture, LEDs and expander byte no longer tell what the panel shows; restore()
-  // brings it back to them. False when no panel is attached or the write failed (the panel is
-  // then dropped and looked for again, as after any failed write). Blocks for the one write.
-  bool passReport(const std::uint8_t* report, std::size_t length);
-  // Sends the attached panel its kind's attach sequence and the restore sequence again (its
-  // modes on, the session's LEDs and the whole picture), whatever reports passed before; does
-  // nothing without a panel. Blocks for the writes (about 200 reports).
-  void restore();
-
   // The next remote event, waiting at most Timeout for one (zero: not at all; none: until one
   // comes, the session is closed or the wait is interrupted). Events are kept in order while
   // nobody reads them. Interrupted, where given, is set when it returns nothing because of

@@ -3,6 +3,7 @@
 // side): the directory's trust rules, admission by the peer's groups with a refusal that names the
 // group, the holder named to the next program, and the directory coming after the program.
 
+#include "AccessPolicy.h"
 #include "LocalSocket.h"
 #include "PrivateDirectory.h"
 #include "RefusalNotices.h"
@@ -35,6 +36,12 @@ using testsupport::WaitFor;
 
 namespace {
 
+// A shared panel for the members of Group, one program at a time, as the panel service's policy
+// admits them.
+SocketPanelServer::Sharing Shared(gid_t group, const std::string& name) {
+  return {service::groupAdmission(group, name), 1};
+}
+
 // A group id that the test's own process is not in (and that need not exist).
 constexpr gid_t kPanelGroup = 64123;
 
@@ -44,9 +51,8 @@ class SharedPanelTest : public ::testing::Test {
 
   // A server sharing a 07C0:1501 panel in Directory with the members of kPanelGroup.
   std::unique_ptr<SocketPanelServer> StartServer() {
-    auto server = std::make_unique<SocketPanelServer>(
-        0x07C0, 0x1501, 8, Events.Handlers(),
-        SocketPanelServer::Sharing{kPanelGroup, "velquon-test-users"});
+    auto server = std::make_unique<SocketPanelServer>(0x07C0, 0x1501, 8, Events.Handlers(),
+                                                      Shared(kPanelGroup, "velquon-test-users"));
     std::string error;
     EXPECT_TRUE(server->start(error, Directory)) << error;
     return server;
@@ -92,7 +98,11 @@ std::string ReplyToOtherUser(const std::string& path, gid_t primary,
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "child failed: " + std::to_string(status);
   std::string reply(bytes, static_cast<std::size_t>(total));
-  // Kind and payload, without the length byte.
+  // The first frame (a panel of many programs follows its welcome with a visibility notice),
+  // kind and payload, without the length byte.
+  if (reply.size() >= 2)
+    reply.resize(
+        std::min(reply.size(), 2 + static_cast<std::size_t>(static_cast<unsigned char>(reply[1]))));
   return reply.size() >= 2 ? reply.substr(0, 1) + reply.substr(2) : reply;
 }
 
@@ -153,7 +163,7 @@ TEST_F(SharedPanelTest, AnUntrustedDirectoryListsNothingAndAServerWillNotOfferIn
   ASSERT_EQ(client.enumerate().size(), 1u);
   ASSERT_EQ(::chmod(Directory.c_str(), 0775), 0);
   EXPECT_TRUE(client.enumerate().empty()) << "a directory that others may write to";
-  SocketPanelServer second(0x07C0, 0x1501, 8, {}, SocketPanelServer::Sharing{kPanelGroup, "g"});
+  SocketPanelServer second(0x07C0, 0x1501, 8, {}, Shared(kPanelGroup, "g"));
   std::string error;
   EXPECT_FALSE(second.start(error, Directory));
   EXPECT_NE(error.find("others than its owner may write"), std::string::npos) << error;
@@ -265,7 +275,7 @@ TEST_F(SharedPanelTest, AUserThatTheUserDatabaseMakesAMemberIsLetInWithoutCarryi
   if (!other) GTEST_SKIP() << "no user " << kOtherUser;
   const gid_t databaseGroup = other->pw_gid;
   SocketPanelServer server(0x07C0, 0x1501, 8, Events.Handlers(),
-                           SocketPanelServer::Sharing{databaseGroup, "its-group"});
+                           Shared(databaseGroup, "its-group"));
   std::string error;
   ASSERT_TRUE(server.start(error, Directory)) << error;
   EXPECT_EQ(ReplyToOtherUser(server.socketPath(), kPanelGroup, {kPanelGroup + 1}), "W\x02");
@@ -297,8 +307,7 @@ TEST_F(SharedPanelTest, TheDirectoryMadeAfterTheProgramStartedIsFoundWithoutAski
   EXPECT_NE(client.accessProblem(gone).find("does not run"), std::string::npos)
       << client.accessProblem(gone);
   ASSERT_EQ(::mkdir(later.c_str(), 0755), 0);
-  SocketPanelServer server(0x07C0, 0x1500, 8, Events.Handlers(),
-                           SocketPanelServer::Sharing{kPanelGroup, "g"});
+  SocketPanelServer server(0x07C0, 0x1500, 8, Events.Handlers(), Shared(kPanelGroup, "g"));
   std::string error;
   ASSERT_TRUE(server.start(error, later)) << error;
   ASSERT_TRUE(WaitFor([&] { return changes > 0 && client.enumerate().size() == 1; }, 10000))
@@ -313,7 +322,7 @@ TEST_F(SharedPanelTest, TheDirectoryThatGoesAndComesBackTrustedIsWatchedAgain) {
   SocketHidBackend client(SocketHidBackend::Shared{later, {::geteuid()}});
   client.addChangeListener([&] { ++changes; });
   auto server = std::make_unique<SocketPanelServer>(0x07C0, 0x1500, 8, Events.Handlers(),
-                                                    SocketPanelServer::Sharing{kPanelGroup, "g"});
+                                                    Shared(kPanelGroup, "g"));
   std::string error;
   ASSERT_TRUE(server->start(error, later)) << error;
   ASSERT_TRUE(WaitFor([&] { return client.enumerate().size() == 1; }, 10000));
@@ -328,7 +337,7 @@ TEST_F(SharedPanelTest, TheDirectoryThatGoesAndComesBackTrustedIsWatchedAgain) {
   const int seen = changes;
   ASSERT_EQ(::chmod(later.c_str(), 0755), 0);
   server = std::make_unique<SocketPanelServer>(0x07C0, 0x1501, 8, Events.Handlers(),
-                                               SocketPanelServer::Sharing{kPanelGroup, "g"});
+                                               Shared(kPanelGroup, "g"));
   ASSERT_TRUE(server->start(error, later)) << error;
   ASSERT_TRUE(WaitFor([&] { return changes > seen && client.enumerate().size() == 1; }, 10000))
       << "the panel offered in the directory made anew";
@@ -383,7 +392,7 @@ TEST_F(SharedPanelTest, AFloodOfConnectionsTakesThePanelFromNobody) {
     tell(what);
   };
   SocketPanelServer server(0x07C0, 0x1501, 8, std::move(handlers),
-                           SocketPanelServer::Sharing{kPanelGroup, "velquon-test-users"});
+                           Shared(kPanelGroup, "velquon-test-users"));
   server.setNoticeClock([] { return std::chrono::steady_clock::time_point{}; });
   std::string error;
   ASSERT_TRUE(server.start(error, Directory)) << error;

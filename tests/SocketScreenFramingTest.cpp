@@ -138,3 +138,23 @@ TEST(SocketScreenFraming, PriorityNames) {
   EXPECT_EQ(std::string(screenPriorityName(ScreenPriority::Foreground)), "foreground");
   for (const char* other : {"", "urgent", "alert ", "2"}) EXPECT_FALSE(parseScreenPriority(other));
 }
+
+TEST(SocketScreenFraming, ListedScreensGoAcrossAndLongNamesAreCut) {
+  const ListedScreen screen{4711, 1000, ScreenPriority::Foreground, true, "LCDd", "now playing"};
+  FrameDecoder decoder;
+  const Bytes bytes = encodeListing(screen);
+  decoder.append(bytes.data(), bytes.size());
+  const std::optional<Frame> frame = decoder.next();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(decodeListing(*frame), screen);
+  const ListedScreen longer{
+      1, 2, ScreenPriority::Info, false, std::string(40, 'p'), std::string(80, 'n')};
+  const std::optional<ListedScreen> cut = decodeListing(FrameOf(encodeListing(longer)));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->program, std::string(16, 'p'));
+  EXPECT_EQ(cut->program.size() + cut->name.size(), kMaxPayload - 11);
+  EXPECT_FALSE(decodeListing(Frame{FrameKind::Listing, {1, 0, 0, 0, 2, 0, 0, 0, 9, 0, 'a', 0}}))
+      << "a priority beyond alert";
+  EXPECT_FALSE(decodeListing(Frame{FrameKind::Listing, {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 'a'}}))
+      << "no 0 between the names";
+}

@@ -3,6 +3,8 @@
 #include "HexText.h"
 #include "JvHidDeviceController.h"
 #include "PanelInterface.h"
+#include "ScreenListing.h"
+#include "SharedPanel.h"
 #include "protocol/PanelIds.h"
 
 #include <QFileInfo>
@@ -71,6 +73,19 @@ std::vector<std::string> describeInterfaces() {
     line += " path=" + entry.info.path;
     if (!entry.problem.empty()) line += " unusable: " + entry.problem;
     lines.push_back(line);
+    // The panel service's screens, one line each.
+    if (entry.info.origin == "shared" && entry.problem.empty()) {
+      std::string error;
+      const auto screens = hid::socketpanel::listScreens(entry.info.path, error);
+      if (!screens) lines.push_back("  screens unknown: " + error);
+      for (const hid::socketpanel::ListedScreen& screen :
+           screens.value_or(std::vector<hid::socketpanel::ListedScreen>{}))
+        lines.push_back(
+            "  screen program=" + screen.program + " pid=" + std::to_string(screen.pid) +
+            " user=" + hid::socketpanel::userName(static_cast<uid_t>(screen.uid)) + " name=\"" +
+            screen.name + "\" priority=" + hid::socketpanel::screenPriorityName(screen.priority) +
+            " shown=" + (screen.shown ? "yes" : "no"));
+    }
   }
   if (lines.empty()) {
     const std::string note = missingUsbNote();

@@ -102,7 +102,7 @@ if [ "$mode" = share ] || [ "$mode" = both ]; then
   taskset -c 0 "$velquon" run /tmp/idle.txt > /tmp/holder.out 2>&1 &
   holder=$!
   pids+=("$holder")
-  wait_line /tmp/share.err "pid $holder holds the panel"
+  wait_line /tmp/share.err "pid $holder (user "
   ticks=$(cpu_ticks "$share") sent=$(reports)
   measure "velquon share, a program holding the panel"
   ticks=$(($(cpu_ticks "$share") - ticks)) passed=$(($(reports) - sent))
@@ -111,7 +111,7 @@ if [ "$mode" = share ] || [ "$mode" = both ]; then
     "($keys input reports to the program and the input device, $passed output reports passed)"
   kill -TERM "$holder"
   wait "$holder" || true
-  wait_line /tmp/share.err "the holder let go"
+  wait_line /tmp/share.err "pid $holder let go of screen"
 
   # Frames: every column byte changes from one frame to the next.
   /usr/bin/python3 - <<'PY'

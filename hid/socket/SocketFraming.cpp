@@ -17,6 +17,7 @@ bool knownKind(std::uint8_t kind) {
     case FrameKind::ShowNow:
     case FrameKind::Visibility:
     case FrameKind::Hello:
+    case FrameKind::Listing:
       return true;
   }
   return false;
@@ -185,6 +186,69 @@ std::optional<bool> decodeVisibility(const Frame& frame) {
   if (frame.kind != FrameKind::Visibility || frame.payload.size() != 1 || frame.payload[0] > 1)
     return std::nullopt;
   return frame.payload[0] == 1;
+}
+
+namespace {
+
+constexpr std::size_t kListingFixedLength = 10;  // pid, uid, priority, shown
+
+void putUint32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint32_t uint32At(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Text cut to at most Room bytes, at a character boundary.
+std::string cutText(const std::string& text, std::size_t room) {
+  std::size_t length = std::min(text.size(), room);
+  if (length < text.size())
+    while (length > 0 && continuationByte(static_cast<std::uint8_t>(text[length]))) --length;
+  return text.substr(0, length);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeListing(const ListedScreen& screen) {
+  std::vector<std::uint8_t> payload;
+  putUint32(payload, screen.pid);
+  putUint32(payload, screen.uid);
+  payload.push_back(static_cast<std::uint8_t>(screen.priority));
+  payload.push_back(screen.shown ? 1 : 0);
+  const std::size_t room = kMaxPayload - kListingFixedLength - 1;
+  const std::string program = cutText(screen.program, std::min<std::size_t>(room / 2, 16));
+  const std::string name = cutText(screen.name, room - program.size());
+  payload.insert(payload.end(), program.begin(), program.end());
+  payload.push_back(0);
+  payload.insert(payload.end(), name.begin(), name.end());
+  return encodeFrame(FrameKind::Listing, payload.data(), payload.size());
+}
+
+std::optional<ListedScreen> decodeListing(const Frame& frame) {
+  const std::vector<std::uint8_t>& payload = frame.payload;
+  if (frame.kind != FrameKind::Listing || payload.size() < kListingFixedLength + 1)
+    return std::nullopt;
+  if (payload[8] > static_cast<std::uint8_t>(ScreenPriority::Alert) || payload[9] > 1)
+    return std::nullopt;
+  const auto text = payload.begin() + kListingFixedLength;
+  const auto zero = std::find(text, payload.end(), 0);
+  if (zero == payload.end()) return std::nullopt;
+  const std::size_t programLength = static_cast<std::size_t>(zero - text);
+  const std::size_t nameLength = static_cast<std::size_t>(payload.end() - zero - 1);
+  if (!validUtf8(payload.data() + kListingFixedLength, programLength) ||
+      !validUtf8(payload.data() + kListingFixedLength + programLength + 1, nameLength))
+    return std::nullopt;
+  ListedScreen screen;
+  screen.pid = uint32At(payload.data());
+  screen.uid = uint32At(payload.data() + 4);
+  screen.priority = static_cast<ScreenPriority>(payload[8]);
+  screen.shown = payload[9] == 1;
+  screen.program.assign(text, zero);
+  screen.name.assign(zero + 1, payload.end());
+  return screen;
 }
 
 void FrameDecoder::append(const std::uint8_t* bytes, std::size_t length) {

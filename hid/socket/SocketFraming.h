@@ -37,6 +37,7 @@ enum class FrameKind : std::uint8_t {
   ShowNow = 'F',     // program -> panel: show my screen now
   Visibility = 'V',  // panel -> program: 1 the program's screen is shown, 0 hidden
   Hello = 'H',       // program -> panel: what it comes for (Purpose)
+  Listing = 'L',     // panel -> program that only asks: one of the panel's screens
 };
 
 // What a program comes for, the payload of its hello.
@@ -108,6 +109,23 @@ std::optional<bool> decodeVisibility(const Frame& frame);
 std::vector<std::uint8_t> encodeHello(Purpose purpose);
 // The purpose a hello frame's payload names; nullopt for any other payload.
 std::optional<Purpose> helloPurpose(const Frame& frame);
+
+// One screen of a panel of many programs, as a Listing frame tells a program that only asks (a
+// listing): after its welcome, the panel sends one such frame per screen, then closes. Payload:
+// pid and uid (4 bytes each, little-endian), priority, shown (0 or 1), then the program's name, a
+// 0 byte and the screen's name (UTF-8, cut to fit).
+struct ListedScreen {
+  std::uint32_t pid = 0;
+  std::uint32_t uid = 0;
+  ScreenPriority priority = ScreenPriority::Info;
+  bool shown = false;
+  std::string program;
+  std::string name;
+  bool operator==(const ListedScreen&) const = default;
+};
+std::vector<std::uint8_t> encodeListing(const ListedScreen& screen);
+// What a Listing frame tells; nullopt for another frame or a malformed one.
+std::optional<ListedScreen> decodeListing(const Frame& frame);
 
 // Takes the bytes of a stream as they arrive, in pieces of any size, and hands out whole frames.
 class FrameDecoder {

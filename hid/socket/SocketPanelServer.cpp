@@ -174,11 +174,12 @@ void SocketPanelServer::stop() {
     wake();
     FThread.join();
   }
-  std::shared_ptr<FrameChannel> client;
+  std::vector<Taken> programs;
   {
     std::lock_guard lock(FMutex);
     withdraw();
-    client = std::move(FClient);
+    programs = std::move(FPrograms);
+    FPrograms.clear();
     if (FWakeFd >= 0) ::close(FWakeFd);
     FWakeFd = -1;
   }
@@ -186,9 +187,13 @@ void SocketPanelServer::stop() {
   FNewcomers.clear();
   tell(FStrangerNotices.flush(true));
   tell(FSecondProgramNotices.flush(true));
-  if (client) {
-    client->shutdown("the virtual panel was closed");
-    if (FHandlers.connectionChanged) FHandlers.connectionChanged(false);
+  for (const Taken& program : programs) {
+    program.channel->shutdown("the virtual panel was closed");
+    if (manyPrograms()) {
+      if (FHandlers.programWent) FHandlers.programWent(program.id, "the panel was withdrawn");
+    } else if (FHandlers.connectionChanged) {
+      FHandlers.connectionChanged(false);
+    }
   }
 }
 
@@ -209,7 +214,7 @@ bool SocketPanelServer::sendInput(const std::uint8_t* report, std::size_t length
   std::shared_ptr<FrameChannel> client;
   {
     std::lock_guard lock(FMutex);
-    client = FClient;
+    if (!FPrograms.empty()) client = FPrograms.front().channel;
   }
   if (!client) return false;
   const std::vector<std::uint8_t> frame = encodeFrame(FrameKind::Report, report, length);
@@ -219,15 +224,35 @@ bool SocketPanelServer::sendInput(const std::uint8_t* report, std::size_t length
   return client->send(frame, timeoutMs);
 }
 
+bool SocketPanelServer::sendTo(ProgramId id, const std::vector<std::uint8_t>& frame,
+                               int timeoutMs) {
+  std::shared_ptr<FrameChannel> channel;
+  {
+    std::lock_guard lock(FMutex);
+    for (const Taken& program : FPrograms)
+      if (program.id == id) channel = program.channel;
+  }
+  if (!channel) return false;
+  // One that takes no data is shut out by send(); the server's thread then sees it closed.
+  const bool sent = channel->send(frame, timeoutMs);
+  if (!sent && channel->broken()) wake();
+  return sent;
+}
+
+std::size_t SocketPanelServer::programCount() const {
+  std::lock_guard lock(FMutex);
+  return FPrograms.size();
+}
+
 bool SocketPanelServer::isConnected() const {
   std::lock_guard lock(FMutex);
-  return FClient != nullptr;
+  return !FPrograms.empty();
 }
 
 pid_t SocketPanelServer::clientPid() const {
   std::lock_guard lock(FMutex);
-  if (!FClient) return 0;
-  const std::optional<PeerCredentials> peer = peerCredentials(FClient->fd());
+  if (FPrograms.empty()) return 0;
+  const std::optional<PeerCredentials> peer = peerCredentials(FPrograms.front().channel->fd());
   return peer ? peer->pid : 0;
 }
 
@@ -256,25 +281,26 @@ int msUntil(Clock::time_point due, Clock::time_point now) {
 
 void SocketPanelServer::run() {
   std::vector<pollfd> entries;
+  std::vector<Taken> programs;
   for (;;) {
-    std::shared_ptr<FrameChannel> client;
     int listenFd;
     {
       std::lock_guard lock(FMutex);
       if (FStopping) return;
-      client = FClient;
+      programs = FPrograms;
       listenFd = FListenFd;
     }
-    entries.assign({{FWakeFd, POLLIN, 0},
-                    {listenFd, POLLIN, 0},
-                    {client ? client->fd() : -1, POLLIN | POLLRDHUP, 0}});
+    entries.assign({{FWakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}});
+    for (const Taken& program : programs)
+      entries.push_back({program.channel->fd(), POLLIN | POLLRDHUP, 0});
+    const std::size_t firstNewcomer = entries.size();
     // Without a socket (offering anew failed), try again now and then; otherwise wake for the
     // first newcomer whose time is up and for the refusals held back.
     int timeoutMs = listenFd < 0 ? 1000 : -1;
     // Frames already read from the program's socket beyond the last wake-up's share: the socket
     // may have nothing more to wake the poll for.
-    const bool framesWaiting = client && client->frameWaiting();
-    if (framesWaiting) timeoutMs = 0;
+    for (const Taken& program : programs)
+      if (program.channel->frameWaiting()) timeoutMs = 0;
     const Clock::time_point now = Clock::now();
     auto wakeAt = [&](int ms) { timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms); };
     for (const Newcomer& newcomer : FNewcomers) {
@@ -300,48 +326,92 @@ void SocketPanelServer::run() {
     // A program that has hung up is read to its end before anyone new is answered: what it sent
     // last still reaches the glass, and a program that comes back at once (its connection broke
     // while this panel was stopped, say) is not refused in favour of its own closed connection.
-    const bool clientHungUp = client && (entries[2].revents & (POLLRDHUP | POLLHUP | POLLERR));
-    if (!clientHungUp) {
+    bool someHungUp = false;
+    for (std::size_t i = 0; i < programs.size(); ++i)
+      someHungUp = someHungUp || (entries[2 + i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    if (!someHungUp) {
       // Those taken before first, then a bounded share of the backlog.
       const Clock::time_point heard = Clock::now();
-      std::size_t index = 3;
+      std::size_t index = firstNewcomer;
       std::erase_if(FNewcomers, [&](const Newcomer& newcomer) {
         const pollfd& entry = entries[index++];
         return (entry.revents || heard >= newcomer.deadline) && hear(newcomer);
       });
       if (entries[1].revents) acceptSome(listenFd);
     }
-    if (client && (entries[2].revents || framesWaiting)) {
-      // A bounded share per wake-up: a program that sends without pause must not keep the thread
-      // from new connections and from a request to stop. One that has hung up sent all it will.
-      for (int handled = 0; clientHungUp || handled < kMaxFramesPerWake; ++handled) {
-        Frame frame;
-        const FrameChannel::Status status = client->receive(frame, 0);
-        if (status == FrameChannel::Status::Timeout) break;
-        if (status == FrameChannel::Status::Closed) {
-          // A shared panel is offered anew also when its holder simply lets go: the programs that
-          // wait for it (they were refused while it was held) see a new panel and try again.
-          const bool misbehaved = !client->endedByPeer();
-          cutOff(client->brokenReason(), misbehaved || FSharing.has_value(), misbehaved);
-          break;
-        }
-        // A panel of one program shows it whatever it says of its screen: the screen messages
-        // that it welcomes (protocol version 2) change nothing; a malformed one is a fault.
-        if (decodeScreen(frame) || isMark(frame, FrameKind::FrameEnd) ||
-            isMark(frame, FrameKind::ShowNow))
-          continue;
-        if (frame.kind != FrameKind::Report) {
-          client->shutdown("the program sent a frame that only a panel sends");
-          cutOff(client->brokenReason(), true, true);
-          break;
-        }
-        if (FHandlers.outputReport)
-          FHandlers.outputReport(frame.payload.data(), frame.payload.size());
-      }
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      const short events = entries[2 + i].revents;
+      // A channel broken by a send is gone too, whatever poll() says; frames read beyond the
+      // last share wait in the channel, with nothing more on the socket to wake the poll.
+      if (events || programs[i].channel->broken() || programs[i].channel->frameWaiting())
+        readProgram(programs[i].channel, programs[i].id,
+                    (events & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
     }
     tell(FStrangerNotices.flush());
     tell(FSecondProgramNotices.flush());
   }
+}
+
+bool SocketPanelServer::readProgram(const std::shared_ptr<FrameChannel>& channel, ProgramId id,
+                                    bool hungUp) {
+  // A bounded share per wake-up: a program that sends without pause must not keep the thread
+  // from the other programs, new connections and a request to stop. One that has hung up sent
+  // all it will.
+  for (int handled = 0; hungUp || handled < kMaxFramesPerWake; ++handled) {
+    Frame frame;
+    const FrameChannel::Status status = channel->receive(frame, 0);
+    if (status == FrameChannel::Status::Timeout) return true;
+    if (status == FrameChannel::Status::Closed) {
+      const bool misbehaved = !channel->endedByPeer();
+      if (manyPrograms()) {
+        dropProgram(id, misbehaved ? channel->brokenReason() : std::string());
+      } else {
+        // A shared panel is offered anew also when its holder simply lets go: the programs that
+        // wait for it (they were refused while it was held) see a new panel and try again.
+        cutOff(channel->brokenReason(), misbehaved || FSharing.has_value(), misbehaved);
+      }
+      return false;
+    }
+    std::string wrong;
+    switch (frame.kind) {
+      case FrameKind::Report:
+        break;
+      case FrameKind::Screen:
+        if (!decodeScreen(frame)) wrong = "the program sent a malformed screen request";
+        break;
+      case FrameKind::FrameEnd:
+      case FrameKind::ShowNow:
+        if (!isMark(frame, frame.kind)) wrong = "the program sent a malformed mark";
+        break;
+      default:
+        wrong = "the program sent a frame that only a panel sends";
+        break;
+    }
+    if (!wrong.empty()) {
+      channel->shutdown(wrong);
+      if (manyPrograms())
+        dropProgram(id, channel->brokenReason());
+      else
+        cutOff(channel->brokenReason(), true, true);
+      return false;
+    }
+    if (manyPrograms()) {
+      if (FHandlers.programFrame) FHandlers.programFrame(id, frame);
+    } else if (frame.kind == FrameKind::Report && FHandlers.outputReport) {
+      // One program is always shown: its screen messages change nothing.
+      FHandlers.outputReport(frame.payload.data(), frame.payload.size());
+    }
+  }
+  return true;
+}
+
+void SocketPanelServer::dropProgram(ProgramId id, const std::string& why) {
+  bool found = false;
+  {
+    std::lock_guard lock(FMutex);
+    found = std::erase_if(FPrograms, [id](const Taken& program) { return program.id == id; }) > 0;
+  }
+  if (found && FHandlers.programWent) FHandlers.programWent(id, why);
 }
 
 void SocketPanelServer::acceptSome(int listenFd) {
@@ -390,8 +460,13 @@ void SocketPanelServer::answer(const std::shared_ptr<FrameChannel>& channel, Pur
   std::string refusal;
   {
     std::lock_guard lock(FMutex);
-    if (FClient) {
-      const std::optional<PeerCredentials> holder = peerCredentials(FClient->fd());
+    const std::size_t most = FSharing ? std::max<std::size_t>(FSharing->maxPrograms, 1) : 1;
+    if (FPrograms.size() >= most && most > 1) {
+      refusal = "the shared panel shows " + std::to_string(most) +
+                " programs' screens, as many as it takes";
+    } else if (FPrograms.size() >= most) {
+      const std::optional<PeerCredentials> holder =
+          peerCredentials(FPrograms.front().channel->fd());
       if (FSharing)
         refusal =
             "the shared panel is in use by " +
@@ -402,7 +477,8 @@ void SocketPanelServer::answer(const std::shared_ptr<FrameChannel>& channel, Pur
                   (holder ? " (pid " + std::to_string(holder->pid) + ")" : std::string());
     }
   }
-  if (!refusal.empty()) {
+  // A listing that asks a panel of many programs is welcomed: it only looks.
+  if (!refusal.empty() && !(purpose == Purpose::Ask && manyPrograms())) {
     channel->send(encodeRefusal(refusal), 0);
     // A listing that asks is told who holds the panel; it is no second program.
     if (purpose == Purpose::Use)
@@ -410,20 +486,36 @@ void SocketPanelServer::answer(const std::shared_ptr<FrameChannel>& channel, Pur
     return;  // the channel closes the connection
   }
   if (purpose == Purpose::Ask) {
-    channel->send(encodeWelcome(), 0);
-    return;  // answered, and closed: it only asked
+    // Answered, told of the screens, and closed: it only asked. A fresh socket has room for
+    // them (a few kilobytes at most); one that takes them not at once is not waited for.
+    if (!channel->send(encodeWelcome(), 0)) return;
+    if (manyPrograms() && FHandlers.listing)
+      for (const ListedScreen& screen : FHandlers.listing())
+        if (!channel->send(encodeListing(screen), 0)) break;
+    return;
   }
+  const std::optional<PeerCredentials> peer = peerCredentials(channel->fd());
+  ProgramId id;
   // The holder before the welcome: a program that has its welcome finds the panel held.
   {
     std::lock_guard lock(FMutex);
-    FClient = channel;
+    id = FNextProgram++;
+    FPrograms.push_back({id, channel});
   }
   if (!channel->send(encodeWelcome(), 0)) {
     std::lock_guard lock(FMutex);
-    FClient.reset();
+    std::erase_if(FPrograms, [id](const Taken& program) { return program.id == id; });
     return;
   }
-  if (FHandlers.connectionChanged) FHandlers.connectionChanged(true);
+  if (!manyPrograms()) {
+    // The one program is always shown; it is not told so (a program that asks nothing of screens
+    // reads its reports as ever).
+    if (FHandlers.connectionChanged) FHandlers.connectionChanged(true);
+    return;
+  }
+  const bool shown =
+      FHandlers.programCame && FHandlers.programCame(Program{id, peer.value_or(PeerCredentials{})});
+  channel->send(encodeVisibility(shown), 0);
 }
 
 void SocketPanelServer::tell(const std::vector<std::string>& lines) {
@@ -446,15 +538,12 @@ void SocketPanelServer::admission(int fd, std::string& refusal, std::string& not
     notice = "refused a connection: its peer's credentials cannot be read";
     return;
   }
-  if (peer->uid == 0 || peer->uid == ::geteuid()) return;
-  if (std::find(groups->begin(), groups->end(), FSharing->group) != groups->end()) return;
-  // A program whose user the administrator made a member although the process does not carry
-  // the group: LCDd, which leaves root for its User with setuid() alone and keeps the groups it
-  // was started with, and a desktop session from before the user joined the group.
-  if (userInGroup(peer->uid, FSharing->group)) return;
-  refusal = "only members of group " + FSharing->groupName + " may use this panel";
-  notice = "refused pid " + std::to_string(peer->pid) + " (user " + userName(peer->uid) +
-           "): not in group " + FSharing->groupName;
+  if (!FSharing->admission) return;
+  const Admission decided = FSharing->admission(Peer{*peer, *groups});
+  refusal = decided.refusal;
+  notice = decided.notice.empty() && !refusal.empty()
+               ? "refused pid " + std::to_string(peer->pid) + ": " + refusal
+               : decided.notice;
 }
 
 void SocketPanelServer::cutOff(const std::string& why, bool reoffer, bool tell) {
@@ -462,7 +551,7 @@ void SocketPanelServer::cutOff(const std::string& why, bool reoffer, bool tell) 
   bool offered = true;
   {
     std::lock_guard lock(FMutex);
-    FClient.reset();
+    FPrograms.clear();
     if (reoffer && !FStopping) {
       // The program may still believe it holds the panel: a new name makes it let go and attach
       // anew, as to a panel that was reset.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RefusalNotices.h"
+#include "SocketChannel.h"
 #include "SocketFraming.h"
 #include "SocketPanelName.h"
 
@@ -43,13 +44,19 @@ class FrameChannel;
 //
 // A server made with Sharing offers the panel to the programs of other users instead (the panel
 // service): in a directory that belongs to this user and that no one else may write to, on a socket
-// that every user may connect to, so that one who may not use it learns why. A program is taken
-// when its process runs as root, as this user, or with the group among its groups (its peer
-// credentials, SO_PEERCRED and SO_PEERGROUPS, as the kernel recorded them when it connected), or
-// as a user whom the system's user database makes a member of the group; any other is refused
-// with a reason that names the group. Whenever its holder lets go, the panel is
-// offered anew under a new name, so that a program that was refused while it was held sees a
-// panel come and takes it.
+// that every user may connect to, so that one who may not use it learns why. Who is taken is the
+// host's to say: its admission callback sees each connection's peer (its credentials and groups,
+// SO_PEERCRED and SO_PEERGROUPS, as the kernel recorded them when it connected) and gives the
+// refusal, if any. With maxPrograms 1, whenever its holder lets go, the panel is offered anew
+// under a new name, so that a program that was refused while it was held sees a panel come and
+// takes it.
+//
+// With maxPrograms above 1 the server takes that many programs at once (the panel service, which
+// gives each a screen): each has an id, its frames (reports and the screen messages) arrive at
+// programFrame, frames go to it with sendTo(); one that misbehaves is cut off alone, and the
+// panel is not offered anew for it. A program beyond the limit is refused with a reason. Each
+// wake-up of the server's thread takes in at most kMaxFramesPerWake frames of each program, so
+// that one that floods delays the others by no more than that.
 class SocketPanelServer {
  public:
   static constexpr int kSendTimeoutMs = 1000;
@@ -64,8 +71,16 @@ class SocketPanelServer {
   static constexpr std::size_t kMaxAwaitingHello = 16;
   static constexpr int kHelloWaitMs = 1000;
 
+  using ProgramId = std::uint64_t;
+  // A program taken, for a server of many programs.
+  struct Program {
+    ProgramId id = 0;
+    PeerCredentials peer;
+  };
+
   struct Handlers {
-    // One output report, byte 0 the report ID; on the server's thread.
+    // One output report, byte 0 the report ID; on the server's thread. For a server of one
+    // program.
     std::function<void(const std::uint8_t* report, std::size_t length)> outputReport;
     // A program took the panel (true) or let go of it or was cut off (false); on the server's
     // thread.
@@ -73,12 +88,34 @@ class SocketPanelServer {
     // A connection was refused or cut off, and why; on the server's thread (and on the thread of
     // stop(), for refusals held back).
     std::function<void(const std::string& what)> notice;
+
+    // For a server of many programs, on the server's thread: a program was taken (its welcome
+    // sent); returns whether its screen is shown (the Visibility frame sent right after).
+    std::function<bool(const Program& program)> programCame = nullptr;
+    // A frame of the program: a report, Screen (well-formed), FrameEnd or ShowNow.
+    std::function<void(ProgramId id, const Frame& frame)> programFrame = nullptr;
+    // The program let go (Why empty) or was cut off (Why says for what).
+    std::function<void(ProgramId id, const std::string& why)> programWent = nullptr;
+    // The screens a program that only asks is told of after its welcome (Listing frames, see
+    // SocketFraming.h), on the server's thread.
+    std::function<std::vector<ListedScreen>()> listing = nullptr;
   };
 
-  // Who may take a shared panel.
+  // A connection's peer, as the admission callback sees it.
+  struct Peer {
+    PeerCredentials credentials;
+    std::vector<gid_t> groups;  // its supplementary groups and its primary one
+  };
+  // What the admission callback decides: both empty to take the program; otherwise the refusal
+  // it is sent and the notice to tell.
+  struct Admission {
+    std::string refusal;
+    std::string notice;
+  };
+  // Who may take a shared panel, and how many at once.
   struct Sharing {
-    gid_t group = 0;
-    std::string groupName;
+    std::function<Admission(const Peer& peer)> admission;  // empty: every one
+    std::size_t maxPrograms = 1;
   };
 
   // Offers a panel with the given vendor ID, product ID and input report length.
@@ -107,6 +144,12 @@ class SocketPanelServer {
   // most timeoutMs for room in its socket. False when none does, the report cannot be framed, or
   // the program takes no data in time (it is then cut off).
   bool sendInput(const std::uint8_t* report, std::size_t length, int timeoutMs = kSendTimeoutMs);
+  // Sends one encoded frame to the program Id (a server of many programs), waiting at most
+  // timeoutMs for room in its socket. False when there is no such program, the frame is empty,
+  // or the program takes no data in time (it is then cut off).
+  bool sendTo(ProgramId id, const std::vector<std::uint8_t>& frame, int timeoutMs);
+  // The programs taken now.
+  std::size_t programCount() const;
 
   bool isConnected() const;
   // The process id of the program that holds the panel; 0 while none does.
@@ -131,11 +174,16 @@ class SocketPanelServer {
   // when it went without a word, or its time is up).
   bool hear(const Newcomer& newcomer);
   void answer(const std::shared_ptr<FrameChannel>& channel, Purpose purpose);
+  // Takes in a bounded share of the program's frames; false when it is gone (let go or cut off).
+  bool readProgram(const std::shared_ptr<FrameChannel>& channel, ProgramId id, bool hungUp);
+  // A program of a server of many programs is gone.
+  void dropProgram(ProgramId id, const std::string& why);
   void tell(const std::vector<std::string>& lines);
   // The holder is gone (Tell: cut off for what it did, and the notice says so); Reoffer: under a
   // new name.
   void cutOff(const std::string& why, bool reoffer, bool tell);
   void wake();
+  bool manyPrograms() const { return FSharing && FSharing->maxPrograms > 1; }
   // Why the program at the other end of Fd may not take the panel (the refusal it is sent) and
   // the notice to tell; both empty when it may.
   void admission(int fd, std::string& refusal, std::string& notice) const;
@@ -152,7 +200,12 @@ class SocketPanelServer {
   std::string FFixedName;
   std::string FPath;
   int FListenFd = -1;
-  std::shared_ptr<FrameChannel> FClient;
+  struct Taken {
+    ProgramId id;
+    std::shared_ptr<FrameChannel> channel;
+  };
+  std::vector<Taken> FPrograms;  // in the order they came; at most one without Sharing
+  ProgramId FNextProgram = 1;
   int FOfferCount = 0;
   bool FStopping = false;
 

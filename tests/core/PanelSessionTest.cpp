@@ -429,7 +429,7 @@ TEST_F(PanelSessionTest, CloseLeavesThePanelBlankDarkWithItsModesOffAndStopsEven
   EXPECT_EQ(Told.count(Kind::LetGo), 1);
 }
 
-TEST_F(PanelSessionTest, ReportsPassedOnReachThePanelAsTheyAreAndRestoreUndoesThem) {
+TEST_F(PanelSessionTest, TheInputReportsAreSeenAsTheyAre) {
   const Panel panel = Plug();
   std::mutex mutex;
   std::condition_variable came;
@@ -446,24 +446,6 @@ TEST_F(PanelSessionTest, ReportsPassedOnReachThePanelAsTheyAreAndRestoreUndoesTh
   PanelSession session(Backend, std::move(options));
   std::string error;
   ASSERT_TRUE(session.open(error)) << error;
-  const protocol::PageFrame picture = Picture({{9, 9}, {99, 59}});
-  session.show(picture);
-  session.setLeds(0b00100);
-
-  // Another program's reports: all LEDs lit, the LCD function off.
-  const std::uint8_t ledsLit[] = {0x02, 0xC2, 0x70, 0x00, 0, 0, 0, 0};
-  const std::uint8_t lcdOff[] = {0x04, 0x00, 0, 0, 0, 0, 0, 0};
-  EXPECT_TRUE(session.passReport(ledsLit, sizeof ledsLit));
-  EXPECT_TRUE(session.passReport(lcdOff, sizeof lcdOff));
-  EXPECT_EQ(LitLeds(*panel.model), (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_FALSE(panel.model->isLcdModeOn());
-
-  session.restore();
-  EXPECT_TRUE(panel.model->isLcdModeOn());
-  EXPECT_TRUE(Shows(*panel.model, picture));
-  EXPECT_EQ(LitLeds(*panel.model), std::vector<int>{3});
-  EXPECT_EQ(panel.model->errorCount(), 0u);
-
   // The panel's input reports are seen as they are, remote codes and others.
   panel.device->sendInput({0x0C, 0x14, 0x40, 0, 0, 0, 0, 0});
   panel.device->sendInput({0x03, 0x01, 0x02, 0, 0, 0, 0, 0});

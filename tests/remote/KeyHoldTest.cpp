@@ -38,7 +38,8 @@ class KeyHold {
  private:
   std::vector<KeyEvent> keyEvents(const protocol::PressEvents& events) const {
     std::vector<KeyEvent> keys;
-    for (const protocol::PressEvent& event : events) keys.push_back(remote::keyEventFor(event, FMap));
+    for (const protocol::PressEvent& event : events)
+      keys.push_back(remote::keyEventFor(event, FMap));
     return keys;
   }
 

@@ -79,7 +79,8 @@ TEST(KeyMapTest, RoutesSendCodesToTheInputDeviceOrTheHolderAloneAndLaterFilesOve
   remote::parseKeyMap(
       "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.scancodes]\n"
       "0x0010 = \"KEY_VOLUMEUP\"\n0x000C = \"KEY_POWER2\"\n"
-      "[protocols.routes]\n0x000C = \"holder\"\n0x0010 = \"device\"\n0x0557 = \"holder\"\n",
+      "[protocols.routes]\n0x000C = \"holder\"\n0x0010 = \"device\"\n0x0557 = \"holder\"\n"
+      "0x000F = \"next-screen\"\n0x0022 = \"previous-screen\"\n",
       "default.toml", map, notes, &routes);
   EXPECT_EQ(remote::routeOf(routes, 0x0010), remote::Route::InputDevice) << "\"device\" alone";
   EXPECT_EQ(remote::routeOf(routes, 0x000C), remote::Route::Holder) << "\"holder\" alone";
@@ -90,6 +91,8 @@ TEST(KeyMapTest, RoutesSendCodesToTheInputDeviceOrTheHolderAloneAndLaterFilesOve
   EXPECT_EQ(remote::routeOf(routes, 0x0557), remote::Route::Holder) << "a code without a key";
   EXPECT_EQ(remote::routeOf(routes, 0x0010), remote::Route::Both) << "overridden";
   EXPECT_EQ(remote::routeOf(routes, 0x0011), remote::Route::Both) << "every code not named";
+  EXPECT_EQ(remote::routeOf(routes, 0x000F), remote::Route::NextScreen);
+  EXPECT_EQ(remote::routeOf(routes, 0x0022), remote::Route::PreviousScreen);
 
   // velquon remote, which shares the panel with no one, reads the same file.
   KeyMap plain;
@@ -164,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                "keys.toml:1: protocols must be [[protocols]] tables"},
         BadMap{"UnknownRoute",
                "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.routes]\n0x0010 = \"lcdd\"\n",
-               "keys.toml:4: the route of scancode 0x0010 must be \"device\", \"holder\" or "
-               "\"both\""},
+               "keys.toml:4: the route of scancode 0x0010 must be \"device\", \"holder\", "
+               "\"both\", \"next-screen\" or \"previous-screen\""},
         BadMap{"RouteOfNoRc5Code",
                "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.routes]\n0x0080 = \"holder\"\n",
                "keys.toml:4: scancode 0x0080 is no RC5 code: address (0-31) * 256 + command "

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The media PC: the panel service (velquon share as velquon-share) holds the USB panel; Debian's
+# The media PC: the panel service (velquon share, which runs velquon-share, as velquon-share) holds
+# the USB panel; Debian's
 # LCDd runs as its own user lcdd, a member of group velquon-users, with the module, which finds the
 # shared panel by itself. A client's screen reaches the panel through the service while the remote's
 # codes arrive as input events at the same time, and LCDd's menu opens and closes from the remote.
@@ -14,6 +15,7 @@ source "$(dirname "$USBVM_LIB")/remote-lib.sh"
 source "$(dirname "$USBVM_LIB")/share-lib.sh"
 need_panel panel
 share_setup
+before=$(log_count panel)
 start_share || finish
 
 # screen_since COUNT WHAT: waits until the reports since the first COUNT give a glass with the
@@ -34,11 +36,10 @@ screen_since() {
 }
 
 echo "== LCDd as lcdd, on the shared panel"
-before=$(log_count panel)
 start_lcdd lcdd || finish
 exec 5<>/dev/tcp/127.0.0.1/13666 || { fail "cannot connect to LCDd"; finish; }
 printf 'hello\nscreen_add s\nscreen_set s -priority foreground -heartbeat off\nwidget_add s t string\nwidget_set s t 1 2 {VELQUON}\n' >&5
-wait_count remote.err "holds the panel" 1 60 || { cat lcdd.log remote.err; finish; }
+wait_count remote.err "holds screen" 1 60 || { cat lcdd.log remote.err; finish; }
 echo "share-lcdd: LCDd took the panel ($SECONDS s)"
 screen_since "$before" "LCDd through the service" || { cat lcdd.log; finish; }
 cp screen.pbm client.pbm
@@ -67,7 +68,7 @@ screen_since "$before" "the menu closed again from the remote"
 cmp -s screen.pbm client.pbm || fail "the screen after the menu differs from the client's"
 
 echo "== the panel unplugged and plugged in again"
-held=$(grep -c "holds the panel" remote.err)
+held=$(grep -c "holds screen" remote.err)
 unplug panel
 wait_for remote.err "was lost" 30
 sleep 1
@@ -75,7 +76,7 @@ kill -0 "$lcdd" 2>/dev/null || fail "LCDd ended when the panel was unplugged"
 grep -qx gone events.txt && fail "the input device went with the panel"
 before=$(log_count panel)
 plug panel
-wait_count remote.err "holds the panel" $((held + 1)) 60
+wait_count remote.err "holds screen" $((held + 1)) 60
 screen_since "$before" "after the replug" && { cmp -s screen.pbm client.pbm || fail "the screen after the replug differs"; }
 m=$(mark)
 send_rc5 panel 0:17:1
@@ -85,7 +86,7 @@ echo "== the service restarted"
 stop_remote
 before=$(log_count panel)
 start_share || finish
-wait_for remote.err "holds the panel" 60
+wait_for remote.err "holds screen" 60
 screen_since "$before" "after the service's restart"
 m=$(mark)
 send_rc5 panel 0:16:0
@@ -95,9 +96,9 @@ echo "== LCDd stopped: blank and dark, then velquon show"
 exec 5>&-
 kill -TERM "$lcdd"
 wait_exit "$lcdd" 60
-wait_for remote.err "the holder let go" 30
+wait_for remote.err "let go of screen" 30
 log_count panel > /dev/null
-# The reports since the service's restart: LCDd's screen, its end, the service's restore.
+# The reports since the service's restart: its attach, LCDd's screen, then blank and dark.
 log_since panel "$before" > end.log
 glass end.log end.pbm
 glass /dev/null blank.pbm
@@ -112,11 +113,10 @@ for x in range(128): lit(x, 0); lit(x, 63)
 for y in range(64): lit(0, y); lit(127, y); lit(y * 2, y)
 open("picture.pbm", "wb").write(b"P4\n128 64\n" + bytes(rows))
 PY
-before=$(log_count panel)
 $PIN setpriv --reuid=velquon-desk --regid=velquon-desk --init-groups \
   "$VELQUON" show picture.pbm > show.out 2>&1 &
 show=$!
-wait_for remote.err "pid $show holds the panel" 60
+wait_for remote.err "pid $show (user velquon-desk, velquon) holds screen" 60
 shown=
 for _ in $(seq 100); do
   log_since panel "$before" > show.log

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The panel service (velquon share as the user velquon-share) on the USB panel, with programs of
-# other users on the panel it shares: a user outside group velquon-users is refused with the
-# group named; a member's program finds the shared panel by itself (velquon run, the component),
-# and the USB panel receives exactly the reports that the program writes, nothing of the service
-# in between, although remote codes come meanwhile, and the codes go where the key map's routes
-# say (the holder alone, the input device alone, both); another member is told who holds it; when the
-# holder ends the panel is blank and dark; and the program's reports through the service are byte
-# for byte those it sends to the USB panel directly.
+# The panel service (velquon share, which runs velquon-share, as the user velquon-share) on the USB
+# panel, with programs of other users on the panel it shares: a user outside group velquon-users is
+# refused with the group named; a member's program finds the shared panel by itself (velquon run,
+# the component) and gets a screen, which the glass shows exactly, with its LED, while remote
+# codes come meanwhile and go where the key map's routes say (the program whose screen is shown
+# alone, the input device alone, both); another member's listing finds
+# the shared panel usable (a screen for it too) and lists the program's screen; when the program
+# ends the panel is blank and dark;
+# and the glass through the service is the glass of the same program on the USB panel directly
+# (the reports of each, counted).
 # shellcheck source=vm-lib.sh
 source "$USBVM_LIB"
 # shellcheck source=remote-lib.sh
@@ -15,6 +17,7 @@ source "$(dirname "$USBVM_LIB")/remote-lib.sh"
 source "$(dirname "$USBVM_LIB")/share-lib.sh"
 need_panel panel
 share_setup
+base=$(log_count panel)
 # The key map's routes: volume up (16) for the holder alone, volume down (17) for the input device
 # alone; every other code for both.
 cat > routes.toml <<'TOML'
@@ -56,32 +59,41 @@ $PIN setpriv --reuid=velquon-desk --regid=velquon-desk --init-groups \
   "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
 tool=$!
 wait_for trace.txt shown 90 || { cat tool.err; finish; }
-wait_for remote.err "pid $tool holds the panel" 30
-log_matches_trace panel "$before"
-cp sent.txt through.txt
-echo "$(wc -l < through.txt) reports from the program, the same on the USB panel"
-# Remote codes while the program holds the panel: they go where the key map's routes say, 16 to
-# the program alone, 17 to the input device alone, 18 to both (the component shows their toggle
-# bit on LED 4 itself), and the service writes nothing of its own (without a holder it would light
-# LED 4 for them).
+wait_for remote.err "pid $tool (user velquon-desk, velquon) holds screen" 30
+# The glass: the program's picture and LED 2, written by the service from the program's screen
+# (the log from the service's own attach on, replayed on a fresh panel model).
+through=
+for _ in $(seq 100); do
+  log_since panel "$base" > through.log
+  glass through.log through.pbm
+  cmp -s <(tail -c 1024 through.pbm) <(tail -c 1024 noise.pbm) && [ "$(led_lines through.log)" = 01000 ] &&
+    { through=1; break; }
+  sleep 0.2
+done
+[ -n "$through" ] || fail "the program's picture and LED 2 are not on the glass: LEDs $(led_lines through.log)"
+echo "$(sent_reports trace.txt | wc -l) reports from the program, $(($(log_count panel) - before)) from the service to the USB panel"
+# Remote codes while the program's screen is shown: they go where the key map's routes say, 16 to
+# the program alone, 17 to the input device alone, 20 to both (the component shows their toggle
+# bit on LED 4 on its own screen).
 m=$(mark)
 send_rc5 panel 0:16:1 0:17:0 0:20:1 0:16:0
-expect_tokens "keys while a program holds the panel" "$m" '^S17 K114=1 K114=0 S20 K103=1 K103=0$'
+expect_tokens "keys while a program's screen is shown" "$m" '^S17 K114=1 K114=0 S20 K103=1 K103=0$'
 wait_count trace.txt '^< 0C ' 3 30
 grep '^< 0C ' trace.txt | cut -c6-7 | tr '\n' ' ' > codes.txt
 [ "$(cat codes.txt)" = "10 14 10 " ] ||
   fail "the program received the codes $(cat codes.txt), not 10 14 10 (16, 20, 16)"
-log_matches_trace panel "$before"
 
 as_desk "$VELQUON" list > desk.txt 2>&1
-grep ' origin=shared ' desk.txt | grep -q "unusable: the shared panel refused the connection: the shared panel is in use by pid $tool (user velquon-desk)" ||
-  fail "velquon list does not name the holder: $(cat desk.txt)"
+grep ' origin=shared ' desk.txt | grep -qv "unusable" ||
+  fail "velquon list does not find the shared panel usable beside the program: $(cat desk.txt)"
+grep -q "^  screen program=velquon pid=$tool user=velquon-desk name=\"velquon\" priority=info shown=yes$" desk.txt ||
+  fail "velquon list does not list the program's screen: $(cat desk.txt)"
 
-echo "== the holder ends"
+echo "== the program ends"
 stop_tool $tool 60
-wait_for remote.err "the holder let go" 30
+wait_for remote.err "pid $tool let go of screen" 30
 log_count panel > /dev/null
-log_since panel "$before" > held.log
+log_since panel "$base" > held.log
 glass held.log after.pbm
 glass /dev/null blank.pbm
 cmp -s after.pbm blank.pbm || fail "the panel is not blank after its holder ended"
@@ -89,7 +101,7 @@ cmp -s after.pbm blank.pbm || fail "the panel is not blank after its holder ende
 # Without a holder, LED 4 shows the toggle bit again.
 send_rc5 panel 0:20:1
 for _ in $(seq 100); do
-  log_since panel "$before" > unheld.log
+  log_since panel "$base" > unheld.log
   [ "$(led_lines unheld.log)" = 00010 ] && break
   sleep 0.1
 done
@@ -102,7 +114,11 @@ $PIN "$VELQUON" run --trace script.txt > trace.txt 2> tool.err &
 tool=$!
 wait_for trace.txt shown 90 || { cat tool.err; finish; }
 log_matches_trace panel "$before"
+# Before the program's end blanks the glass.
+log_since panel "$before" > direct.log
 stop_tool $tool 60
-expect_same "the program's reports through the service against directly" sent.txt through.txt
-echo "$(wc -l < sent.txt) reports directly, byte for byte those through the service"
+glass direct.log direct.pbm
+cmp -s <(tail -c 1024 direct.pbm) <(tail -c 1024 through.pbm) ||
+  fail "the glass directly differs from the glass through the service"
+echo "$(wc -l < sent.txt) reports directly, the same glass as through the service"
 finish

@@ -109,17 +109,19 @@ const std::vector<CommandEntry>& commandTable() {
                "run share instead."},
       {.name = "share",
        .contexts = kCommandLine,
-       .options = {Option::Virtual, Option::Keymap, Option::Verbose, Option::Trace},
-       .help = "The panel service: holds the USB panel, turns its remote-control keys into key "
+       .options = {Option::Keymap, Option::Verbose, Option::Trace},
+       .help = "The panel service velquon-share, under its old name (it runs velquon-share with "
+               "these options): holds the USB panel, turns its remote-control keys into key "
                "events of the input device \"Velquon remote\" as remote does, and offers the "
-               "panel in /run/velquon-share to the members of group velquon-users, one program at "
-               "a time, until interrupted. Programs find it there by themselves (velquon show, "
-               "LCDd's module, the C interface); while one holds it, only its reports reach the "
-               "panel. Every code goes to the input device and to the holder; a [protocols.routes] "
-               "table in a key map sends a code to \"device\" or \"holder\" alone. With nobody "
-               "holding it the panel is blank and dark, LED 4 showing the toggle bit. The service "
-               "velquon-share runs it as a system user of its own: systemctl enable --now "
-               "velquon-share."},
+               "panel in /run/velquon-share to the members of group velquon-users, every program "
+               "with a screen of its own, until interrupted. Programs find it there by themselves "
+               "(velquon show, LCDd's module, the C interface); the panel shows one screen at a "
+               "time, by priority, the screens of one priority taking turns. Every code goes to "
+               "the input device and to the program whose screen is shown; a [protocols.routes] "
+               "table in a key map sends a code to \"device\" or \"holder\" alone, or keeps it "
+               "to step through the screens (\"next-screen\", \"previous-screen\"). See "
+               "velquon-share --help; the service velquon-share.service runs it as a system user "
+               "of its own: systemctl enable --now velquon-share."},
       {.name = "rotate",
        .arguments = {{Kind::OnOff, "on|off"}},
        .contexts = kScript,

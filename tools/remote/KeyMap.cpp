@@ -82,10 +82,15 @@ void readRoutes(const toml::table& table, const std::string& fileName, RouteMap&
       routes[scancode] = Route::InputDevice;
     else if (name == "holder")
       routes[scancode] = Route::Holder;
+    else if (name == "next-screen")
+      routes[scancode] = Route::NextScreen;
+    else if (name == "previous-screen")
+      routes[scancode] = Route::PreviousScreen;
     else
       fail(fileName, node.source(),
            "the route of scancode " + std::string(key.str()) +
-               " must be \"device\", \"holder\" or \"both\"");
+               " must be \"device\", \"holder\", \"both\", \"next-screen\" or "
+               "\"previous-screen\"");
   }
 }
 

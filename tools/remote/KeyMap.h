@@ -18,8 +18,9 @@ using KeyCode = std::uint16_t;
 using KeyMap = std::map<Scancode, KeyCode>;
 
 // Where the panel service sends an RC5 code: to the input device (as its key, or its scancode
-// alone), to the program that holds the panel (LCDd: its menu, its clients' keys), or to both.
-enum class Route { Both, InputDevice, Holder };
+// alone), to the program whose screen is shown (LCDd: its menu, its clients' keys), or to both;
+// or the service keeps it for itself, to show the next or the previous screen.
+enum class Route { Both, InputDevice, Holder, NextScreen, PreviousScreen };
 // The route of each RC5 code that does not go to both.
 using RouteMap = std::map<Scancode, Route>;
 inline Route routeOf(const RouteMap& routes, Scancode scancode) {
@@ -48,8 +49,9 @@ class KeyMapError : public std::runtime_error {
 // The codes of the file replace those that map already has. An entry may also have a table
 //   [protocols.routes]
 //   0x000C = "holder"
-// that sends a code to "device" (the input device) or "holder" (the program that holds the shared
-// panel) alone, or to "both" (every code not named there); a code may be routed without a key.
+// that sends a code to "device" (the input device) or "holder" (the program whose screen the panel
+// service shows) alone, or to "both" (every code not named there), or keeps it for the service:
+// "next-screen", "previous-screen"; a code may be routed without a key.
 // Those go into routes, where given, replacing what it has for them; a program that shares the
 // panel with no one gives none, and they are only checked. Entries for other protocols (or RC5
 // variants the panel cannot receive, rc-5x-20 and rc-5-sz) are skipped, each with a note in notes;

@@ -62,7 +62,7 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
   const std::unique_ptr<remote::UinputKeys> device = openRemoteDevice(map);
   if (!device) return 1;
   RemoteKeys remoteKeys(map, *device, command.verbose);
-  printError(describeRemoteDevice(*device, map));
+  printError(remote::describeRemoteDevice(*device, map));
 
   // The panels: the system's, or those of the virtual mode.
   std::optional<VirtualRig> rig;

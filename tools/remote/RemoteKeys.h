@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "KeyMap.h"
+#include "KeyPresser.h"
 #include "UinputKeys.h"
 
 #include "protocol/PressTracker.h"
@@ -26,7 +27,7 @@ remote::KeyMap loadKeyMaps(const Invocation& command, remote::RouteMap* routes =
 class RemoteKeys {
  public:
   RemoteKeys(const remote::KeyMap& map, remote::UinputKeys& device, bool verbose)
-      : FMap(map), FDevice(device), FVerbose(verbose) {}
+      : FPresser(map, device), FVerbose(verbose) {}
 
   void apply(const protocol::PressEvent& pressed);
   // A key still down goes up (the command ends).
@@ -37,18 +38,14 @@ class RemoteKeys {
   }
 
  private:
-  const remote::KeyMap& FMap;
-  remote::UinputKeys& FDevice;
+  remote::KeyPresser FPresser;
   const bool FVerbose;
-  std::optional<remote::KeyCode> FDown;
   std::function<void(const std::string&)> FFailureHandler;
 };
 
 // The input device "Velquon remote" with the keys of Map; null, the reason printed, where it
 // cannot be made (no /dev/uinput, no access to it).
 std::unique_ptr<remote::UinputKeys> openRemoteDevice(const remote::KeyMap& map);
-// "input device "Velquon remote" (SYSNAME), N codes mapped", as the commands announce it.
-std::string describeRemoteDevice(const remote::UinputKeys& device, const remote::KeyMap& map);
 
 // Runs this thread's event loop until an interrupt (at once if one was caught already) or a
 // failed write to the input device (its reason printed); 0, or 1 after such a failure.

@@ -1,96 +1,48 @@
 #include "ShareCommand.h"
 
 #include "Output.h"
-#include "PanelShare.h"
-#include "PostToThread.h"
-#include "RemoteKeys.h"
-#include "ReportTap.h"
-#include "SharedPanel.h"
-#include "SignalWatcher.h"
-#include "UinputKeys.h"
-#include "UsbHidBackend.h"
-#include "VirtualRig.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <optional>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace tool {
 
 namespace {
 
-// The service finds its directory made by systemd (RuntimeDirectory=); run by hand as root, the
-// command makes it as systemd would.
-void makeDirectoryAsRoot(const std::string& directory) {
-  if (::geteuid() != 0) return;
-  if (::mkdir(directory.c_str(), 0755) == 0)
-    ::chmod(directory.c_str(), 0755);
-  else if (errno != EEXIST)
-    printError(directory + " cannot be made: " + std::strerror(errno));
-}
+constexpr char kServiceProgram[] = "velquon-share";
 
 }  // namespace
 
-int runShareCommand(const Invocation& command, SignalWatcher& interrupts) {
-  namespace sp = hid::socketpanel;
-  remote::RouteMap routes;
-  const remote::KeyMap map = loadKeyMaps(command, &routes);
-
-  const std::optional<gid_t> group = sp::groupId(sp::kShareGroup);
-  if (!group) {
-    printError(std::string("there is no group ") + sp::kShareGroup +
-               " to share the panel with (systemd-sysusers velquon-share.conf makes it)");
-    return 1;
+int runShareCommand(const Invocation& command, SignalWatcher&) {
+  // The panel service is a program of its own: this command is its old name. Its options go on.
+  std::vector<std::string> arguments = {kServiceProgram};
+  for (const std::string& keymap : command.keymaps) {
+    arguments.push_back("--keymap");
+    arguments.push_back(keymap);
   }
-  const std::unique_ptr<remote::UinputKeys> device = openRemoteDevice(map);
-  if (!device) return 1;
-  RemoteKeys remoteKeys(map, *device, command.verbose);
-  printError(describeRemoteDevice(*device, map) + ", " + std::to_string(routes.size()) + " routed");
-
-  // The USB panels alone (never a socket panel, the shared one least of all), or those of the
-  // virtual mode.
-  std::optional<VirtualRig> rig;
-  std::shared_ptr<hid::Backend> backend = std::make_shared<hid::UsbHidBackend>();
-  if (command.virtualMode != VirtualMode::None)
-    backend = rig.emplace(command.virtualMode).backend();
-
-  // The share tells from its threads; what it tells is printed, and its keys reach the input
-  // device, on this one.
-  QObject context;
-  share::PanelShare::Options options;
-  options.directory = sp::kSharedPanelDirectory;
-  options.sharing = {*group, sp::kShareGroup};
-  options.routes = routes;
-  options.keys = [&context, &remoteKeys](const core::RemoteEvent& event) {
-    hid::PostToThread(&context,
-                      [&remoteKeys, pressed = protocol::PressEvent{event.kind, event.code}] {
-                        remoteKeys.apply(pressed);
-                      });
-  };
-  options.log = [&context](const std::string& what) {
-    hid::PostToThread(&context, [what] { printError(what); });
-  };
-  if (command.trace) options.trace = printTracedReport;
-  makeDirectoryAsRoot(options.directory);
-  share::PanelShare panelShare(backend, std::move(options));
-  std::string error;
-  if (!panelShare.start(error)) {
-    printError(error);
-    return 1;
-  }
-
-  printError(std::string("turning remote-control codes into keys and sharing the panel with "
-                         "group ") +
-             sp::kShareGroup + " in " + sp::kSharedPanelDirectory + "; interrupt (Ctrl-C) to end");
-  const int status = runUntilInterrupted(interrupts, remoteKeys);
-  // The holder is cut off, the panel left blank and dark; the key still down goes up.
-  panelShare.stop();
-  remoteKeys.releaseAll();
-  return status;
+  if (command.verbose) arguments.push_back("--verbose");
+  if (command.trace) arguments.push_back("--trace");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  // Beside this program (an installed or a built tree: service/ next to tools/), else on PATH.
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error)
+    for (const std::filesystem::path& beside :
+         {self.parent_path() / kServiceProgram,
+          self.parent_path().parent_path() / "service" / kServiceProgram})
+      if (::access(beside.c_str(), X_OK) == 0) ::execv(beside.c_str(), argv.data());
+  ::execvp(kServiceProgram, argv.data());
+  printError(std::string("velquon share runs the panel service ") + kServiceProgram +
+             ", which cannot be started: " + std::strerror(errno));
+  return 1;
 }
 
 }  // namespace tool

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "SocketFraming.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hid::socketpanel {
+
+// The screens of the panel of many programs at Path (the panel service's shared panel), as it
+// tells a program that only asks: connects, says hello as one that asks, reads the welcome and
+// the Listing frames until the panel closes. Every wait is bounded (a second each). Nullopt,
+// with the reason in error, where the panel cannot be asked, refuses or does not answer as a
+// panel does; a panel of one program (velquon-panel) tells of no screens.
+std::optional<std::vector<ListedScreen>> listScreens(const std::string& path, std::string& error);
+
+}  // namespace hid::socketpanel

@@ -196,6 +196,21 @@ def test_the_line_is_that_of_the_widget_of_its_page(layout_file):
     assert raised.value.line == text.splitlines().index("h = 99") + 1
 
 
+def test_pages_take_the_files_priority_unless_they_give_one(layout_file):
+    """"normal", the name layouts had for info before the service managed screens, is info."""
+    layout = layouts.load(
+        str(
+            layout_file(
+                '[screens]\nname = "den"\npriority = "background"\n[[page]]\n'
+                '[[page]]\npriority = "normal"\n[[page]]\npriority = "foreground"\n'
+            )
+        )
+    )
+    assert (layout.name, layout.priority) == ("den", "background")
+    assert [page.priority for page in layout.pages] == ["background", "info", "foreground"]
+    assert layouts.load(str(layout_file("[[page]]\n"))).name == "velquon-screens"
+
+
 def test_a_file_that_cannot_be_read(tmp_path):
     with pytest.raises(LayoutError, match="cannot read it: No such file or directory"):
         layouts.load(str(tmp_path / "missing.toml"))

@@ -170,7 +170,7 @@ def test_a_foreground_page_takes_the_panel_while_its_condition_holds(
         playing = frame_bytes(layouts.render(layout, 1, {}))
         program = run_program(path)
         program.said("page idle")
-        assert virtual_panel.glass() == others  # the idle page, in the background
+        assert virtual_panel.glass_becomes(others) == others  # the idle page, in the background
 
         flag.write_text("1\n")
         program.said("priority foreground")

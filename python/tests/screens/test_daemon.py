@@ -29,6 +29,7 @@ text = "one {{flag.text}}"
 name = "two"
 key = "2"
 seconds = 4
+priority = "background"
 [[page.widget]]
 type = "text"
 text = "two"
@@ -37,6 +38,7 @@ text = "two"
 name = "alarm"
 key = "3"
 when = "flag.value == 1"
+priority = "foreground"
 [[page.widget]]
 type = "rect"
 w = 10
@@ -45,13 +47,19 @@ h = 10
 
 
 class CountingPanel:
-    """Stands in for velquon.Panel where only the frames written are counted."""
+    """Stands in for velquon.Panel where only the frames written and the screen's settings are
+    counted (calls, in their order)."""
 
     def __init__(self):
         self.frames = []
+        self.calls = []
 
     def write_frame(self, frame):
         self.frames.append(bytes(frame))
+        self.calls.append("frame")
+
+    def set_screen(self, priority, name=None, duration=None):
+        self.calls.append((priority, name))
 
 
 @pytest.fixture
@@ -109,6 +117,37 @@ def test_a_page_with_a_condition_comes_and_goes_with_its_data(screens):
     screens.flag.write_text("0\n")
     screens.turn(moment=2.0, now=1e9 + 2)
     assert names(screens) != "alarm"
+
+
+def test_the_screen_takes_the_priority_of_each_page_shown(screens):
+    """Set when the page shown asks for another priority, after its picture (so that the
+    service has it before the priority may show it), and not again while it stays."""
+    calls = screens.panel.calls
+    for moment in range(0, 10):
+        screens.turn(moment=float(moment), now=1e9 + moment)
+    assert calls == ["frame", ("info", "velquon-screens")]  # one: the file's priority
+    screens.turn(moment=10.0, now=1e9 + 10)  # the timer: two
+    assert calls[2:] == ["frame", ("background", "velquon-screens")]
+    screens.flag.write_text("1\n")
+    screens.turn(moment=11.0, now=1e9 + 11)
+    screens.key(3, 11.0)
+    screens.turn(moment=11.0, now=1e9 + 11)
+    assert calls[4:] == ["frame", ("foreground", "velquon-screens")]
+    screens.flag.write_text("0\n")  # the alarm ends: the next page, one, and its priority
+    screens.turn(moment=12.0, now=1e9 + 12)
+    assert names(screens) == "one"
+    assert calls[6:] == ["frame", ("info", "velquon-screens")]
+    # The file read again with another name and priority: set again, though the page and its
+    # picture stay (no frame).
+    with open(screens.path) as file:
+        text = file.read()
+    with open(screens.path, "w") as file:
+        file.write(
+            text.replace("[screens]\n", '[screens]\nname = "clock"\npriority = "background"\n')
+        )
+    screens._reload()
+    screens.turn(moment=13.0, now=1e9 + 13)
+    assert calls[8:] == [("background", "clock")]
 
 
 def test_only_a_changed_picture_is_drawn_and_sent(screens, monkeypatch):

@@ -50,7 +50,7 @@ def test_a_good_file(layout_file):
         "clock",
         (1,),
         None,
-        "normal",
+        "info",
     )
     assert (playing.keys, playing.seconds, playing.priority) == ((2, 87), 20, "foreground")
     assert playing.eligible({"player": {"playing": True}})
@@ -137,7 +137,17 @@ def widget_file(settings):
         (
             '[[page]]\npriority = "high"\n',
             2,
-            "priority of [[page]] is one of 'normal', 'foreground', 'background'",
+            "priority of [[page]] is one of 'background', 'info', 'foreground', not 'high'",
+        ),
+        (
+            '[screens]\npriority = "alert"\n[[page]]\n',
+            2,
+            "priority of [screens] is one of 'background', 'info', 'foreground', not 'alert'",
+        ),
+        (
+            '[screens]\nname = " "\n[[page]]\n',
+            2,
+            "name of [screens] is empty",
         ),
         ('[[page]]\nwhen = "player.playing and"\n', 2, "when of [[page]]: unexpected end"),
         (
@@ -184,6 +194,21 @@ def test_the_line_is_that_of_the_widget_of_its_page(layout_file):
     with pytest.raises(LayoutError) as raised:
         layouts.load(str(path))
     assert raised.value.line == text.splitlines().index("h = 99") + 1
+
+
+def test_pages_take_the_files_priority_unless_they_give_one(layout_file):
+    """"normal", the name layouts had for info before the service managed screens, is info."""
+    layout = layouts.load(
+        str(
+            layout_file(
+                '[screens]\nname = "den"\npriority = "background"\n[[page]]\n'
+                '[[page]]\npriority = "normal"\n[[page]]\npriority = "foreground"\n'
+            )
+        )
+    )
+    assert (layout.name, layout.priority) == ("den", "background")
+    assert [page.priority for page in layout.pages] == ["background", "info", "foreground"]
+    assert layouts.load(str(layout_file("[[page]]\n"))).name == "velquon-screens"
 
 
 def test_a_file_that_cannot_be_read(tmp_path):

@@ -4,6 +4,13 @@ page's widgets need it; pages switched by the remote's keys, by the timer and by
 the layout file read again when it changes on disk (a broken one is refused, the last good one
 stays); the panel followed across unplug and replug (velquon.Panel keeps the picture for it).
 
+On the panel service's shared panel it is one screen among the programs': its name and the
+shown page's priority are set on the screen whenever the priority wanted changes (velquon.Panel
+keeps them and tells them again when the panel comes back), so that a page at foreground takes
+the glass over while its `when` holds and hands it back when it stops. While the screen is
+hidden the pages are still chosen and drawn: the service keeps the hidden screen's picture, and
+shows it current the moment it is shown.
+
 One thread does all the drawing; the remote's keys, the MPRIS bus and the signals only put
 events into its queue."""
 
@@ -24,7 +31,7 @@ from .widgets import Context
 
 FILE_CHECK = 1.0  # seconds between looks at the layout file's time and size
 PANEL_RETRY = 2.0
-_KEY, _CHANGED, _STOP, _RELOAD = "key", "changed", "stop", "reload"
+_KEY, _CHANGED, _STOP, _RELOAD, _SHOWN = "key", "changed", "stop", "reload", "shown"
 
 
 def _stamp(path):
@@ -54,6 +61,7 @@ class Screens:
         self.stamp = _stamp(path)
         self.frames_sent = 0
         self.last_frame = None
+        self.screen = None  # the (priority, name) last set on the panel's screen
         self._mpris = None
         self._use(layout)
 
@@ -250,6 +258,19 @@ class Screens:
             self.frames_sent += 1
             self.last_frame = frame
 
+    def _ask_screen(self):
+        """Sets the screen's priority to the shown page's (the file's with none shown) and its
+        name, when they are not what was last set. After the picture, so that the service has
+        the page before the priority that may show it."""
+        page = self.layout.pages[self.page] if self.page is not None else None
+        wanted = (page.priority if page else self.layout.priority, self.layout.name)
+        if wanted == self.screen or self.panel is None:
+            return
+        if self.verbose:
+            self.log(f"priority {wanted[0]}")
+        self.panel.set_screen(wanted[0], wanted[1])
+        self.screen = wanted
+
     def _reload(self):
         stamp = _stamp(self.path)
         if stamp == self.stamp:
@@ -275,6 +296,7 @@ class Screens:
         context = Context(self.data, now, moment)
         wakes.append(self._sample_graphs(moment, context))
         self._draw(context)
+        self._ask_screen()
         if self.page is not None:
             wakes.append(self.layout.pages[self.page].next_change(context))
         return (
@@ -286,13 +308,18 @@ class Screens:
     # The program.
     def _open_panel(self):
         told = False
+        # The screen at the file's priority from the start (the first page's comes with its
+        # picture), not the panel's default until then.
+        screen = {"priority": self.layout.priority, "name": self.layout.name}
         while True:
             try:
-                return (
-                    Panel(self.panel_path, serial=self.serial)
+                panel = (
+                    Panel(self.panel_path, serial=self.serial, **screen)
                     if self.serial
-                    else Panel(self.panel_path)
+                    else Panel(self.panel_path, **screen)
                 )
+                self.screen = (screen["priority"], screen["name"])
+                return panel
             except PanelError as error:
                 if not told:
                     self.log(f"no panel yet ({error}); trying again every {PANEL_RETRY:.0f} s")
@@ -310,6 +337,8 @@ class Screens:
         for event in panel.keys():
             if event.action == KeyAction.PRESS:
                 self.events.put((_KEY, event.command))
+            elif event.action in (KeyAction.SHOWN, KeyAction.HIDDEN):
+                self.events.put((_SHOWN, event.action == KeyAction.SHOWN))
 
     def stop(self):
         self.events.put((_STOP, None))
@@ -341,6 +370,8 @@ class Screens:
                     self.key(value, time.monotonic())
                 if kind == _CHANGED:
                     self.changed(value)
+                if kind == _SHOWN and self.verbose:
+                    self.log("shown" if value else "hidden")
                 if kind == _RELOAD:
                     self.stamp = None
                 if kind == _RELOAD or time.monotonic() >= check_at:

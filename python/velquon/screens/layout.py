@@ -2,7 +2,7 @@
 and the command and file sources it defines. load() reads and checks the whole file first; a
 file with any error is refused as a whole (LayoutError: the file, the line and what is wrong).
 
-    [screens]            settings: rotate, font, size, panel, serial, check
+    [screens]            settings: rotate, font, size, panel, serial, check, mpd, name, priority
     [keys]               next, previous: remote keys that step through the pages
     [source.NAME]        a command's output or a file's content as data NAME
     [[page]]             a page: name, key, seconds, when, priority
@@ -35,7 +35,11 @@ KEY_NAMES = {
     "enter": 87,
 }
 
-PRIORITIES = ("normal", "foreground", "background")
+# A page's priority on the panel service's screens (velquon.Priority's names; an alert, which
+# lasts a given time, is no page's: a page lasts while its `when` holds). "normal" is the name
+# that layouts used before the service managed screens, for info.
+PRIORITIES = ("background", "info", "foreground")
+PRIORITY_NAMES = {**{name: name for name in PRIORITIES}, "normal": "info"}
 SOURCE_NAMES = (
     "cpu",
     "memory",
@@ -71,8 +75,20 @@ def key_command(table, key, text):
     return number
 
 
+def priority(table, default):
+    """The `priority` of Table (a name of PRIORITIES, or "normal" for info); Default if it has none."""
+    name = table.get("priority", str, default)
+    if name not in PRIORITY_NAMES:
+        raise table.error(
+            f"priority of {table.owner} is one of {', '.join(map(repr, PRIORITIES))}, not {name!r}",
+            "priority",
+        )
+    return PRIORITY_NAMES[name]
+
+
 class Defaults:
-    def __init__(self, font, size, directory, sources):
+    def __init__(self, font, size, directory, sources, priority="info"):
+        self.priority = priority
         self.font = font
         self.size = size
         self.directory = directory
@@ -85,8 +101,8 @@ class Page:
         self.keys = tuple(key_command(table, "key", text) for text in table.strings("key"))
         self.seconds = table.get("seconds", float, None, low=0, high=86400)
         self.when = table.expression("when")
-        # Asked of the panel service's screen manager while the page is shown; kept for it.
-        self.priority = table.get("priority", str, "normal", choices=PRIORITIES)
+        # Asked of the panel service's screen manager while the page is shown.
+        self.priority = priority(table, defaults.priority)
         self.widgets = [widget(item, defaults) for item in table.tables("widget", "a widget")]
         table.done()
         self.names = list(self.when.names) if self.when else []
@@ -184,6 +200,11 @@ class Layout:
         self.mpd = screens.get("mpd", str, None)
         font = screens.get("font", str, "DejaVu Sans")
         size = screens.get("size", int, 10, low=4, high=64)
+        # The screen's name and priority on the panel service (velquon list shows them).
+        self.name = screens.get("name", str, "velquon-screens")
+        if not self.name.strip():
+            raise screens.error("name of [screens] is empty", "name")
+        self.priority = priority(screens, "info")
         screens.done()
         keys = root.table("keys", "[keys]")
         self.next_keys = tuple(
@@ -210,6 +231,7 @@ class Layout:
             size,
             os.path.dirname(os.path.abspath(path)),
             set(SOURCE_NAMES) | set(self.sources),
+            self.priority,
         )
         self.pages = [
             Page(table, index, defaults)

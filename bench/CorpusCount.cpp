@@ -1,7 +1,8 @@
 // corpus_count [FILE.frames...]: the reports that each change of a recorded workload costs with
 // the report planner (the panel core's transfer) and with the component's transfer (every run
 // addressed), counted, not timed. A workload file holds frames of 1024 bytes, 64 rows of 16 bytes
-// with the most significant bit leftmost (bench/corpus/record.py makes them). Each workload starts
+// with the most significant bit leftmost (bench/corpus/record.py makes them, and
+// bench/corpus/record-lcdd.sh LCDd's screens). Each workload starts
 // as a session does: the blank picture after the attach, then every frame in turn. Without
 // arguments it reads the corpus kept in bench/corpus.
 //
@@ -74,7 +75,7 @@ bool count(const std::string& path, Tally& tally) {
 int main(int argc, char** argv) {
   std::vector<std::string> files(argv + 1, argv + argc);
   if (files.empty())
-    for (const char* name : {"terminal", "clock", "sprite", "pan", "invert"})
+    for (const char* name : {"terminal", "clock", "sprite", "pan", "invert", "lcdd"})
       files.push_back(std::string(VELQUON_CORPUS_DIR) + "/" + name + ".frames");
   std::printf("%-10s %7s %9s %9s %6s %9s %9s %9s\n", "workload", "changes", "planner", "today",
               "ratio", "longest", "longest", "over 208");

@@ -403,6 +403,7 @@ void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookA
   noteLocked(SessionNotice::Kind::Lost, FInfo, why);
   // A key held when the panel goes is let go at once; a screen shown there is no longer.
   pushEventsLocked(FTracker.releaseAll(), Clock::now());
+  FKeyHeld = false;
   if (FScreenShown) screenShownLocked(false, Clock::now());
   if (lookAtOnce) {
     // It may be back already under a new path: look at once.
@@ -488,6 +489,13 @@ void PanelSession::checkPresence(const std::shared_ptr<hid::Connection>& connect
 
 bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection, int length,
                              const std::uint8_t* report) {
+  // Nothing came, no key held (nothing to expire), no change told and no screen shown or hidden:
+  // nothing to do, and neither a clock read nor the lock (LCDd's module looks on every flush).
+  std::vector<bool> shownChanges;
+  if (length == 0 && !FKeyHeld && !FChanged && !connection->broken()) {
+    shownChanges = connection->takeShownChanges();
+    if (shownChanges.empty()) return false;
+  }
   const Clock::time_point now = Clock::now();
   bool changed = false;
   std::optional<protocol::Rc5Code> code;
@@ -500,6 +508,8 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
       if (code) pushEventsLocked(FTracker.received(*code, now), now);
     }
     pushEventsLocked(FTracker.expire(now), now);
+    FKeyHeld = FTracker.releaseDeadline().has_value();
+    for (const bool shown : shownChanges) screenShownLocked(shown, now);
     for (const bool shown : connection->takeShownChanges()) screenShownLocked(shown, now);
     if (length < 0 || connection->broken()) {
       deviceNoteLocked(hid::DeviceEventKind::ReadFailed);

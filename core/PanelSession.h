@@ -245,6 +245,7 @@ class PanelSession {
   std::atomic<bool> FNotesWaiting{false};
   std::atomic<bool> FEventsWaiting{false};     // set and cleared with FEvents, under FMutex
   std::atomic<bool> FInterruptWaiting{false};  // set and cleared with FInterrupted, under FMutex
+  std::atomic<bool> FKeyHeld{false};           // FTracker holds a key to release; set under FMutex
   // Whether the backend tells of changes (fixed when it is made).
   const bool FBackendWatches;
   std::mutex FWakeMutex;

@@ -65,6 +65,19 @@ void PanelLink::show(const PixelFrame& frame, unsigned leds) {
   if (FShown && *FShown == frame) return;
   panel.show(frame.bytes());
   FShown = frame;
+  if (!FSettings.frameLog.empty()) logFrame(frame);
+}
+
+void PanelLink::logFrame(const PixelFrame& frame) {
+  if (!FFrameLogTried) {
+    FFrameLogTried = true;
+    FFrameLog.open(FSettings.frameLog, std::ios::binary | std::ios::app);
+    if (!FFrameLog) FLog(lcdproc::kReportError, "cannot write the frame log " + FSettings.frameLog);
+  }
+  if (!FFrameLog.is_open()) return;
+  FFrameLog.write(reinterpret_cast<const char*>(frame.bytes().data()),
+                  static_cast<std::streamsize>(frame.bytes().size()));
+  FFrameLog.flush();
 }
 
 void PanelLink::follow(unsigned leds) {

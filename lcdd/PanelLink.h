@@ -6,6 +6,7 @@
 #include "HidBackend.h"
 #include "PanelSession.h"
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,7 @@ class PanelLink {
  private:
   core::PanelSession& session();
   void tell(const core::SessionNotice& notice);
+  void logFrame(const PixelFrame& frame);
 
   const Settings& FSettings;
   BackendFactory FFactory;
@@ -58,6 +60,8 @@ class PanelLink {
   std::optional<PixelFrame> FShown;    // the frame the session was given last
   std::optional<unsigned> FLedsGiven;  // the LEDs the session was given last (it keeps them)
   KeyRepeater FRepeater;
+  std::ofstream FFrameLog;  // open while Settings' frame log is written
+  bool FFrameLogTried = false;
 };
 
 }  // namespace lcdd

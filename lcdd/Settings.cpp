@@ -57,6 +57,8 @@ std::optional<Settings> Settings::read(
     return std::nullopt;
   }
 
+  settings.frameLog = trimmed(lookup("FrameLog").value_or(""));
+
   if (const std::optional<std::string> text = lookup("Rotate180")) {
     const std::string value = lowered(trimmed(*text));
     if (value == "yes" || value == "true" || value == "on" || value == "1") {

@@ -29,6 +29,10 @@ struct Settings {
   // LCDd's screen where the panel service shares the panel among programs (Priority, Name); none
   // when neither is set: the service takes LCDd as an info screen named after its process.
   std::optional<hid::ScreenSettings> screen;
+  // A file that every picture sent to the panel is added to (its 1024 bytes as the glass holds
+  // them: page by page, a byte a column, bit 0 the page's top row), for recording LCDd's work
+  // (bench/corpus/record-lcdd.sh); empty: none.
+  std::string frameLog;
 
   // Looks each key up through Lookup (nothing for a key that is not set) and checks every value.
   // On a bad value returns nothing and sets Error to a sentence naming the key and what it takes.

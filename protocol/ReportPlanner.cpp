@@ -253,6 +253,14 @@ class Planner {
       FLeftOverRight[p] = (left[p] | (~equal & right[p])) & ~FBothEither[p];
       FBarrierAllRight[p] = ~equal & ~FLeftOverRight[p];
       FAnyBoth |= FBothAllLeft[p] | FBothAllRight[p];
+      // Only the alike bytes one half changes to both controllers: the other half's changes then
+      // stay with its own controller, which may go on there from where the shared bytes end.
+      FBothLeftAlike[p] = equal & left[p];
+      FLeftAfterLeftAlike[p] = left[p] & ~equal;
+      FRightAfterLeftAlike[p] = right[p] & ~FBothLeftAlike[p];
+      FBothRightAlike[p] = equal & right[p];
+      FLeftAfterRightAlike[p] = left[p] & ~FBothRightAlike[p];
+      FRightAfterRightAlike[p] = right[p] & ~equal;
     }
     for (auto& table : FMemo)
       for (auto& page : table) page.fill(-1);
@@ -261,8 +269,8 @@ class Planner {
   void send(std::uint8_t& expander, GlassAddresses& addresses, ReportSink& sink) {
     const Phase left{Target::Left, &FLeft, nullptr, 0};
     const Phase right{Target::Right, &FRight, nullptr, 1};
-    std::array<std::array<Phase, 3>, 2 + 6 * 6> strategies;
-    std::array<int, 2 + 6 * 6> lengths{};
+    std::array<std::array<Phase, 3>, 2 + 8 * 6> strategies;
+    std::array<int, 2 + 8 * 6> lengths{};
     int count = 0;
     strategies[static_cast<std::size_t>(count)] = {left, right};
     lengths[static_cast<std::size_t>(count++)] = 2;
@@ -275,7 +283,7 @@ class Planner {
         std::array<Phase, 3> phases;
         int after;  // -1: any order
       };
-      const std::array<Grouping, 6> groupings = {{
+      const std::array<Grouping, 8> groupings = {{
           {{Phase{Target::Both, &FBothEither, &FDiffer, 2},
             Phase{Target::Left, &FLeftAfterEither, nullptr, 3},
             Phase{Target::Right, &FRightAfterEither, nullptr, 4}},
@@ -300,6 +308,14 @@ class Planner {
             Phase{Target::Left, &FLeftOverRight, nullptr, 17},
             Phase{Target::Right, &FNone, nullptr, 1}},
            1},
+          {{Phase{Target::Both, &FBothLeftAlike, &FDiffer, 18},
+            Phase{Target::Left, &FLeftAfterLeftAlike, nullptr, 19},
+            Phase{Target::Right, &FRightAfterLeftAlike, nullptr, 20}},
+           -1},
+          {{Phase{Target::Both, &FBothRightAlike, &FDiffer, 21},
+            Phase{Target::Left, &FLeftAfterRightAlike, nullptr, 22},
+            Phase{Target::Right, &FRightAfterRightAlike, nullptr, 23}},
+           -1},
       }};
       for (const Grouping& grouping : groupings) {
         if (std::all_of(grouping.phases[0].cover->begin(), grouping.phases[0].cover->end(),
@@ -455,11 +471,13 @@ class Planner {
   PageMasks FLeftAgain{}, FRightOnly{};
   PageMasks FBothAllLeft{}, FRightOverLeft{}, FBarrierAllLeft{};
   PageMasks FBothAllRight{}, FLeftOverRight{}, FBarrierAllRight{};
+  PageMasks FBothLeftAlike{}, FLeftAfterLeftAlike{}, FRightAfterLeftAlike{};
+  PageMasks FBothRightAlike{}, FLeftAfterRightAlike{}, FRightAfterRightAlike{};
   const PageMasks FNone{};
   bool FAnyBoth = false;
   // Per phase table, page and column it goes on from (64: addressed anew): the cost, shifted by 8,
   // and the column the page ends at; -1 while not worked out.
-  std::array<std::array<std::array<int, kColumns + 1>, kPages>, 18> FMemo;
+  std::array<std::array<std::array<int, kColumns + 1>, kPages>, 24> FMemo;
 };
 
 }  // namespace

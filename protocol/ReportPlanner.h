@@ -19,11 +19,12 @@
 // a new address. A block that starts where a controller's address already points needs no address
 // command. Each controller is selected once in a transfer, all its pages at a stretch, the one
 // already selected first; bytes that are the same in both halves may go to both controllers at
-// once (also one half's bytes over the other's where that one is written again afterwards), and
-// one address command may set both controllers for a page they both write. Of the orders and
-// groupings this allows, the one with the fewest reports is sent; a plan is never longer than 194
-// reports (every byte of both halves). A search of every plan finds a plan one report shorter for
-// about one small change in a few hundred (tests/ReportPlannerTest.cpp).
+// once (all of them, only those that one half changes, or also one half's bytes over the other's
+// where that one is written again afterwards), and one address command may set both controllers
+// for a page they both write. Of the orders and groupings this allows, the one with the fewest
+// reports is sent; a plan is never longer than 194 reports (every byte of both halves). On small
+// changes no plan is longer than the shortest a search of every report sequence finds
+// (tests/ReportPlannerTest.cpp).
 //
 // Pure functions: no I/O, no locking; call them from one thread at a time for one panel.
 namespace protocol {

@@ -12,8 +12,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -254,16 +256,39 @@ PageFrame randomFrame(std::mt19937& random) {
   return frame;
 }
 
+// The changed bytes of the region, for a failure's message.
+std::string describe(const PageFrame& shown, const PageFrame& frame, const std::vector<int>& pages,
+                     const std::vector<int>& columns) {
+  std::string text;
+  char line[96];
+  for (int half = 0; half < 2; ++half)
+    for (int page : pages)
+      for (int column : columns) {
+        const std::size_t i = at(half, page, column);
+        if (frame[i] == shown[i]) continue;
+        std::snprintf(line, sizeof line, "[%s page %d column %d: %02x to %02x, other half %02x]",
+                      half ? "right" : "left", page, column, shown[i], frame[i],
+                      frame[at(1 - half, page, column)]);
+        text += line;
+      }
+  return text;
+}
+
+std::string text(const ControllerAddress& address) {
+  return address.known ? std::to_string(address.page) + ":" + std::to_string(address.column)
+                       : "unknown";
+}
+
 // ---- Tests ------------------------------------------------------------------------------------
 
 // Small changes in a region that reaches over a controller's column 63 to its column 0, with byte
 // values that often agree between the halves; starts of every kind. No plan is shorter than the
-// search allows; a few (at most one in a hundred) are one report longer.
+// search allows, and none is longer.
 TEST(ReportPlannerTest, SmallChangesAgainstTheShortestPlan) {
   std::mt19937 random(27);
   const std::vector<int> columns = {0, 1, 2, 8, 61, 62, 63};
   const std::array<std::uint8_t, 3> common = {0x00, 0xFF, 0x3C};
-  int tried = 0, longer = 0;
+  int tried = 0;
   for (int round = 0; round < 200; ++round) {
     const std::vector<int> pages =
         round % 3 == 0 ? std::vector<int>{3} : std::vector<int>{static_cast<int>(random() % 7), 7};
@@ -303,15 +328,15 @@ TEST(ReportPlannerTest, SmallChangesAgainstTheShortestPlan) {
     protocol::planChanges(frame, shown, expander, addresses, plan);
     const int planned = static_cast<int>(plan.reports.size());
     ASSERT_GE(planned, fewest) << "round " << round << ": the search missed a plan";
-    // Not yet every trick of both controllers at once: a plan may be one report longer.
-    ASSERT_LE(planned, fewest + 1) << "round " << round;
-    if (planned > fewest) ++longer;
+    ASSERT_EQ(planned, fewest) << "round " << round << ": "
+                               << describe(shown, frame, pages, columns) << " from selection "
+                               << sel << ", addresses " << text(start[0]) << " and "
+                               << text(start[1]);
     checkOnModel(shown, frame, start[0].known && start[1].known ? start : randomAddresses(random),
                  sel, start[0].known && start[1].known);
     ++tried;
   }
   EXPECT_GT(tried, 160);
-  EXPECT_LE(longer * 100, tried) << longer << " of " << tried << " plans longer than the shortest";
 }
 
 // Random pictures and typical changes on the model, from known addresses and from unknown ones.

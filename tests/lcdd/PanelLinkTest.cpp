@@ -14,6 +14,10 @@
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <iterator>
 
 #include <memory>
 #include <optional>
@@ -94,6 +98,24 @@ TEST_F(PanelLinkTest, OnlyChangesAreSent) {
   Link().show(Screen("12:00:01"), 0b00100);
   EXPECT_EQ(panel.leds(), "00100");
   EXPECT_EQ(panel.model->reportLogSize(), 1u) << "an LED change is one expander write";
+}
+
+// The frame log keeps each picture the panel is sent, as the glass holds it, and no repeat.
+TEST_F(PanelLinkTest, TheFrameLogKeepsEveryPictureSent) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  FSettings.frameLog = directory.filePath("screens.frames").toStdString();
+  Panel panel(*FBackend);
+  for (const char* text : {"12:00:00", "12:00:00", "12:00:01"}) Link().show(Screen(text), 0);
+  std::ifstream log(FSettings.frameLog, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 2 * PixelFrame::Bytes{}.size());
+  for (int n = 0; n < 2; ++n) {
+    const PixelFrame::Bytes expected = Screen(n ? "12:00:01" : "12:00:00").bytes();
+    EXPECT_EQ(bytes.substr(static_cast<std::size_t>(n) * expected.size(), expected.size()),
+              std::string(expected.begin(), expected.end()))
+        << "frame " << n;
+  }
 }
 
 TEST_F(PanelLinkTest, UnpluggedPanelIsLetGoAndTakenAgainWithTheCurrentScreen) {

@@ -16,6 +16,8 @@
 #include "protocol/FrameTransfer.h"
 #include "protocol/Reports.h"
 
+#include "BusyPicture.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -35,15 +37,6 @@ class Collected final : public protocol::ReportSink {
   void send(const Report& report) override { reports.push_back(report); }
   std::vector<Report> reports;
 };
-
-// A picture that differs in every column byte from its neighbour Seed + 1.
-PageFrame Busy(int seed) {
-  PageFrame frame;
-  for (std::size_t i = 0; i < frame.size(); ++i)
-    frame[i] = static_cast<std::uint8_t>(((i * 37 + static_cast<std::size_t>(seed) * 101) | 1) ^
-                                         (seed % 2 ? 0xFF : 0x00));
-  return frame;
-}
 
 // Four 25x25 squares, one of them filled: the cell at Selected.
 PageFrame Cells(int selected) {
@@ -95,7 +88,7 @@ void Feed(benchmark::State& state, const std::vector<std::vector<Report>>& round
 }
 
 void BM_FullRefresh(benchmark::State& state) {
-  Feed(state, {FullRefresh(Busy(0), 0), FullRefresh(Busy(1), 0)}, 0);
+  Feed(state, {FullRefresh(bench::BusyPicture(0), 0), FullRefresh(bench::BusyPicture(1), 0)}, 0);
 }
 BENCHMARK(BM_FullRefresh);
 
@@ -112,7 +105,7 @@ void BM_ChangedBytes(benchmark::State& state) {
 BENCHMARK(BM_ChangedBytes);
 
 void BM_StartLine5(benchmark::State& state) {
-  Feed(state, {FullRefresh(Busy(0), 5), FullRefresh(Busy(1), 5)}, 5);
+  Feed(state, {FullRefresh(bench::BusyPicture(0), 5), FullRefresh(bench::BusyPicture(1), 5)}, 5);
 }
 BENCHMARK(BM_StartLine5);
 
@@ -131,8 +124,8 @@ BENCHMARK(BM_Malformed);
 void BM_VirtualPanel(benchmark::State& state) {
   emulator::VirtualPanel panel;
   for (const Report& report : AttachReports(0)) panel.feed(report);
-  const std::vector<std::vector<Report>> rounds = {FullRefresh(Busy(0), 0),
-                                                   FullRefresh(Busy(1), 0)};
+  const std::vector<std::vector<Report>> rounds = {FullRefresh(bench::BusyPicture(0), 0),
+                                                   FullRefresh(bench::BusyPicture(1), 0)};
   std::size_t reports = 0;
   std::size_t round = 0;
   for (auto _ : state) {

@@ -16,6 +16,8 @@
 #include "protocol/Reports.h"
 #include "protocol/SessionSequences.h"
 
+#include "BusyPicture.h"
+
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -46,18 +48,10 @@ class Collected final : public protocol::ReportSink {
   std::size_t count = 0;
 };
 
-PageFrame Busy(int seed) {
-  PageFrame frame;
-  for (std::size_t i = 0; i < frame.size(); ++i)
-    frame[i] = static_cast<std::uint8_t>(((i * 37 + static_cast<std::size_t>(seed) * 101) | 1) ^
-                                         (seed % 2 ? 0xFF : 0x00));
-  return frame;
-}
-
 double cpuSeconds(clockid_t clock) {
-  timespec spec{};
-  clock_gettime(clock, &spec);
-  return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 int connectProgram(const std::string& path) {
@@ -103,7 +97,7 @@ void ShownFrames(benchmark::State& state) {
     shown.send(attach.bytes, 5000);
     for (int seed = 0; seed < 16; ++seed) {
       Collected next;
-      const PageFrame picture = Busy(seed);
+      const PageFrame picture = bench::BusyPicture(seed);
       protocol::transferChanges(picture, last, expander, next);
       last = picture;
       next.bytes.insert(next.bytes.end(), end.begin(), end.end());

@@ -20,7 +20,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "python" / "tests" / "screens"))
-from session_bus import tone  # noqa: E402
+from session_bus import Player, SessionBus, tone  # noqa: E402
 
 STATIC = """\
 [screens]
@@ -117,34 +117,12 @@ def main():
             "So What (a title longer than the glass)",
             "Miles Davis",
         )
-        bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            text=True,
-        )
-        address = bus.stdout.readline().strip()
-        player = subprocess.Popen(
-            [
-                "mpv",
-                "--no-config",
-                "--ao=null",
-                "--vo=null",
-                "--no-video",
-                "--really-quiet",
-                "--idle=no",
-                "--script=/usr/lib/mpv-mpris/mpris.so",
-                str(work / "tone.wav"),
-            ],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address),
-        )
+        bus = SessionBus(work, stderr=subprocess.DEVNULL)
+        player = Player(bus, work / "tone.wav")
         layouts = ROOT / "python" / "layouts"
         runs = [
             Run("media, nothing playing", layouts / "media.toml", build, work / "a"),
-            Run("media, mpv playing", layouts / "media.toml", build, work / "b", address),
+            Run("media, mpv playing", layouts / "media.toml", build, work / "b", bus.address),
             Run("monitor", layouts / "monitor.toml", build, work / "c"),
             Run("server", layouts / "server.toml", build, work / "d"),
             Run("static page", work / "static.toml", build, work / "e"),
@@ -164,10 +142,8 @@ def main():
         finally:
             for run in runs:
                 run.end()
-            player.terminate()
-            bus.terminate()
-            player.wait(30)
-            bus.wait(30)
+            player.quit()
+            bus.close()
     per_minute = 60.0 / elapsed
     print(f"velquon-screens over {elapsed:.1f} s, side by side, each on a velquon-panel of its own")
     print(f"{'layout':26} {'CPU ms/min':>11} {'CPU %':>7} {'reports/min':>12}")

@@ -1,9 +1,9 @@
 // One program's screen in the panel service: its model fed with the program's reports, and the
 // whole pictures taken of it, at frame marks or where the reports pause.
 
+#include "ProgramReports.h"
 #include "Screen.h"
 
-#include "protocol/FrameTransfer.h"
 #include "protocol/Reports.h"
 #include "protocol/SessionSequences.h"
 
@@ -17,39 +17,13 @@ using service::Screen;
 
 namespace {
 
-class Collect final : public protocol::ReportSink {
- public:
-  void send(const protocol::Report& report) override { reports.push_back(report); }
-  std::vector<protocol::Report> reports;
-};
+using Collect = testsupport::ProgramReports::Collect;
 
 protocol::PageFrame Pattern(std::uint8_t seed) {
   protocol::PageFrame frame{};
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(seed * i);
   return frame;
 }
-
-// What a program on the panel core sends: the attach and restore sequences with its first
-// picture (a late attach), then
-// each later picture's changes.
-class Program {
- public:
-  std::vector<protocol::Report> attach(const protocol::PageFrame& first) {
-    Collect sink;
-    protocol::runSequence(protocol::panelKind(0x1501)->attach, Expander, &first, sink);
-    protocol::runSequence(protocol::kRestoreSequence, Expander, &first, sink);
-    Shown = first;
-    return sink.reports;
-  }
-  std::vector<protocol::Report> draw(const protocol::PageFrame& next) {
-    Collect sink;
-    protocol::transferChanges(next, Shown, Expander, sink);
-    Shown = next;
-    return sink.reports;
-  }
-  protocol::PageFrame Shown{};
-  std::uint8_t Expander = 0xFF;
-};
 
 class ScreenTest : public ::testing::Test {
  protected:
@@ -66,7 +40,7 @@ class ScreenTest : public ::testing::Test {
   }
 
   const Screen::Clock::time_point T0 = Screen::Clock::time_point{} + 1000h;
-  Program Drawer;
+  testsupport::ProgramReports Drawer;
   Screen TheScreen{{4711, 1000, "alice", "clock"}};
 };
 

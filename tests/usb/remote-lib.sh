@@ -5,6 +5,9 @@
 #   S<scancode>  EV_MSC MSC_SCAN     K<code>=<value>  EV_KEY (1 down, 2 repeat, 0 up)
 
 REMOTE_EVENTS=$(dirname "$USBVM_LIB")/remote-events.py
+# The key map velquon remote reads by default, for the scenarios that give --keymap over it.
+# shellcheck disable=SC2034  # read by the scenarios
+DEFAULT_KEYMAP=$(dirname "$USBVM_LIB")/../../resources/rc_keymaps/velquon.toml
 # uinput makes /dev/uinput; evdev the /dev/input/event* nodes that programs read keys from.
 for module in uinput evdev; do
   modprobe -d "$USB_VM_MODULES" $module || fail "no $module module"

@@ -38,8 +38,7 @@ protocol = "rc-5"
 0x0010 = "KEY_PLAYPAUSE"
 0x0513 = "KEY_STOP"
 TOML
-start_remote --keymap "$(dirname "$USBVM_LIB")/../../resources/rc_keymaps/velquon.toml" \
-  --keymap mine.toml || finish
+start_remote --keymap "$DEFAULT_KEYMAP" --keymap mine.toml || finish
 m=$(mark)
 send_rc5 panel 0:16:0 5:19:1 0:17:0
 # KEY_PLAYPAUSE 164, KEY_STOP 128, KEY_VOLUMEDOWN 114

@@ -28,8 +28,7 @@ protocol = "rc-5"
 0x0010 = "holder"
 0x0011 = "device"
 TOML
-start_share --keymap "$(dirname "$USBVM_LIB")/../../resources/rc_keymaps/velquon.toml" \
-  --keymap routes.toml || finish
+start_share --keymap "$DEFAULT_KEYMAP" --keymap routes.toml || finish
 
 echo "== outside the group"
 as_nobody "$VELQUON" list > nobody.txt 2>&1

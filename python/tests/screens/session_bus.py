@@ -43,10 +43,14 @@ def tone(path, seconds=60, title="Test Tone", artist="Velquon"):
 
 
 class SessionBus:
-    def __init__(self, directory):
+    """dbus-daemon --session in Directory; Stderr where its own messages go (inherited unless
+    given)."""
+
+    def __init__(self, directory, stderr=None):
         self.process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
             stdout=subprocess.PIPE,
+            stderr=stderr,
             text=True,
             cwd=directory,
             env=plain_environment(),

@@ -140,25 +140,25 @@ def test_command_output(system, tmp_path, setting, text, status):
 
 
 def test_command_that_outlives_its_time_out_is_ended(system, tmp_path):
-    spec = _source(tmp_path, '[source.out]\ncommand = ["sleep", "30"]\ntimeout = 0.2')
+    declared = _source(tmp_path, '[source.out]\ncommand = ["sleep", "30"]\ntimeout = 0.2')
     started = time.monotonic()
-    values = sources.Command(system, spec).read(set(), 0)
+    values = sources.Command(system, declared).read(set(), 0)
     assert values["status"] is None and values["error"] == "timed out"
     assert time.monotonic() - started < 20
 
 
 def test_command_that_cannot_start(system, tmp_path):
-    spec = _source(tmp_path, '[source.out]\ncommand = ["/no/such/program"]')
-    values = sources.Command(system, spec).read(set(), 0)
+    declared = _source(tmp_path, '[source.out]\ncommand = ["/no/such/program"]')
+    values = sources.Command(system, declared).read(set(), 0)
     assert values["status"] is None and values["error"]
 
 
 def test_file_content_as_text_lines_and_number(system, tmp_path):
     (tmp_path / "value").write_text("21.5\nsecond\n")
-    spec = _source(tmp_path, f'[source.out]\nfile = "{tmp_path / "value"}"')
-    values = sources.FileContent(system, spec).read(set(), 0)
+    declared = _source(tmp_path, f'[source.out]\nfile = "{tmp_path / "value"}"')
+    values = sources.FileContent(system, declared).read(set(), 0)
     assert values["lines"] == ["21.5", "second"] and values["value"] is None
     (tmp_path / "value").write_text("21.5\n")
-    assert sources.FileContent(system, spec).read(set(), 0)["value"] == 21.5
+    assert sources.FileContent(system, declared).read(set(), 0)["value"] == 21.5
     (tmp_path / "value").unlink()
-    assert sources.FileContent(system, spec).read(set(), 0)["text"] == ""
+    assert sources.FileContent(system, declared).read(set(), 0)["text"] == ""

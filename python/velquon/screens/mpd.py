@@ -7,7 +7,7 @@ MPD restarts."""
 import os
 import socket
 
-from .sources import Source, duration_text
+from .sources import Source, duration_text, nothing_playing
 
 _STATES = {"play": "Playing", "pause": "Paused", "stop": "Stopped"}
 _TIMEOUT = 3.0
@@ -78,18 +78,7 @@ class Mpd(Source):
             except (OSError, ValueError):
                 self.close()
                 if attempt == 2:
-                    return {
-                        "status": "",
-                        "playing": False,
-                        "title": "",
-                        "artist": "",
-                        "album": "",
-                        "position": None,
-                        "length": None,
-                        "position_text": "",
-                        "length_text": "",
-                        "file": "",
-                    }
+                    return nothing_playing(file="")
 
         def seconds(text):
             try:

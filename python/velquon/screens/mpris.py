@@ -14,7 +14,7 @@ import time
 from jeepney import DBusAddress, MatchRule, Properties, message_bus, new_method_call
 from jeepney.io.blocking import open_dbus_connection
 
-from .sources import Source, duration_text
+from .sources import Source, duration_text, nothing_playing
 
 PREFIX = "org.mpris.MediaPlayer2."
 PATH = "/org/mpris/MediaPlayer2"
@@ -68,20 +68,6 @@ class _Player:
         }
 
 
-NO_PLAYER = {
-    "status": "",
-    "playing": False,
-    "title": "",
-    "artist": "",
-    "album": "",
-    "position": None,
-    "length": None,
-    "position_text": "",
-    "length_text": "",
-    "name": "",
-}
-
-
 class Mpris(Source):
     def __init__(self, system, notify, log):
         super().__init__(system)
@@ -98,7 +84,7 @@ class Mpris(Source):
         with self._lock:
             players = list(self._players.values())
         if not players:
-            return dict(NO_PLAYER)
+            return nothing_playing(name="")
         rank = {"Playing": 0, "Paused": 1}
         chosen = min(players, key=lambda p: (rank.get(p.status, 2), p.bus_name))
         return chosen.snapshot(time.monotonic())

@@ -45,6 +45,22 @@ def _number(text):
             return None
 
 
+def nothing_playing(**extra):
+    """A player source's values while no player answers; Extra adds the source's own fields."""
+    return {
+        "status": "",
+        "playing": False,
+        "title": "",
+        "artist": "",
+        "album": "",
+        "position": None,
+        "length": None,
+        "position_text": "",
+        "length_text": "",
+        **extra,
+    }
+
+
 def duration_text(seconds):
     """1:05, 1:02:05 for a play position; None for none."""
     if seconds is None:

@@ -5,6 +5,7 @@
 
 #include "AccessPolicy.h"
 #include "DrivenProgram.h"
+#include "EmulatedPanel.h"
 #include "GlassPicture.h"
 #include "LedKeeper.h"
 #include "PanelSession.h"
@@ -34,15 +35,9 @@ constexpr int kTimeoutMs = 60000;
 class ServiceLedsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FEnvironment = QProcessEnvironment::systemEnvironment();
-    FEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
-    FEnvironment.insert("XDG_RUNTIME_DIR", QString::fromStdString(FRuntime.path()));
-    FPanel = std::make_unique<testsupport::DrivenProgram>(
-        VELQUON_PANEL, QStringList{"--test-control"}, FEnvironment, kTimeoutMs);
-    const std::string status = FPanel->ask("status", "status");
-    const std::size_t at = status.find(" path=");
-    ASSERT_NE(at, std::string::npos) << FPanel->log();
-    const std::string panelPath = status.substr(at + 6);
+    std::string panelPath;
+    ASSERT_NO_FATAL_FAILURE(testsupport::StartEmulatedPanel(VELQUON_PANEL, FRuntime, kTimeoutMs,
+                                                            FEnvironment, FPanel, panelPath));
 
     FServed = FRuntime / "served";
     ::mkdir(FServed.c_str(), 0755);

@@ -5,6 +5,7 @@
 
 #include "AccessPolicy.h"
 #include "DrivenProgram.h"
+#include "EmulatedPanel.h"
 #include "KeyEvents.h"
 #include "KeyMapFiles.h"
 #include "LircSocket.h"
@@ -40,15 +41,9 @@ class LircClientsTest : public ::testing::Test {
   void SetUp() override {
     if (::access(IRW, X_OK) != 0 || ::access(IREXEC, X_OK) != 0)
       GTEST_SKIP() << "Debian's lirc is not installed (scripts/install-deps installs it)";
-    FEnvironment = QProcessEnvironment::systemEnvironment();
-    FEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
-    FEnvironment.insert("XDG_RUNTIME_DIR", QString::fromStdString(FRuntime.path()));
-    FPanel = std::make_unique<testsupport::DrivenProgram>(
-        VELQUON_PANEL, QStringList{"--test-control"}, FEnvironment, kTimeoutMs);
-    const std::string status = FPanel->ask("status", "status");
-    const std::size_t at = status.find(" path=");
-    ASSERT_NE(at, std::string::npos) << FPanel->log();
-    const std::string panelPath = status.substr(at + 6);
+    std::string panelPath;
+    ASSERT_NO_FATAL_FAILURE(testsupport::StartEmulatedPanel(VELQUON_PANEL, FRuntime, kTimeoutMs,
+                                                            FEnvironment, FPanel, panelPath));
 
     std::vector<std::string> read, notes;
     remote::RouteMap routes;

@@ -437,18 +437,18 @@ class Command(Source):
     NAME.lines[N], NAME.value (the output as a number, if it is one), NAME.status (the exit
     status; None after the time-out). Runs without a shell unless shell = true."""
 
-    def __init__(self, system, spec):
+    def __init__(self, system, declared):
         super().__init__(system)
-        self.spec = spec
+        self.declared = declared
 
     def read(self, needed, now):
         try:
             done = subprocess.run(
-                self.spec.command[0] if self.spec.shell else self.spec.command,
-                shell=self.spec.shell,
+                self.declared.command[0] if self.declared.shell else self.declared.command,
+                shell=self.declared.shell,
                 stdin=subprocess.DEVNULL,
                 capture_output=True,
-                timeout=self.spec.timeout,
+                timeout=self.declared.timeout,
                 check=False,
             )
         except subprocess.TimeoutExpired:
@@ -512,12 +512,12 @@ class FileContent(Source):
     """[source.NAME] file = "...": NAME.text, NAME.lines[N], NAME.value (a number, if it is
     one); empty while the file cannot be read."""
 
-    def __init__(self, system, spec):
+    def __init__(self, system, declared):
         super().__init__(system)
-        self.spec = spec
+        self.declared = declared
 
     def read(self, needed, now):
-        text = _read(os.path.expanduser(self.spec.file))
+        text = _read(os.path.expanduser(self.declared.file))
         if text is None:
             return {"text": "", "lines": [], "value": None}
         return {"text": text, "lines": text.split("\n"), "value": _number(text)}

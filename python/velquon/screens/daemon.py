@@ -71,9 +71,9 @@ class Screens:
         their rates' last readings), its first page, its graphs' samples from now on."""
         kept = {}
         for name, source in self.sources.items():
-            spec = layout.sources.get(name)
-            old = self.layout.sources.get(name) if self.layout is not layout else spec
-            if name in layouts.SOURCE_NAMES or (spec and old and spec.key() == old.key()):
+            declared = layout.sources.get(name)
+            old = self.layout.sources.get(name) if self.layout is not layout else declared
+            if name in layouts.SOURCE_NAMES or (declared and old and declared.key() == old.key()):
                 kept[name] = source
             elif source is not self._mpris:
                 source.close()
@@ -99,13 +99,13 @@ class Screens:
             elif name == "mpd":
                 source = Mpd(self.system, self.layout.mpd)
             else:
-                spec = self.layout.sources[name]
-                if spec.command:
+                declared = self.layout.sources[name]
+                if declared.command:
                     source = Background(
-                        Command(self.system, spec), lambda: self.events.put((_CHANGED, name))
+                        Command(self.system, declared), lambda: self.events.put((_CHANGED, name))
                     )
                 else:
-                    source = FileContent(self.system, spec)
+                    source = FileContent(self.system, declared)
             self.sources[name] = source
         return source
 

@@ -118,9 +118,9 @@ class Screens:
         def need(names, every):
             for path in names:
                 name = path[0]
-                spec = self.layout.sources.get(name)
-                if spec is not None and spec.every:
-                    every = max(every, spec.every)
+                declared = self.layout.sources.get(name)
+                if declared is not None and declared.every:
+                    every = max(every, declared.every)
                 interval, keys = needs.get(name, (every, set()))
                 if len(path) > 1:
                     keys.add(path[1])

@@ -71,11 +71,11 @@ def _fontconfig(name):
 
 
 @functools.lru_cache(maxsize=64)
-def load(spec, size):
-    """The Pillow font for Spec at Size pixels (bitmap fonts have the size they are drawn at);
+def load(name, size):
+    """The Pillow font for Name at Size pixels (bitmap fonts have the size they are drawn at);
     raises FontError when there is none."""
-    if spec == "builtin":
+    if name == "builtin":
         return ImageFont.load_default()
-    if "/" in spec or spec.lower().endswith(_TRUETYPE + _BITMAP):
-        return _file_font(os.path.expanduser(spec), size)
-    return _file_font(_fontconfig(spec), size)
+    if "/" in name or name.lower().endswith(_TRUETYPE + _BITMAP):
+        return _file_font(os.path.expanduser(name), size)
+    return _file_font(_fontconfig(name), size)

@@ -36,23 +36,23 @@ class Template:
             parsed = list(_FORMATTER.parse(text))
         except ValueError as error:
             raise ExpressionError(f"{text!r}: {error}") from None
-        for _literal, field, spec, conversion in parsed:
+        for _literal, field, format_spec, conversion in parsed:
             if field is None:
                 continue
             if field == "" or field.isdigit():
                 raise ExpressionError(f"{text!r}: a field names its data, as in {{cpu.percent}}")
             if conversion:
                 raise ExpressionError(f"{text!r}: no conversion (!{conversion}) in a field")
-            if "{" in (spec or ""):
+            if "{" in (format_spec or ""):
                 raise ExpressionError(f"{text!r}: no nested fields in a format")
             self.names.append(self.path(field))
             try:
-                format(0.0, spec)
+                format(0.0, format_spec)
             except ValueError:
                 try:
-                    format("", spec)
+                    format("", format_spec)
                 except ValueError:
-                    raise ExpressionError(f"{text!r}: bad format {spec!r} for {field}") from None
+                    raise ExpressionError(f"{text!r}: bad format {format_spec!r} for {field}") from None
 
     @staticmethod
     def path(field):

@@ -125,10 +125,10 @@ class Text(Widget):
     def parse(self, table, defaults):
         self.template = self.text_template(table)
         self.names += self.template.names
-        spec = table.get("font", str, defaults.font)
+        font_name = table.get("font", str, defaults.font)
         size = table.get("size", int, defaults.size, low=4, high=64)
         try:
-            self.font = load(spec, size)
+            self.font = load(font_name, size)
         except FontError as error:
             raise table.error(
                 f"font of {table.owner}: {error}", "font" if table.has("font") else None

@@ -247,6 +247,20 @@ def test_panels_lists_the_shared_panels_screens(service, virtual_panel, monkeypa
         assert all(screen.uid == os.getuid() for screen in listed.values())
         assert all(screen.program.startswith("python") for screen in listed.values()), listed
 
+        told = subprocess.run(
+            [sys.executable, "-m", "velquon"],
+            capture_output=True,
+            text=True,
+            env=dict(os.environ, PYTHONPATH=str(PYTHON_DIR)),
+            timeout=TIMEOUT,
+        ).stdout
+        doorbell_line = (
+            f"pid={programs[1].pid} uid={os.getuid()}"
+            ' name="doorbell" priority=foreground shown=yes'
+        )
+        assert doorbell_line in told, told
+        assert 'name="clock" priority=info shown=no' in told, told
+
         # The doorbell goes: the clock is shown, and the listing says so.
         programs[1].stdin.close()
         programs[1].wait(TIMEOUT)

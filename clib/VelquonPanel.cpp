@@ -10,6 +10,7 @@
 #include "SystemBackend.h"
 #include "picture/Dithering.h"
 #include "protocol/PageFrame.h"
+#include "socket/ScreenListing.h"
 #include "socket/SharedPanel.h"
 #include "socket/SocketDirectory.h"
 
@@ -199,6 +200,52 @@ VELQUON_API void velquon_free_enumeration(velquon_panel_info* panels) {
     velquon_panel_info* next = panels->next;
     freeInfo(panels);
     panels = next;
+  }
+}
+
+VELQUON_API velquon_screen_info* velquon_list_screens(const char* path) {
+  if (!path || !*path) {
+    failArgument(nullptr, "no panel given");
+    return nullptr;
+  }
+  velquon_screen_info* first = nullptr;
+  const int status = guarded(nullptr, [&] {
+    std::string error;
+    const auto screens = hid::socketpanel::listScreens(path, error);
+    if (!screens) {
+      fail(nullptr, error);
+      return -1;
+    }
+    velquon_screen_info** next = &first;
+    for (const hid::socketpanel::ListedScreen& screen : *screens) {
+      auto* info = static_cast<velquon_screen_info*>(std::calloc(1, sizeof(velquon_screen_info)));
+      if (!info) throw std::bad_alloc();
+      *next = info;
+      next = &info->next;
+      info->pid = screen.pid;
+      info->uid = screen.uid;
+      info->priority = static_cast<int>(screen.priority);
+      info->shown = screen.shown ? 1 : 0;
+      info->program = copyOf(screen.program);
+      info->name = copyOf(screen.name);
+    }
+    gThreadError = {};
+    return 0;
+  });
+  if (status != 0) {
+    velquon_free_screens(first);
+    return nullptr;
+  }
+  return first;
+}
+
+VELQUON_API void velquon_free_screens(velquon_screen_info* screens) {
+  while (screens) {
+    velquon_screen_info* next = screens->next;
+    std::free(screens->program);
+    std::free(screens->name);
+    std::free(screens);
+    screens = next;
   }
 }
 

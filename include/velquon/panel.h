@@ -361,6 +361,32 @@ int velquon_set_screen(velquon_panel *panel, int priority, const char *name,
  *     not asked later). Blocks for the one write. */
 int velquon_show_now(velquon_panel *panel);
 
+/** One screen of the shared panel, as velquon_list_screens() finds it. The strings are UTF-8 and
+ * never NULL. */
+struct velquon_screen_info {
+  unsigned int pid;    /**< the process id of the screen's program */
+  unsigned int uid;    /**< the user id it runs as */
+  int priority;        /**< its priority: a value of enum velquon_priority */
+  int shown;           /**< 1 while the screen is the one on the panel, else 0 */
+  char *program;       /**< the program's name (its process's) */
+  char *name;          /**< the screen's name, as velquon_set_screen() set it; else the program's */
+  struct velquon_screen_info *next; /**< the next screen, or NULL */
+};
+
+/** The screens of the shared panel at Path (a path of velquon_enumerate() whose origin is
+ * "shared"), in the order the panel service tells them, as `velquon list` shows them. Asking takes
+ * no screen: the program that asks is none.
+ *
+ * @param path the shared panel's path
+ * @return the list, freed with velquon_free_screens(); NULL when the panel has no screens
+ *     (velquon_error(NULL) is then "", and so for a panel of one program, which tells of none) or
+ *     when it cannot be asked (a NULL or "" path, no panel there, refused, no answer as a panel
+ *     gives; velquon_error(NULL) says why). Blocks while the panel is asked (a second at most for
+ *     each wait of a panel that does not answer). */
+struct velquon_screen_info *velquon_list_screens(const char *path);
+/** Frees a list of velquon_list_screens(); NULL is allowed. Does not block. */
+void velquon_free_screens(struct velquon_screen_info *screens);
+
 /** @} */
 
 #ifdef __cplusplus

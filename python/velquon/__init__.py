@@ -27,7 +27,7 @@ from .errors import (
     PanelNotFoundError,
     PanelPermissionError,
 )
-from .panel import KeyAction, KeyEvent, Panel, PanelInfo, Priority, panels
+from .panel import KeyAction, KeyEvent, Panel, PanelInfo, Priority, ScreenInfo, panels
 from .picture import fit
 
 
@@ -54,6 +54,7 @@ __all__ = [
     "PanelPermissionError",
     "PanelInfo",
     "Priority",
+    "ScreenInfo",
     "fit",
     "library_version",
     "panels",

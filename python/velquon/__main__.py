@@ -1,5 +1,6 @@
-"""python3 -m velquon: lists the panels present, one a line, and why one cannot be used. Exits 1
-when there is none (saying where it looked and what puts a panel there) or listing failed."""
+"""python3 -m velquon: lists the panels present, one a line, and why one cannot be used; below
+the shared panel, its screens. Exits 1 when there is none (saying where it looked and what puts
+a panel there) or listing failed."""
 
 import sys
 
@@ -20,6 +21,12 @@ def main():
         if info.serial_number:
             line += f" serial={info.serial_number}"
         print(line if info.usable else f"{line} unusable: {info.problem}")
+        for screen in info.screens:  # the shared panel's, as velquon list tells them
+            print(
+                f"  screen program={screen.program} pid={screen.pid} uid={screen.uid}"
+                f' name="{screen.name}" priority={screen.priority.name.lower()}'
+                f" shown={'yes' if screen.shown else 'no'}"
+            )
     return 0
 
 

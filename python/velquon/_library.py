@@ -58,6 +58,21 @@ PanelInfo._fields_ = [
 ]
 
 
+class ScreenInfo(ctypes.Structure):
+    """struct velquon_screen_info"""
+
+
+ScreenInfo._fields_ = [
+    ("pid", ctypes.c_uint),
+    ("uid", ctypes.c_uint),
+    ("priority", ctypes.c_int),
+    ("shown", ctypes.c_int),
+    ("program", ctypes.c_char_p),
+    ("name", ctypes.c_char_p),
+    ("next", ctypes.POINTER(ScreenInfo)),
+]
+
+
 class KeyEvent(ctypes.Structure):
     """struct velquon_key_event"""
 
@@ -106,6 +121,8 @@ _SIGNATURES = {
     # priority, name, alert duration in milliseconds
     "velquon_set_screen": (ctypes.c_int, [_PANEL, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]),
     "velquon_show_now": (ctypes.c_int, [_PANEL]),
+    "velquon_list_screens": (ctypes.POINTER(ScreenInfo), [ctypes.c_char_p]),
+    "velquon_free_screens": (None, [ctypes.POINTER(ScreenInfo)]),
 }
 
 _loaded = None

@@ -20,7 +20,7 @@ import operator
 import os
 import threading
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 from PIL import Image
 
@@ -66,24 +66,68 @@ class KeyEvent:
 
 
 @dataclass(frozen=True)
+class ScreenInfo:
+    """One screen of the shared panel, as `velquon list` shows it: its program's name, pid and
+    user id, the screen's name and priority, and whether it is the one shown now."""
+
+    program: str
+    pid: int
+    uid: int
+    name: str
+    priority: Priority
+    shown: bool
+
+
+@dataclass(frozen=True)
 class PanelInfo:
     """A panel as panels() finds it. path or location opens it with Panel(); usable is False
-    (with the reason in problem) while another program holds it or access is denied."""
+    (with the reason in problem) while another program holds it or access is denied. screens
+    are the shared panel's screens (origin "shared", usable), in the panel service's order;
+    empty for any other panel, and where the service could not be asked."""
 
     path: str
     location: str
     serial_number: str
     product_name: str
-    origin: str  # "usb", or "socket" for velquon-panel
+    origin: str  # "usb", "shared" for the panel service's, or "socket" for velquon-panel
     vendor_id: int
     product_id: int  # the panel's kind: 0x1500 or 0x1501
     usable: bool
     problem: str
+    screens: tuple = ()
+
+
+def _screens_of(path):
+    """The shared panel's screens at path, as ScreenInfo; () where it cannot be asked."""
+    lib = _library.library()
+    first = lib.velquon_list_screens(path.encode("utf-8"))
+    if not first:
+        return ()
+    found = []
+    try:
+        entry = first
+        while entry:
+            info = entry.contents
+            found.append(
+                ScreenInfo(
+                    program=_library.text(info.program),
+                    pid=info.pid,
+                    uid=info.uid,
+                    name=_library.text(info.name),
+                    priority=Priority(info.priority),
+                    shown=bool(info.shown),
+                )
+            )
+            entry = info.next
+    finally:
+        lib.velquon_free_screens(first)
+    return tuple(found)
 
 
 def panels():
-    """The panels present, in the order Panel() tries them: USB panels first, then virtual ones.
-    Blocks while they are listed (about a second at most). Raises PanelError when listing fails."""
+    """The panels present, in the order Panel() tries them: USB panels first, then virtual ones;
+    the shared panel with its screens, as `velquon list` shows them. Blocks while they are listed
+    and asked (about a second at most each). Raises PanelError when listing fails."""
     lib = _library.library()
     first = lib.velquon_enumerate()
     if not first:
@@ -111,7 +155,12 @@ def panels():
             entry = info.next
     finally:
         lib.velquon_free_enumeration(first)
-    return found
+    return [
+        replace(panel, screens=_screens_of(panel.path))
+        if panel.origin == "shared" and panel.usable
+        else panel
+        for panel in found
+    ]
 
 
 def _integer(value, what):

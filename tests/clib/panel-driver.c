@@ -155,11 +155,14 @@ static void null_handle(void) {
   if (velquon_show_picture(NULL, bytes, 1, 1, 1, VELQUON_PIXELS_GREY, VELQUON_DITHER_NONE, 0) != -1)
     wrong = "show_picture";
   if (velquon_wake(NULL) != -1) wrong = "wake";
+  if (velquon_list_screens(NULL) != NULL) wrong = "list_screens";
+  if (velquon_list_screens("") != NULL) wrong = "list_screens of \"\"";
   if (strcmp(velquon_error(NULL), "no panel given") != 0) wrong = "the message";
   if (velquon_error_kind(NULL) != VELQUON_ERROR_INVALID_ARGUMENT) wrong = "the kind";
   velquon_close(NULL);
   velquon_release(NULL);
   velquon_free_enumeration(NULL);
+  velquon_free_screens(NULL);
   if (wrong)
     printf("null wrong %s\n", wrong);
   else

@@ -197,3 +197,84 @@ def test_a_foreground_page_takes_the_panel_while_its_condition_holds(
     finally:
         other.stdin.close()
         other.wait(TIMEOUT)
+
+
+# A screen at the priority and name given on the command line, drawn once, until its input closes.
+SCREEN = textwrap.dedent(
+    """\
+    import sys
+    import velquon
+    with velquon.Panel(priority=sys.argv[1], name=sys.argv[2]) as panel:
+        panel.write_frame(bytes([int(sys.argv[3])]) * velquon.FRAME_BYTES)
+        print("drawn", flush=True)
+        sys.stdin.read()
+    """
+)
+
+
+def test_panels_lists_the_shared_panels_screens(service, virtual_panel, monkeypatch):
+    for name, value in service.environment.items():
+        monkeypatch.setenv(name, value)
+    import velquon
+
+    programs = []
+    try:
+        for priority, name, fill in (("info", "clock", 0x0F), ("foreground", "doorbell", 0xF0)):
+            program = subprocess.Popen(
+                [sys.executable, "-c", SCREEN, priority, name, str(fill)],
+                stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE,
+                env=dict(os.environ, PYTHONPATH=str(PYTHON_DIR)),
+                text=True,
+            )
+            programs.append(program)
+            assert program.stdout.readline() == "drawn\n"
+        doorbell = bytes([0xF0]) * 1024
+        assert virtual_panel.glass_becomes(doorbell) == doorbell
+
+        def screens():
+            shared = [panel for panel in velquon.panels() if panel.origin == "shared"]
+            assert len(shared) == 1, shared
+            return shared[0].screens
+
+        wait_for(lambda: len(screens()) == 2, "both screens listed")
+        listed = {screen.name: screen for screen in screens()}
+        assert set(listed) == {"clock", "doorbell"}
+        assert listed["clock"].priority is velquon.Priority.INFO
+        assert listed["doorbell"].priority is velquon.Priority.FOREGROUND
+        assert listed["doorbell"].shown and not listed["clock"].shown
+        assert [listed["clock"].pid, listed["doorbell"].pid] == [p.pid for p in programs]
+        assert all(screen.uid == os.getuid() for screen in listed.values())
+        assert all(screen.program.startswith("python") for screen in listed.values()), listed
+
+        told = subprocess.run(
+            [sys.executable, "-m", "velquon"],
+            capture_output=True,
+            text=True,
+            env=dict(os.environ, PYTHONPATH=str(PYTHON_DIR)),
+            timeout=TIMEOUT,
+        ).stdout
+        doorbell_line = (
+            f"pid={programs[1].pid} uid={os.getuid()}"
+            ' name="doorbell" priority=foreground shown=yes'
+        )
+        assert doorbell_line in told, told
+        assert 'name="clock" priority=info shown=no' in told, told
+
+        # The doorbell goes: the clock is shown, and the listing says so.
+        programs[1].stdin.close()
+        programs[1].wait(TIMEOUT)
+        wait_for(lambda: [(s.name, s.shown) for s in screens()] == [("clock", True)], "clock shown")
+    finally:
+        for program in programs:
+            if program.stdin and not program.stdin.closed:
+                program.stdin.close()
+            program.wait(TIMEOUT)
+
+
+def test_panels_lists_no_screens_for_a_panel_of_one_program(virtual_panel):
+    import velquon
+
+    found = velquon.panels()
+    assert [panel.origin for panel in found] == ["socket"]
+    assert found[0].screens == ()

@@ -588,9 +588,12 @@ void PanelSession::poll() {
   }
   if (connection) {
     // What has come, without waiting; a bounded number, so that a flood cannot hold the host.
+    // Where the connection knows that nothing waits, no read at all: an idle look makes no
+    // system call.
     std::array<std::uint8_t, 64> report{};
     for (int taken = 0; taken < kMostReportsPerPoll; ++taken) {
-      const int length = connection->read(report.data(), report.size(), 0);
+      const int length =
+          connection->inputMayWait() ? connection->read(report.data(), report.size(), 0) : 0;
       if (!takeInput(connection, length, report.data())) break;
     }
   } else if (lookDue(Clock::now(), lookAt)) {

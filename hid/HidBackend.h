@@ -68,6 +68,11 @@ class Connection {
   // buffer, byte 0 the report ID (0 where the interface has none). Returns the number of bytes
   // copied, 0 when none arrived in time, -1 when the device is gone or the read failed.
   virtual int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) = 0;
+  // Whether read() without waiting may find something (a report, a notice, the end of the
+  // connection). False only where the connection knows, without a system call, that it would find
+  // nothing: a reader that looks without waiting many times a second (LCDd's module, at every
+  // flush) then skips the read. By default it cannot tell: true. Called on the reader's thread.
+  virtual bool inputMayWait() { return true; }
   // True once the connection has failed for good (the device went, the peer broke it off): the
   // controller then treats the interface as unplugged and lists it afresh if it is still there.
   virtual bool broken() const { return false; }

@@ -697,6 +697,36 @@ TEST_F(FakePanelTest, AReportBeforeTheEndOfTheStreamIsStillRead) {
   EXPECT_EQ(connection->read(buffer, sizeof buffer, 2000), -1);
 }
 
+// A reader that looks without waiting (LCDd's module, at every flush) asks first, and is told
+// that nothing waits without a read; whatever comes after a read that found nothing is told.
+TEST_F(FakePanelTest, WhetherInputMayWaitIsToldWithoutMissingWhatComes) {
+  std::unique_ptr<Connection> connection = OpenFake();
+  ASSERT_TRUE(connection);
+  quint8 buffer[8];
+  connection->inputMayWait();  // the first look starts the watch
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 0), 0);
+  EXPECT_FALSE(connection->inputMayWait()) << "an empty socket, just read";
+
+  const auto first = Bytes({0x0C, 0x15, 0x60, 0, 0, 0, 0, 0});
+  const auto second = Bytes({0x0C, 0x14, 0x40, 0, 0, 0, 0, 0});
+  std::vector<quint8> both = encodeFrame(FrameKind::Report, first.data(), first.size());
+  const std::vector<quint8> next = encodeFrame(FrameKind::Report, second.data(), second.size());
+  both.insert(both.end(), next.begin(), next.end());
+  SendRaw(Peer, both);
+  ASSERT_TRUE(WaitFor([&] { return connection->inputMayWait(); }));
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 0), 8);
+  EXPECT_EQ(std::vector<quint8>(buffer, buffer + 8), first);
+  ASSERT_TRUE(connection->inputMayWait()) << "the second came in the same read";
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 0), 8);
+  EXPECT_EQ(std::vector<quint8>(buffer, buffer + 8), second);
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 0), 0) << "nothing more";
+  EXPECT_FALSE(connection->inputMayWait());
+
+  ::close(std::exchange(Peer, -1));
+  ASSERT_TRUE(WaitFor([&] { return connection->inputMayWait(); })) << "the end is told too";
+  EXPECT_EQ(connection->read(buffer, sizeof buffer, 0), -1);
+}
+
 TEST_F(FakePanelTest, ReportsWrittenTogetherArriveAsFramesInOrder) {
   std::unique_ptr<Connection> connection = OpenFake();
   ASSERT_TRUE(connection);

@@ -8,12 +8,18 @@
 #include "SocketGreetingWaiter.h"
 #include "SocketPanelName.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -66,7 +72,20 @@ class SocketHidBackend::SocketConnection : public Connection {
         FPath(std::move(path)),
         FScreens(version >= kScreenMessagesVersion) {}
 
-  ~SocketConnection() override = default;
+  ~SocketConnection() override {
+    if (!FWatcher.joinable()) return;
+    {
+      std::lock_guard lock(FWatchMutex);
+      FStopWatching = true;
+    }
+    FWatchWake.notify_one();
+    const std::uint64_t one = 1;
+    // The watcher may be in poll(): the event descriptor wakes it.
+    while (::write(FStopFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    FWatcher.join();
+    ::close(FStopFd);
+  }
 
   bool write(const std::uint8_t* report, std::size_t length) override {
     const std::vector<std::uint8_t> frame = encodeFrame(FrameKind::Report, report, length);
@@ -102,9 +121,30 @@ class SocketHidBackend::SocketConnection : public Connection {
     return 0;
   }
 
+  // A frame already taken in, or the watcher found the socket readable (or ended) since a read
+  // last found it empty. The watcher starts at the first call: a connection whose reader waits in
+  // read() (its own thread) has none.
+  bool inputMayWait() override {
+    if (FChannel->broken() || FChannel->frameWaiting()) return true;
+    if (!FWatcher.joinable() && !startWatcher()) return true;
+    return FReadable.load();
+  }
+
   int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     Frame frame;
-    switch (FChannel->receive(frame, timeoutMs)) {
+    const bool watched = FWatcher.joinable();
+    if (watched) {
+      // Cleared before the socket is read: whatever comes after this read is seen by the watcher.
+      {
+        std::lock_guard lock(FWatchMutex);
+        FReadable = false;
+      }
+      FWatchWake.notify_one();
+    }
+    const FrameChannel::Status status = FChannel->receive(frame, timeoutMs);
+    // More may follow what this read took: the next look reads again.
+    if (watched && status != FrameChannel::Status::Timeout) FReadable = true;
+    switch (status) {
       case FrameChannel::Status::Timeout:
         return 0;
       case FrameChannel::Status::Closed:
@@ -142,6 +182,33 @@ class SocketHidBackend::SocketConnection : public Connection {
     return false;
   }
 
+  bool startWatcher() {
+    FStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FStopFd < 0) return false;
+    FReadable = true;  // nothing looked at yet
+    FWatcher = std::thread([this] { watch(); });
+    return true;
+  }
+
+  // Waits, while no read is due, for the socket to become readable (or to end) and says so in
+  // FReadable. Reads nothing: the reader's thread still does all the receiving.
+  void watch() {
+    for (;;) {
+      {
+        std::unique_lock lock(FWatchMutex);
+        FWatchWake.wait(lock, [&] { return FStopWatching || !FReadable; });
+        if (FStopWatching) return;
+      }
+      pollfd entries[2] = {{FChannel->fd(), POLLIN, 0}, {FStopFd, POLLIN, 0}};
+      const int ready = ::poll(entries, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready > 0 && entries[1].revents) return;
+      // Readable, ended, or poll() failed: the reader finds out which.
+      FReadable = true;
+      if (ready < 0) return;
+    }
+  }
+
   // The connection is over: the controllers look again and drop it (the panel may have gone, moved
   // or stalled).
   void lost() {
@@ -156,6 +223,13 @@ class SocketHidBackend::SocketConnection : public Connection {
   std::atomic<bool> FLostTold{false};
   std::mutex FShownMutex;
   std::vector<bool> FShownChanges;  // guarded by FShownMutex
+  // The watcher behind inputMayWait(), started by its first call.
+  std::mutex FWatchMutex;
+  std::condition_variable FWatchWake;
+  bool FStopWatching = false;         // guarded by FWatchMutex
+  std::atomic<bool> FReadable{true};  // set false under FWatchMutex
+  int FStopFd = -1;
+  std::thread FWatcher;
 };
 
 SocketHidBackend::SocketHidBackend() : SocketHidBackend(panelDirectory()) {}

@@ -398,6 +398,9 @@ class UsbHidBackend::UsbConnection : public Connection {
 
   bool broken() const override { return FGone; }
 
+  // The pump thread keeps the count of what waits: no system call, no lock.
+  bool inputMayWait() override { return FGone || FWaiting > 0; }
+
   int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     if (capacity == 0) return FGone ? -1 : 0;
     std::unique_lock lock(FInputMutex);
@@ -411,6 +414,7 @@ class UsbHidBackend::UsbConnection : public Connection {
     if (FInputs.empty()) return FGone ? -1 : 0;
     const std::vector<std::uint8_t> report = std::move(FInputs.front());
     FInputs.pop_front();
+    FWaiting = FInputs.size();
     lock.unlock();
     // An interface without report IDs sends its reports without an ID byte: put a 0 in front, as
     // the capabilities count it.
@@ -442,6 +446,7 @@ class UsbHidBackend::UsbConnection : public Connection {
         } else {
           if (FInputs.size() == kMaxUnreadReports) FInputs.pop_front();
           FInputs.emplace_back(report.begin(), report.begin() + count);
+          FWaiting = FInputs.size();
         }
       }
       FInputArrived.notify_all();
@@ -457,7 +462,8 @@ class UsbHidBackend::UsbConnection : public Connection {
   std::mutex FInputMutex;
   std::condition_variable FInputArrived;
   std::deque<std::vector<std::uint8_t>> FInputs;
-  std::thread FPump;  // last: it starts once everything else is in place
+  std::atomic<std::size_t> FWaiting{0};  // FInputs.size(), set under FInputMutex
+  std::thread FPump;                     // last: it starts once everything else is in place
 };
 
 UsbHidBackend::UsbHidBackend()

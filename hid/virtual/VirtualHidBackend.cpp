@@ -67,6 +67,11 @@ class VirtualHidBackend::Device::VirtualConnection : public Connection {
     return true;
   }
 
+  bool inputMayWait() override {
+    std::lock_guard lock(FDevice->FMutex);
+    return !FDevice->FPluggedIn || FDevice->FReadsFail || !FDevice->FInputs.empty();
+  }
+
   int read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) override {
     std::unique_lock lock(FDevice->FMutex);
     // A time-out of 0 or less looks without waiting (a wait with a time-out already past still

@@ -1,5 +1,6 @@
 #include "PanelPicture.h"
 
+#include "GlassImage.h"
 #include "PrintableText.h"
 #include "ToolError.h"
 
@@ -9,24 +10,8 @@
 
 namespace tool {
 
-namespace {
-
-constexpr QRgb kBlack = 0xFF000000;
-constexpr QRgb kWhite = 0xFFFFFFFF;
-
-}  // namespace
-
 QImage frameImage(const picture::Frame& frame) {
-  QImage image(picture::kWidth, picture::kHeight, QImage::Format_RGB32);
-  for (int y = 0; y < picture::kHeight; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < picture::kWidth; ++x) {
-      const bool lit = (frame[static_cast<std::size_t>(y * picture::kWidth / 8 + x / 8)] &
-                        (0x80u >> (x % 8))) != 0;
-      line[x] = lit ? kBlack : kWhite;
-    }
-  }
-  return image;
+  return emulator::glassImage(protocol::pageFrameFromRowBits(frame));
 }
 
 QImage panelFrame(const QImage& picture, const PictureStyle& style) {

@@ -87,6 +87,14 @@ class Widget:
         self.names += expression.names
         return expression
 
+    def parse_scale(self, table):
+        """The value a bar or gauge shows and the range it shows it in (min to max)."""
+        self.value = self.value_expression(table)
+        self.low = table.get("min", float, 0.0)
+        self.high = table.get("max", float, 100.0)
+        if self.high == self.low:
+            raise table.error(f"min and max of {table.owner} are the same", "max")
+
     def shown(self, context):
         return self.when is None or self.when.holds(context.data)
 
@@ -244,11 +252,7 @@ class Bar(Widget):
     kind = "bar"
 
     def parse(self, table, defaults):
-        self.value = self.value_expression(table)
-        self.low = table.get("min", float, 0.0)
-        self.high = table.get("max", float, 100.0)
-        if self.high == self.low:
-            raise table.error(f"min and max of {table.owner} are the same", "max")
+        self.parse_scale(table)
         self.direction = table.get(
             "direction", str, "right", choices=("right", "left", "up", "down")
         )
@@ -288,11 +292,7 @@ class Gauge(Widget):
     kind = "gauge"
 
     def parse(self, table, defaults):
-        self.value = self.value_expression(table)
-        self.low = table.get("min", float, 0.0)
-        self.high = table.get("max", float, 100.0)
-        if self.high == self.low:
-            raise table.error(f"min and max of {table.owner} are the same", "max")
+        self.parse_scale(table)
         self.ticks = table.get("ticks", int, 5, low=0, high=32)
         self.x, self.y, self.w, self.h = self.box(table)
         if self.w < 5 or self.h < 3:

@@ -97,31 +97,36 @@ class PanelInfo:
     screens: tuple = ()
 
 
+def _entries(first, free):
+    """The entries of the C library's list that begins at First, each read once; the list is freed
+    with Free when they have been read (or reading failed)."""
+    try:
+        entry = first
+        while entry:
+            info = entry.contents
+            yield info
+            entry = info.next
+    finally:
+        free(first)
+
+
 def _screens_of(path):
     """The shared panel's screens at path, as ScreenInfo; () where it cannot be asked."""
     lib = _library.library()
     first = lib.velquon_list_screens(path.encode("utf-8"))
     if not first:
         return ()
-    found = []
-    try:
-        entry = first
-        while entry:
-            info = entry.contents
-            found.append(
-                ScreenInfo(
-                    program=_library.text(info.program),
-                    pid=info.pid,
-                    uid=info.uid,
-                    name=_library.text(info.name),
-                    priority=Priority(info.priority),
-                    shown=bool(info.shown),
-                )
-            )
-            entry = info.next
-    finally:
-        lib.velquon_free_screens(first)
-    return tuple(found)
+    return tuple(
+        ScreenInfo(
+            program=_library.text(info.program),
+            pid=info.pid,
+            uid=info.uid,
+            name=_library.text(info.name),
+            priority=Priority(info.priority),
+            shown=bool(info.shown),
+        )
+        for info in _entries(first, lib.velquon_free_screens)
+    )
 
 
 def panels():
@@ -134,27 +139,20 @@ def panels():
         if _library.error_message():
             raise _library.failure()
         return []
-    found = []
-    try:
-        entry = first
-        while entry:
-            info = entry.contents
-            found.append(
-                PanelInfo(
-                    path=_library.text(info.path),
-                    location=_library.text(info.location),
-                    serial_number=_library.text(info.serial_number),
-                    product_name=_library.text(info.product_name),
-                    origin=_library.text(info.origin),
-                    vendor_id=info.vendor_id,
-                    product_id=info.product_id,
-                    usable=bool(info.usable),
-                    problem=_library.text(info.problem),
-                )
-            )
-            entry = info.next
-    finally:
-        lib.velquon_free_enumeration(first)
+    found = [
+        PanelInfo(
+            path=_library.text(info.path),
+            location=_library.text(info.location),
+            serial_number=_library.text(info.serial_number),
+            product_name=_library.text(info.product_name),
+            origin=_library.text(info.origin),
+            vendor_id=info.vendor_id,
+            product_id=info.product_id,
+            usable=bool(info.usable),
+            problem=_library.text(info.problem),
+        )
+        for info in _entries(first, lib.velquon_free_enumeration)
+    ]
     return [
         replace(panel, screens=_screens_of(panel.path))
         if panel.origin == "shared" and panel.usable

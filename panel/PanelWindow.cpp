@@ -115,7 +115,8 @@ PanelWindow::PanelWindow(VirtualPanelHost& host, Layout layout, QWidget* parent)
   boardLayout->addStretch();
   panelColumn->addWidget(board, 1);
   auto* hint = new QLabel(
-      tr("Arrow keys, digits, Enter, + and \u2212, Page Up and Down, M and P work the remote."),
+      tr("Arrow keys, digits, Enter, + and \u2212, Page Up and Down, M, P, I and Backspace work "
+         "the remote."),
       central);
   hint->setAlignment(Qt::AlignCenter);
   hint->setWordWrap(layout.remoteBelow);

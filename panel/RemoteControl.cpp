@@ -107,6 +107,8 @@ RemoteControl::RemoteControl(Shape shape, QWidget* parent) : QWidget(parent) {
   rockers->addWidget(makeKey(kChannelUp, QStringLiteral("small")), 0, 1);
   rockers->addWidget(makeKey(kVolumeDown, QStringLiteral("small")), 1, 0);
   rockers->addWidget(makeKey(kChannelDown, QStringLiteral("small")), 1, 1);
+  rockers->addWidget(makeKey(kDisplay, QStringLiteral("small")), 2, 0);
+  rockers->addWidget(makeKey(kPreviousProgramme, QStringLiteral("small")), 2, 1);
   column->addLayout(rockers);
   column->addStretch();
 }

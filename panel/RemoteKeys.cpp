@@ -52,6 +52,16 @@ const std::vector<RemoteKey>& all() {
                     QStringLiteral("Ch \u2212"),
                     QStringLiteral("Channel down (RC5 command 33) - Page Down"),
                     {Qt::Key_PageDown}});
+    // The panel service's next and previous screen: the "i" of a TV's on-screen display, and
+    // back to the last programme.
+    list.push_back({kDisplay,
+                    QStringLiteral("Display"),
+                    QStringLiteral("Display (RC5 command 15) - I"),
+                    {Qt::Key_I}});
+    list.push_back({kPreviousProgramme,
+                    QStringLiteral("P<P"),
+                    QStringLiteral("Previous programme P<P (RC5 command 34) - Backspace"),
+                    {Qt::Key_Backspace}});
     return list;
   }();
   return keys;

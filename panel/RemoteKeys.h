@@ -30,6 +30,8 @@ inline constexpr int kVolumeDown = protocol::kKeyVolumeDown;
 inline constexpr int kChannelUp = protocol::kKeyChannelUp;
 inline constexpr int kChannelDown = protocol::kKeyChannelDown;
 inline constexpr int kOk = protocol::kKeyOk;
+inline constexpr int kDisplay = protocol::kKeyDisplay;
+inline constexpr int kPreviousProgramme = protocol::kKeyPreviousProgramme;
 
 // Every key of the remote, digits first.
 const std::vector<RemoteKey>& all();

@@ -20,6 +20,7 @@ constexpr unsigned toggleLeds(bool toggle) {
 
 inline constexpr std::uint8_t kKeyStandby = 12;
 inline constexpr std::uint8_t kKeyMute = 13;
+inline constexpr std::uint8_t kKeyDisplay = 15;
 inline constexpr std::uint8_t kKeyVolumeUp = 16;
 inline constexpr std::uint8_t kKeyVolumeDown = 17;
 inline constexpr std::uint8_t kKeyUp = 20;
@@ -28,13 +29,15 @@ inline constexpr std::uint8_t kKeyLeft = 22;
 inline constexpr std::uint8_t kKeyRight = 23;
 inline constexpr std::uint8_t kKeyChannelUp = 32;
 inline constexpr std::uint8_t kKeyChannelDown = 33;
+inline constexpr std::uint8_t kKeyPreviousProgramme = 34;
 inline constexpr std::uint8_t kKeyOk = 87;
 
 struct RemoteKey {
-  std::uint8_t command;         // the RC5 command
-  std::string_view name;        // what the key is called
-  std::string_view lcddKey;     // the key LCDd is given for it by default; empty for none
-  std::string_view desktopKey;  // the Linux input key the desktop remote makes of it by default
+  std::uint8_t command;      // the RC5 command
+  std::string_view name;     // what the key is called
+  std::string_view lcddKey;  // the key LCDd is given for it by default; empty for none
+  // The Linux input key the desktop remote makes of it by default; empty for none.
+  std::string_view desktopKey;
 };
 
 inline constexpr RemoteKey kRemoteKeys[] = {
@@ -62,6 +65,10 @@ inline constexpr RemoteKey kRemoteKeys[] = {
     {kKeyChannelDown, "Channel down", "", "KEY_CHANNELDOWN"},
     // OK is KEY_ENTER, which every program takes; KEY_OK reaches fewer (X11 ends at code 247).
     {kKeyOk, "OK", "Enter", "KEY_ENTER"},
+    // Display and P<P step through the panel service's screens (its key map's routes); no key of
+    // the input device or of LCDd, so that no program takes them for something else.
+    {kKeyDisplay, "Display", "", ""},
+    {kKeyPreviousProgramme, "P<P", "", ""},
 };
 
 // The key with this command; null for a command the remote does not send.

@@ -9,6 +9,7 @@
 #include "PrivateDirectory.h"
 #include "Rc5Transmitter.h"
 #include "RemoteControl.h"
+#include "RemoteKeys.h"
 #include "SocketHidBackend.h"
 #include "VirtualPanelHost.h"
 #include "WaitFor.h"
@@ -228,13 +229,33 @@ TEST_F(PanelWindowTest, KeyboardKeysPressRemoteKeysAndTheirAutorepeatIsNoNewPres
     int command;
   };
   for (const Case& c : {Case{Qt::Key_Down, 21}, Case{Qt::Key_Left, 22}, Case{Qt::Key_Right, 23},
-                        Case{Qt::Key_0, 0}, Case{Qt::Key_7, 7}, Case{Qt::Key_Return, 87}}) {
+                        Case{Qt::Key_0, 0}, Case{Qt::Key_7, 7}, Case{Qt::Key_Return, 87},
+                        Case{Qt::Key_I, 15}, Case{Qt::Key_Backspace, 34}}) {
     QTest::keyClick(&Window, c.key);
     EXPECT_EQ(sent.Codes.back().command, c.command) << c.command;
   }
   const std::size_t count = sent.Codes.size();
   QTest::keyClick(&Window, Qt::Key_X);
   EXPECT_EQ(sent.Codes.size(), count) << "other keys send nothing";
+}
+
+// Every key of the panel's remote (the protocol's table, which the service's screen keys are in)
+// has a button that sends its command, and no keyboard key presses two of them.
+TEST_F(PanelWindowTest, EveryKeyOfTheRemoteHasAButtonAndAKeyboardKeyOfItsOwn) {
+  Recorder sent(Window.transmitter());
+  std::set<int> keyboardKeys;
+  for (const protocol::RemoteKey& key : protocol::kRemoteKeys) {
+    QAbstractButton* button = Window.remote().button(key.command);
+    ASSERT_NE(button, nullptr) << "no button for " << key.name;
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_FALSE(sent.Codes.empty());
+    EXPECT_EQ(sent.Codes.back().command, key.command) << key.name;
+    const RemoteKey* shown = remotekeys::forCommand(key.command);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->keyboardKeys.empty()) << key.name;
+    for (int keyboardKey : shown->keyboardKeys)
+      EXPECT_TRUE(keyboardKeys.insert(keyboardKey).second) << key.name << ": keyboard key taken";
+  }
 }
 
 TEST_F(PanelWindowTest, TheReceiverPassesCodesOnOnlyWhileOnAndHeld) {

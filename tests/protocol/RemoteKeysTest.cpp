@@ -23,8 +23,8 @@ TEST(RemoteKeysTest, CommandsAreUniqueAndFound) {
   EXPECT_EQ(protocol::remoteKey(-1), nullptr);
 }
 
-// The rc_keymap file that `velquon remote` reads by default maps exactly the remote's keys, at
-// the remote's address, to the keys of the table.
+// The rc_keymap file that `velquon remote` reads by default maps exactly the remote's keys that
+// have a desktop key, at the remote's address, to the keys of the table.
 TEST(RemoteKeysTest, TheDesktopKeyMapMapsEveryKeyOfTheRemote) {
   std::ifstream file(VELQUON_DEFAULT_KEYMAP);
   ASSERT_TRUE(file) << VELQUON_DEFAULT_KEYMAP;
@@ -37,7 +37,8 @@ TEST(RemoteKeysTest, TheDesktopKeyMapMapsEveryKeyOfTheRemote) {
   }
   std::map<int, std::string> expected;
   for (const protocol::RemoteKey& key : protocol::kRemoteKeys)
-    expected[protocol::kRemoteAddress * 256 + key.command] = std::string(key.desktopKey);
+    if (!key.desktopKey.empty())
+      expected[protocol::kRemoteAddress * 256 + key.command] = std::string(key.desktopKey);
   EXPECT_EQ(mapped, expected);
 }
 

@@ -5,9 +5,9 @@
 # installed files only: udev gave the panel the packaged rule's tag, `velquon list` names the
 # panel, `velquon led 1 on` lights LED 1, Debian's LCDd loads the installed module and shows a
 # client's string on the panel, again after the panel is unplugged and plugged in; a system that
-# had the service velquon-remote enabled has velquon-share enabled instead, the installed panel
-# service shares the panel with a member of velquon-users and refuses a stranger; the installed
-# python3-velquon shows a picture and reads a key (python-vm-check.sh); at last `apt-get purge`
+# had the service velquon-remote enabled has velquon-share enabled instead, and still after an
+# upgrade; the installed panel service shares the panel with a member of velquon-users and
+# refuses a stranger; the installed python3-velquon shows a picture and reads a key (python-vm-check.sh); at last `apt-get purge`
 # leaves none of the packages' files behind. dpkg is never interrupted: whatever apt leaves
 # unfinished is finished (dpkg --configure -a) before the purge, and the test fails.
 set -uo pipefail
@@ -102,6 +102,41 @@ ls -l "$wants"
 [ ! -e "$wants/velquon-remote.service" ] && [ ! -L "$wants/velquon-remote.service" ] ||
   fail "velquon-remote is still enabled"
 rm -f /lib/systemd/system/velquon-remote.service  # the old package's file, gone with it
+
+echo "== an upgrade keeps the enabled velquon-share enabled"
+# The same packages as a later version, installed over them: dpkg runs an upgrade's maintainer
+# scripts (the installed prerm and postrm with upgrade, the new preinst with upgrade and postinst
+# with configure OLD-VERSION) and debhelper's parts in them. The version is raised in each control
+# file, where it stands as the version and in the dependencies among the packages.
+# share_enabled WHEN: velquon-share's link is there and debhelper's record agrees (was-enabled,
+# what the maintainer scripts ask; the helper answers only as from a package's script).
+share_enabled() {
+  [[ $(readlink "$wants/velquon-share.service") == */lib/systemd/system/velquon-share.service ]] ||
+    fail "velquon-share's link is gone $1"
+  DPKG_MAINTSCRIPT_PACKAGE=velquon deb-systemd-helper --quiet was-enabled velquon-share.service ||
+    fail "deb-systemd-helper was-enabled says velquon-share is not enabled $1"
+}
+share_enabled "before the upgrade"
+from=$(dpkg-query -W -f='${Version}' velquon)
+mkdir upgrade
+upgrades=()
+for deb in "${debs[@]}"; do
+  version=$(dpkg-deb -f "$deb" Version)
+  pattern=$(sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$version")
+  dpkg-deb -R "$deb" upgrade/tree
+  sed -i -E "s/([ (=])$pattern([ ),]|\$)/\\1$version+1\\2/g" upgrade/tree/DEBIAN/control
+  upgrades+=("$PWD/upgrade/$(basename "$deb" .deb)+1.deb")
+  dpkg-deb -Zgzip -b upgrade/tree "${upgrades[-1]}" >/dev/null || fail "dpkg-deb -b for $deb"
+  rm -rf upgrade/tree
+done
+logged=$(wc -l </var/log/dpkg.log)
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+  "${upgrades[@]}" >apt-upgrade.log 2>&1 || { tail -n 30 apt-upgrade.log; fail "apt-get install (the upgrade)"; }
+echo "upgraded:"
+dpkg_steps "$logged"
+dpkg_consistent "after the upgrade"
+[ "$(dpkg-query -W -f='${Version}' velquon)" = "$from+1" ] || fail "velquon was not upgraded from $from"
+share_enabled "after the upgrade"
 
 echo "== the udev rule, applied to the panel plugged in before the installation"
 for _ in $(seq 600); do

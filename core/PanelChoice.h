@@ -12,8 +12,8 @@ namespace core {
 /// Which panel a session takes: one named by its interface path (as `velquon list` shows it) or
 /// by its location (the same without what changes at each plug-in, see hid::InterfaceInfo), one
 /// with a USB serial number, or, with neither given, the first panel found. Both given: both must
-/// match. A plain value: its calls may run on any thread, concurrently on a choice not changed
-/// meanwhile.
+/// match. A plain value: its calls run on the calling thread, any thread, concurrently on a
+/// choice not changed meanwhile; match() asks the backend from there.
 struct PanelChoice {
   /// The interface path or the location of the panel to take; empty: any.
   std::string path;

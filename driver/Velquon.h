@@ -67,10 +67,12 @@ class VELQUON_EXPORT TVelquon : public QObject {
   ~TVelquon() override;
 
   /// A sentence about the component and where to report problems. Does not block.
+  /// @return the sentence.
   QString About() const { return FAboutText; }
 
   /// The shadow of the panel's picture (128x64, in panel orientation): the component's own
   /// image, not a copy. Drawing on it changes the shadow and sends nothing. Does not block.
+  /// @return the shadow, valid for the component's life.
   QImage& Bitmap() { return *FShadow; }
   /// Sends the column bytes in which Frame differs from the shadow, then takes Frame (turned by
   /// 180 degrees while Rotate180 is on) as the new shadow. A pixel is lit when its colour is
@@ -79,49 +81,66 @@ class VELQUON_EXPORT TVelquon : public QObject {
   /// the whole frame scaled to 128x64: write 128x64 frames to keep the panel and the shadow
   /// alike. A null image changes nothing and sends nothing. Blocks while the changed bytes are
   /// written (none for an unchanged frame, at most about 370 reports).
+  /// @param Frame the new picture; read during the call only
   void SetBitmap(const QImage& Frame);
 
   /// Whether the picture is shown turned by 180 degrees. Does not block.
+  /// @return true while turned.
   bool Rotate180() const { return FRotated; }
   /// Turns the picture on the panel by 180 degrees (true) or back; the shadow turns with it and
   /// the changed bytes are sent. Blocks for those writes.
+  /// @param Value true: turned; false: upright
   void SetRotate180(bool Value);
 
   /// Whether LED 1 is set to shine. Does not block (the stored value, not the panel's state).
+  /// @return true when set to shine.
   bool Led1() const { return FLedValue1; }
   /// Whether LED 2 is set to shine. Does not block.
+  /// @return as Led1().
   bool Led2() const { return FLedValue2; }
   /// Whether LED 3 is set to shine. Does not block.
+  /// @return as Led1().
   bool Led3() const { return FLedValue3; }
   /// Whether LED 4 is set to shine; the component sets it to each received toggle bit. Does not
   /// block.
+  /// @return as Led1().
   bool Led4() const { return FLedValue4; }
   /// Whether LED 5 is set to shine. Does not block.
+  /// @return as Led1().
   bool Led5() const { return FLedValue5; }
   /// Switches LED 1 on or off: stores the value, then writes the expander when its byte changes
   /// (one report; blocks for it).
+  /// @param Value true: on; false: off
   void SetLed1(bool Value);
   /// Switches LED 2 on or off, as SetLed1.
+  /// @param Value true: on; false: off
   void SetLed2(bool Value);
   /// Switches LED 3 on or off, as SetLed1.
+  /// @param Value true: on; false: off
   void SetLed3(bool Value);
   /// Switches LED 4 on or off, as SetLed1. The next remote-control report sets it again.
+  /// @param Value true: on; false: off
   void SetLed4(bool Value);
   /// Switches LED 5 on or off, as SetLed1.
+  /// @param Value true: on; false: off
   void SetLed5(bool Value);
 
-  /// The handler of remote-control keys; empty when none is set. Does not block.
+  /// The handler of remote-control keys. Does not block.
+  /// @return the handler, the component's own; empty when none is set.
   const TIREvent& OnIrCommand() const { return FIrCommandHandler; }
   /// Sets the handler called for every remote-control report the panel sends, with its address,
   /// command and toggle bit, after LED 4 has been set to the toggle bit. The handler runs on the
   /// component's thread, from its event loop; while it runs, the panel's next report waits. It
   /// may use the component (write Bitmap, switch LEDs). An empty handler stops the calls.
+  /// @param Handler the handler, copied; its object must outlive every call
   void SetOnIrCommand(const TIREvent& Handler) { FIrCommandHandler = Handler; }
 
   /// Lights (SwitchOn) or puts out the LEDs whose expander bits Mask names: 0x01, 0x02, 0x04,
   /// 0x08 and 0x80 are LEDs 1 to 5; other bits are ignored. Writes the expander when its byte
   /// changes (one report; blocks for it). Does nothing while no panel is attached, and leaves the
   /// Led1..Led5 properties as they are.
+  /// @param Mask the expander bits of the LEDs to change
+  /// @param SwitchOn true: light them; false: put them out
   void ChangeLedBits(quint8 Mask, bool SwitchOn);
 
  private:
@@ -153,4 +172,8 @@ class VELQUON_EXPORT TVelquon : public QObject {
 
 /// A mirrored copy of Source, of its size and pixel format; with both flips the picture turned by
 /// 180 degrees. A null Source gives a null image. Pure: does not block, callable from any thread.
+/// @param FlipVertical true: the rows in reverse order
+/// @param FlipHorizontal true: each row's pixels in reverse order
+/// @param Source the picture; read during the call only
+/// @return the mirrored copy, a new image of the caller's.
 VELQUON_EXPORT QImage MirrorBitmap(bool FlipVertical, bool FlipHorizontal, const QImage& Source);

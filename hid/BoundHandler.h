@@ -19,6 +19,8 @@ class TBoundHandler {
   TBoundHandler() = default;
 
   /// A handler that calls `(object->*method)(args...)`. The object must outlive every call.
+  /// @param object the object the method is called on; not owned
+  /// @param method the member function to call
   template <typename T>
   TBoundHandler(T* object, void (T::*method)(Args...)) : FObject(object), FInvoke(&Invoke<T>) {
     static_assert(sizeof(method) <= sizeof(FMethodBytes));
@@ -28,9 +30,12 @@ class TBoundHandler {
   /// Whether a method is bound (an empty handler must not be called).
   explicit operator bool() const { return FInvoke != nullptr; }
   /// Calls the bound method on the bound object, on the calling thread.
+  /// @param args passed on to the method
   void operator()(Args... args) const { FInvoke(FObject, FMethodBytes, args...); }
 
   /// Whether both handlers are empty, or bind the same object and the same member function.
+  /// @param other the handler to compare with
+  /// @return true when they are equal.
   // The invoker differs for every class, so handlers of different method types never compare
   // equal.
   bool operator==(const TBoundHandler& other) const {

@@ -99,13 +99,16 @@ void failArgument(velquon_panel* panel, std::string message) {
   fail(panel, std::move(message), VELQUON_ERROR_INVALID_ARGUMENT);
 }
 
-// Runs a call; what it throws (out of memory) is its error, and the call fails.
+// Runs a call; what it throws (out of memory, a picture the fitting cannot read) is its error,
+// and the call fails.
 template <typename Call>
 int guarded(velquon_panel* panel, Call&& call) {
   try {
     return call();
   } catch (const std::bad_alloc&) {
     fail(panel, "out of memory");
+  } catch (const std::invalid_argument& error) {
+    failArgument(panel, error.what());
   } catch (const std::exception& error) {
     fail(panel, error.what());
   }
@@ -324,7 +327,7 @@ bool readPicture(velquon_panel* panel, const unsigned char* pixels, int width, i
       buffer.format = picture::PixelFormat::Rgba;
       break;
     default:
-      fail(panel, "unknown pixel format " + std::to_string(format) +
+      failArgument(panel, "unknown pixel format " + std::to_string(format) +
                       " (VELQUON_PIXELS_GREY, _GREY_ALPHA, _RGB or _RGBA)");
       return false;
   }
@@ -339,7 +342,7 @@ bool readPicture(velquon_panel* panel, const unsigned char* pixels, int width, i
       method = picture::Dither::Ordered;
       break;
     default:
-      fail(panel, "unknown dithering " + std::to_string(dither) +
+      failArgument(panel, "unknown dithering " + std::to_string(dither) +
                       " (VELQUON_DITHER_NONE, _FLOYD_STEINBERG or _ORDERED)");
       return false;
   }
@@ -360,7 +363,7 @@ VELQUON_API int velquon_fit_picture(const unsigned char* pixels, int width, int 
   if (!readPicture(nullptr, pixels, width, height, stride, format, dither, buffer, method))
     return -1;
   if (!frame || length != VELQUON_FRAME_BYTES) {
-    fail(nullptr, frame ? "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
+    failArgument(nullptr, frame ? "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
                               " bytes (128x64 pixels, one bit each), not " + std::to_string(length)
                         : "no frame given to store the picture in");
     return -1;
@@ -377,7 +380,7 @@ VELQUON_API int velquon_show_picture(velquon_panel* panel, const unsigned char* 
                                      int height, size_t stride, int format, int dither,
                                      unsigned int flags) {
   if (!panel) {
-    fail(nullptr, "no panel given");
+    failArgument(nullptr, "no panel given");
     return -1;
   }
   picture::PixelBuffer buffer;

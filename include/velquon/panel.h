@@ -249,8 +249,8 @@ enum velquon_dither {
  * @param[in] length Frame's length: must be VELQUON_FRAME_BYTES
  * @return 0 with the frame stored, -1 on error.
  * @par Errors
- *     Left on the calling thread (velquon_error(NULL)), of kind VELQUON_ERROR_OTHER: an unknown
- *     format or dithering, a negative size, NULL pixels of a picture that has some, a stride
+ *     Left on the calling thread (velquon_error(NULL)), of kind VELQUON_ERROR_INVALID_ARGUMENT:
+ *     an unknown format or dithering, a negative size, NULL pixels of a picture that has some, a stride
  *     shorter than a row, a NULL Frame or a wrong Length. A call that succeeds leaves the
  *     thread's error as it was.
  * @par Threads
@@ -268,8 +268,8 @@ int velquon_fit_picture(const unsigned char *pixels, int width, int height, size
  *     velquon_fit_picture()
  * @return 0 when the picture is taken, -1 on error.
  * @par Errors
- *     Of kind VELQUON_ERROR_OTHER: a NULL Panel (left on the calling thread), a picture that
- *     velquon_fit_picture() refuses (left on the handle, velquon_error(Panel)).
+ *     Of kind VELQUON_ERROR_INVALID_ARGUMENT: a NULL Panel (left on the calling thread), a
+ *     picture that velquon_fit_picture() refuses (left on the handle, velquon_error(Panel)).
  * @par Threads
  *     Any thread; the fitting runs before the handle is taken, the frame's writing is serialised
  *     with the other calls on the handle. */

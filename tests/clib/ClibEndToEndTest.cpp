@@ -243,6 +243,11 @@ TEST_F(ClibEndToEndTest, PicturesAreFittedToTheGlass) {
 
   EXPECT_EQ(driver->ask("picture 7 2 1 0 0 000000ffffff", ""),
             "error unknown pixel format 7 (VELQUON_PIXELS_GREY, _GREY_ALPHA, _RGB or _RGBA)");
+  // A picture that cannot be read is a wrong argument, as every other call's.
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 5") << "VELQUON_ERROR_INVALID_ARGUMENT";
+  EXPECT_EQ(driver->ask("picture 3 -2 1 0 0 000000ffffff", ""),
+            "error a picture's width and height are not negative");
+  EXPECT_EQ(driver->ask("kind", "kind"), "kind 5") << "VELQUON_ERROR_INVALID_ARGUMENT";
   EXPECT_EQ(driver->ask("fit 3 2 1 5 0 000000ffffff", ""),
             "error unknown dithering 5 (VELQUON_DITHER_NONE, _FLOYD_STEINBERG or _ORDERED)");
   EXPECT_EQ(driver->ask("fit 3 -2 1 0 0 000000ffffff", ""),

@@ -7,6 +7,8 @@
 // set empty), so that it never finds the panel service of the machine. A test that wants either
 // sets its own. Used by the gtest mains, before any test runs; no Qt.
 
+#include "PrivateDirectory.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,14 +21,11 @@ namespace testsupport {
 
 inline void SealFromTheMachine() {
   static std::string runtime;
-  const char* temporary = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(temporary && *temporary ? temporary : "/tmp") + "/vq-run-XXXXXX";
-  if (!::mkdtemp(pattern.data())) {  // made with mode 0700
+  runtime = MakeTemporaryDirectory("vq-run-");
+  if (runtime.empty()) {
     std::perror("the test's runtime directory");
     std::exit(1);
   }
-  runtime = pattern;
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::setenv("VELQUON_SHARED_DIR", "", 1);
   // Only the process that made it removes it (a child that forks and exits must not).

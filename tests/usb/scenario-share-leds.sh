@@ -92,18 +92,20 @@ leds_now() {
 }
 # wait_leds PATTERN WHAT: until the LEDs are PATTERN (a regular expression over "LLLLL").
 wait_leds() {
-  for _ in $(seq 300); do [[ $(leds_now) =~ ^$1$ ]] && return 0; sleep 0.1; done
+  local end=$((SECONDS + 30))
+  while [ $SECONDS -lt $end ]; do [[ $(leds_now) =~ ^$1$ ]] && return 0; sleep 0.1; done
   fail "$2: the LEDs are $(leds_now), not $1"
   return 1
 }
 # wait_glass PBM WHAT: until the glass since the service's start is PBM's picture.
+glass_is() {
+  log_since panel "$base" > now.log
+  glass now.log now.pbm
+  cmp -s <(tail -c 1024 now.pbm) <(tail -c 1024 "$1")
+}
 wait_glass() {
-  for _ in $(seq 150); do
-    log_since panel "$base" > now.log
-    glass now.log now.pbm
-    cmp -s <(tail -c 1024 now.pbm) <(tail -c 1024 "$1") && return 0
-    sleep 0.1
-  done
+  local end=$((SECONDS + 30))
+  while [ $SECONDS -lt $end ]; do glass_is "$1" && return 0; sleep 0.1; done
   fail "$2: the glass is not $1"
   return 1
 }
@@ -134,8 +136,10 @@ wait_glass first.pbm "the first program's screen" || finish
 wait_leds 00010 "the first screen with the file at 0, the unit stopped, the disk still"
 start_screen second $'show second.pbm\nled 3 on\nled 5 on\necho shown\nwait 120000\n'
 second=$pid
-wait_glass first.pbm "the first screen after the second program came"
-wait_leds 00010 "the first screen after the second program came"
+# Once the panel's log is still, the first screen is still shown: no switch without the key.
+log_count panel > /dev/null
+glass_is first.pbm || fail "the second program's coming changed the glass"
+[ "$(leds_now)" = 00010 ] || fail "the second program's coming changed the LEDs: $(leds_now)"
 
 echo "== the file and the unit"
 echo 1 > flag

@@ -130,11 +130,11 @@ display() {
 
 echo "== two screens, their own LEDs beside the kept ones"
 # Each program asks for a kept LED too: the rule's, not the program's, is shown.
-start_screen first $'show first.pbm\nled 1 on\nled 4 on\necho shown\nwait 120000\n'
+start_screen first $'show first.pbm\nled 1 on\nled 4 on\necho shown\nwait 600000\n'
 first=$pid
 wait_glass first.pbm "the first program's screen" || finish
 wait_leds 00010 "the first screen with the file at 0, the unit stopped, the disk still"
-start_screen second $'show second.pbm\nled 3 on\nled 5 on\necho shown\nwait 120000\n'
+start_screen second $'show second.pbm\nled 3 on\nled 5 on\necho shown\nwait 600000\n'
 second=$pid
 # Once the panel's log is still, the first screen is still shown: no switch without the key.
 log_count panel > /dev/null
@@ -164,7 +164,7 @@ for screen in second first second; do
   [ "$screen" = first ] && own=10 || own=01
   wait_leds "11.$own" "the $screen screen while LED 3 blinks"
   echo "switch $switches: $(grep -o 'the switch took [0-9]* reports' share.err | tail -n 1)," \
-    "$(($(wc -l < "$USBVM_RIG/panel.log") - before)) reports logged, LED 3 lit $(($(blinks) - blinks_before)) times meanwhile"
+    "$(($(wc -l < "$USBVM_RIG/panel.log") - before)) reports logged, LED 3 lit $(($(blinks) - blinks_before)) times from the key to the glass seen"
 done
 kill "$writer"
 wait "$writer" 2>/dev/null

@@ -65,7 +65,8 @@ chmod 644 flag share.toml
 import random
 random.seed(29)
 for name in "first", "second":
-    open(name + ".pbm", "wb").write(b"P4\n128 64\n" + bytes(random.getrandbits(8) for _ in range(1024)))
+    bits = bytes(random.getrandbits(8) for _ in range(1024))
+    open(name + ".pbm", "wb").write(b"P4\n128 64\n" + bits)
 PY
 chmod 644 first.pbm second.pbm
 
@@ -146,14 +147,20 @@ echo 1 > flag
 wait_leds 10010 "the file at 1"
 unit_start
 wait_leds 11010 "the unit started"
-expander_leds | grep -q '^..1' && fail "LED 3 lit before the loop device was written: $(expander_leds | sort -u | tr '\n' ' ')"
+! expander_leds | grep -q '^..1' ||
+  fail "LED 3 lit before the loop device was written: $(expander_leds | sort -u | tr '\n' ' ')"
 
 echo "== the loop device written, the screens switched meanwhile"
-taskset -c 1 bash -c "while :; do dd if=/dev/zero of=$loop bs=4k count=256 oflag=direct status=none; done" &
+# On the other CPU than the loggers'; each write completes on the device (O_DIRECT).
+taskset -c 1 bash -c \
+  "while :; do dd if=/dev/zero of=$loop bs=4k count=256 oflag=direct status=none; done" &
 writer=$!
 # blinks: how often LED 3 has gone from dark to lit since the service's start.
-blinks() { expander_leds | cut -c3 | awk 'prev == 0 && $1 == 1 { n++ } { prev = $1 } END { print n + 0 }'; }
-for _ in $(seq 300); do [ "$(blinks)" -ge 3 ] && break; sleep 0.1; done
+blinks() {
+  expander_leds | cut -c3 | awk 'prev == 0 && $1 == 1 { n++ } { prev = $1 } END { print n + 0 }'
+}
+end=$((SECONDS + 30))
+while [ $SECONDS -lt $end ] && [ "$(blinks)" -lt 3 ]; do sleep 0.1; done
 [ "$(blinks)" -ge 3 ] || fail "LED 3 does not blink while $disk is written: $(blinks) blinks"
 switches=0
 for screen in second first second; do
@@ -163,8 +170,10 @@ for screen in second first second; do
   wait_glass "$screen.pbm" "switch $switches to the $screen screen while LED 3 blinks" || break
   [ "$screen" = first ] && own=10 || own=01
   wait_leds "11.$own" "the $screen screen while LED 3 blinks"
+  logged=$(($(wc -l < "$USBVM_RIG/panel.log") - before))
   echo "switch $switches: $(grep -o 'the switch took [0-9]* reports' share.err | tail -n 1)," \
-    "$(($(wc -l < "$USBVM_RIG/panel.log") - before)) reports logged, LED 3 lit $(($(blinks) - blinks_before)) times from the key to the glass seen"
+    "$logged reports logged, LED 3 lit $(($(blinks) - blinks_before)) times from the key to the" \
+    "glass seen"
 done
 kill "$writer"
 wait "$writer" 2>/dev/null

@@ -27,7 +27,9 @@ struct InterfaceInfo {
   int interfaceNumber = -1;  // -1 where the backend has no such notion
   std::string productName;
   std::string serialNumber;  // empty where the interface has none
-  std::string origin;        // the backend that lists it: "usb", "virtual", "socket"
+  // The backend that lists it: "usb", "shared" (the panel that the panel service shares),
+  // "socket" (a virtual panel of another program of this user), "virtual" (the in-process bus).
+  std::string origin;
   // Where the interface is attached, named so that it stays the same when the device is plugged
   // in there again (the path does not): the USB port and interface ("1-1.2:1.0"), the panel
   // directory that a socket panel offers itself in (a panel that quits and starts again offers
@@ -146,8 +148,9 @@ class Backend {
 };
 
 // The backend that controllers created from now on work on. Unless set otherwise, the system's
-// backend (real USB devices, and the virtual panels of other programs of this user), made on first
-// use. Tests and the tool's virtual mode set their own; null goes back to the system's.
+// backend (real USB devices, the panel that the panel service shares, and the virtual panels of
+// other programs of this user), made on first use. Tests and the tool's virtual mode set their own;
+// null goes back to the system's.
 std::shared_ptr<Backend> defaultBackend();
 void setDefaultBackend(std::shared_ptr<Backend> backend);
 

@@ -7,7 +7,8 @@
 // The keys of the panel's remote control, as velquon-panel's on-screen remote sends them: the
 // common RC5 codes of a TV remote (system address 0). Every host that gives keys a meaning takes
 // the numbers from here: the on-screen remote, the demo's menu, LCDd's default key map, the
-// desktop remote's default key map (resources/rc_keymaps/velquon.toml). Constants only.
+// desktop remote's default key map (resources/rc_keymaps/velquon.toml). Constants, and the rule by
+// which LED 4 shows the toggle bit. No I/O, usable from any thread.
 namespace protocol {
 
 inline constexpr std::uint8_t kRemoteAddress = 0;  // RC5 system 0: TV

@@ -450,18 +450,22 @@ void PanelSession::lookForPanel() {
   for (const hid::InterfaceInfo& info : FBackend->enumerate()) {
     const PanelChoice::Match match = choice.match(*FBackend, info);
     if (match == PanelChoice::Match::No) continue;
-    std::string error = held::byThisProgram(*FBackend, info.path) ? std::string(kHeldByThisProgram)
-                                                                  : FBackend->accessProblem(info);
+    const bool heldHere = held::byThisProgram(*FBackend, info.path);
+    std::string error = heldHere ? std::string(kHeldByThisProgram) : FBackend->accessProblem(info);
+    // This program's own hold is Busy by what it is; a backend's reason by its words.
+    const auto kindOf = [heldHere](const std::string& why) {
+      return heldHere ? ProblemKind::Busy : kindOfUseProblem(why);
+    };
     // One that may be the panel but cannot be read is told with why, not taken for no panel.
     if (match == PanelChoice::Match::Unreadable) {
-      if (!error.empty()) refusals.add(info.path, error, kindOfUseProblem(error));
+      if (!error.empty()) refusals.add(info.path, error, kindOf(error));
       continue;
     }
     std::unique_ptr<hid::Connection> connection;
     if (error.empty()) connection = FBackend->open(info, error);
     if (!connection) {
       if (error.empty()) error = "it could not be opened";
-      refusals.add(info.path, error, kindOfUseProblem(error));
+      refusals.add(info.path, error, kindOf(error));
       continue;
     }
     std::lock_guard lock(FMutex);

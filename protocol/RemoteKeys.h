@@ -13,10 +13,12 @@ namespace protocol {
 
 inline constexpr std::uint8_t kRemoteAddress = 0;  // RC5 system 0: TV
 
+// The LED (1..5) that shows the toggle bit of the last code received, lit while the bit is set.
+inline constexpr int kToggleLed = 4;
 // The LEDs (bit n lights LED n + 1) by which a host that turns the remote's codes into keys shows
-// the toggle bit of the last code: LED 4, lit while the bit is set.
+// the toggle bit of the last code: kToggleLed alone, lit while the bit is set.
 constexpr unsigned toggleLeds(bool toggle) {
-  return toggle ? 1u << 3 : 0u;
+  return toggle ? 1u << (kToggleLed - 1) : 0u;
 }
 
 inline constexpr std::uint8_t kKeyStandby = 12;

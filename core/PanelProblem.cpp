@@ -13,9 +13,9 @@ ProblemKind kindOfUseProblem(const std::string& problem) {
     ProblemKind kind;
   };
   // The sentences of the USB backend (hid/usb) and of the socket panels (hid/socket, and the
-  // refusals that a panel's server sends), and this core's own.
+  // refusals that a panel's server sends). This core's own hold (kHeldByThisProgram) is known to
+  // be Busy where the core says it and is never matched here.
   static constexpr Sign kSigns[] = {
-      {kHeldByThisProgram, ProblemKind::Busy},
       {" is in use by ", ProblemKind::Busy},                   // a socket panel's refusal
       {"is already claimed by a program", ProblemKind::Busy},  // a USB interface in usbfs
       {"held by another program", ProblemKind::Busy},

@@ -20,6 +20,24 @@ constexpr auto kReadSlice = std::chrono::milliseconds(100);
 // The most input reports that one poll() takes in.
 constexpr int kMostReportsPerPoll = 32;
 
+// A lost panel's reason as the notice's detail and the session's problem tell it.
+const char* lossText(SessionNotice::Reason reason) {
+  using enum SessionNotice::Reason;
+  switch (reason) {
+    case Unplugged:
+      return "it was unplugged";
+    case Unreadable:
+      return "it can no longer be read";
+    case WriteFailed:
+      return "a write failed";
+    case ScreenRefused:
+      return "it could not be told the screen";
+    case None:
+      break;
+  }
+  return "it failed";
+}
+
 std::uint8_t withLeds(std::uint8_t expander, unsigned leds) {
   for (std::size_t led = 0; led < protocol::kLedBits.size(); ++led)
     expander = protocol::withLedBits(expander, protocol::kLedBits[led], (leds >> led & 1) != 0);
@@ -317,7 +335,7 @@ void PanelSession::sendLocked(const std::function<void(Sink&)>& reports, bool at
   deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
   // A panel that took its attach sequence and failed later has most likely gone: it is looked
   // for at once. One that fails right at the attach is given time before it is tried again.
-  dropLocked("a write failed", false, !attaching);
+  dropLocked(SessionNotice::Reason::WriteFailed, !attaching);
 }
 
 void PanelSession::attachLocked(const hid::InterfaceInfo& info,
@@ -336,7 +354,7 @@ void PanelSession::attachLocked(const hid::InterfaceInfo& info,
   // The screen first, so that a shared panel knows it before the program's first picture.
   if (FScreen && !FConnection->setScreen(*FScreen)) {
     deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
-    dropLocked("it could not be told the screen", false, false);
+    dropLocked(SessionNotice::Reason::ScreenRefused, false);
     return;
   }
   restoreLocked();
@@ -365,7 +383,7 @@ void PanelSession::setScreen(const hid::ScreenSettings& settings) {
   FScreen = settings;
   if (FConnection && !FClosed && !FConnection->setScreen(settings)) {
     deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
-    dropLocked("a write failed", false, true);
+    dropLocked(SessionNotice::Reason::WriteFailed, true);
   }
 }
 
@@ -379,7 +397,7 @@ bool PanelSession::requestShow() {
   if (!FConnection || FClosed) return false;
   if (FConnection->requestShow()) return true;
   deviceNoteLocked(hid::DeviceEventKind::WriteFailed);
-  dropLocked("a write failed", false, true);
+  dropLocked(SessionNotice::Reason::WriteFailed, true);
   return false;
 }
 
@@ -391,16 +409,17 @@ void PanelSession::setScreenEvents(bool on) {
   if (starting && FScreenShown) screenShownLocked(true, Clock::now());
 }
 
-void PanelSession::dropLocked(const std::string& why, bool unplugged, bool lookAtOnce) {
+void PanelSession::dropLocked(SessionNotice::Reason reason, bool lookAtOnce) {
   if (!FConnection) return;
-  if (unplugged) deviceNoteLocked(hid::DeviceEventKind::Unplugged);
+  const std::string why = lossText(reason);
+  if (SessionNotice::wentAway(reason)) deviceNoteLocked(hid::DeviceEventKind::Unplugged);
   deviceNoteLocked(hid::DeviceEventKind::Released);
   FConnection.reset();
   FAttached = false;
   held::giveBack(*FBackend, FInfo.path);
   FProblem = FOptions.choice.describe() + " was lost (" + why + ")";
   FProblemKind = ProblemKind::Other;
-  noteLocked(SessionNotice::Kind::Lost, FInfo, why);
+  noteLocked(SessionNotice::Kind::Lost, FInfo, why, reason);
   // A key held when the panel goes is let go at once; a screen shown there is no longer.
   pushEventsLocked(FTracker.releaseAll(), Clock::now());
   FKeyHeld = false;
@@ -431,18 +450,22 @@ void PanelSession::lookForPanel() {
   for (const hid::InterfaceInfo& info : FBackend->enumerate()) {
     const PanelChoice::Match match = choice.match(*FBackend, info);
     if (match == PanelChoice::Match::No) continue;
-    std::string error = held::byThisProgram(*FBackend, info.path) ? std::string(kHeldByThisProgram)
-                                                                  : FBackend->accessProblem(info);
+    const bool heldHere = held::byThisProgram(*FBackend, info.path);
+    std::string error = heldHere ? std::string(kHeldByThisProgram) : FBackend->accessProblem(info);
+    // This program's own hold is Busy by what it is; a backend's reason by its words.
+    const auto kindOf = [heldHere](const std::string& why) {
+      return heldHere ? ProblemKind::Busy : kindOfUseProblem(why);
+    };
     // One that may be the panel but cannot be read is told with why, not taken for no panel.
     if (match == PanelChoice::Match::Unreadable) {
-      if (!error.empty()) refusals.add(info.path, error, kindOfUseProblem(error));
+      if (!error.empty()) refusals.add(info.path, error, kindOf(error));
       continue;
     }
     std::unique_ptr<hid::Connection> connection;
     if (error.empty()) connection = FBackend->open(info, error);
     if (!connection) {
       if (error.empty()) error = "it could not be opened";
-      refusals.add(info.path, error, kindOfUseProblem(error));
+      refusals.add(info.path, error, kindOf(error));
       continue;
     }
     std::lock_guard lock(FMutex);
@@ -484,7 +507,7 @@ void PanelSession::checkPresence(const std::shared_ptr<hid::Connection>& connect
                   [&](const hid::InterfaceInfo& info) { return info.path == path; });
   if (listed) return;
   std::lock_guard lock(FMutex);
-  if (FConnection == connection) dropLocked("it was unplugged", true, true);
+  if (FConnection == connection) dropLocked(SessionNotice::Reason::Unplugged, true);
 }
 
 bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection, int length,
@@ -513,7 +536,7 @@ bool PanelSession::takeInput(const std::shared_ptr<hid::Connection>& connection,
     for (const bool shown : connection->takeShownChanges()) screenShownLocked(shown, now);
     if (length < 0 || connection->broken()) {
       deviceNoteLocked(hid::DeviceEventKind::ReadFailed);
-      dropLocked("it can no longer be read", true, true);
+      dropLocked(SessionNotice::Reason::Unreadable, true);
       return false;
     }
     changed = FChanged.exchange(false);
@@ -622,8 +645,8 @@ void PanelSession::pushLocked(const RemoteEvent& event) {
 }
 
 void PanelSession::noteLocked(SessionNotice::Kind kind, const hid::InterfaceInfo& info,
-                              std::string detail) {
-  FNotes.push_back({kind, info, std::move(detail)});
+                              std::string detail, SessionNotice::Reason reason) {
+  FNotes.push_back({kind, info, std::move(detail), reason});
   FNotesWaiting = true;
 }
 

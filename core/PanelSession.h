@@ -8,6 +8,7 @@
 #include "protocol/PageFrame.h"
 #include "protocol/PressTracker.h"
 #include "protocol/Rc5Decoder.h"
+#include "protocol/RemoteKeys.h"
 #include "protocol/ReportPlanner.h"
 
 #include <atomic>
@@ -48,6 +49,15 @@ struct RemoteEvent {
   Screen screen = Screen::None;  ///< None: a key
 };
 
+/// The LEDs by which a host that turns the remote's codes into keys shows them: LED 4 follows the
+/// toggle bit of every code received (a press or a hold), as the panel's programs always did.
+/// @param event a key event of nextEvent()
+/// @return the LEDs to set, or none for a release (which no code brings)
+inline std::optional<unsigned> toggleLedsFor(const RemoteEvent& event) {
+  if (event.kind == protocol::PressKind::Release) return std::nullopt;
+  return protocol::toggleLeds(event.code.toggle);
+}
+
 /// What happened to the session's hold on its panel, for the host to tell its user.
 struct SessionNotice {
   /// What happened.
@@ -58,9 +68,27 @@ struct SessionNotice {
     Missing,     ///< no panel was found (told once until one is attached)
     LetGo,       ///< the session ended: the panel was left as close() says and given back
   };
+  /// Why the panel was lost (Kind::Lost; None for the other kinds). Detail tells the same in
+  /// words.
+  enum class Reason {
+    None,           ///< not lost
+    Unplugged,      ///< it is no longer on the bus
+    Unreadable,     ///< reading its input failed, as it does for a panel pulled out
+    WriteFailed,    ///< a report or a request could not be written
+    ScreenRefused,  ///< it could not be told the program's screen
+  };
   Kind kind;                ///< what happened
   hid::InterfaceInfo info;  ///< the panel concerned; empty for Missing and CannotOpen
   std::string detail;       ///< why, for Lost and CannotOpen; else empty
+  Reason reason = Reason::None;  ///< why, for Lost
+
+  /// Whether a panel lost for this reason went away (unplugged, or unreadable as a panel pulled
+  /// out is), rather than failing while present.
+  /// @param why the reason of a Lost notice
+  /// @return true for Unplugged and Unreadable
+  static bool wentAway(Reason why) { return why == Reason::Unplugged || why == Reason::Unreadable; }
+  /// @return wentAway(reason)
+  bool wentAway() const { return wentAway(reason); }
 };
 
 /// One program's hold on one panel, without an event loop: finds the panel through a HID backend,
@@ -261,7 +289,7 @@ class PanelSession {
   unsigned shownLedsLocked() const { return (FLeds & ~FKeptMask) | (FKeptLeds & FKeptMask); }
   // Lets the panel go after it failed or went (Unplugged); with the lock held. LookAtOnce: it is
   // looked for again at once, else only after retryAfterFailure.
-  void dropLocked(const std::string& why, bool unplugged, bool lookAtOnce);
+  void dropLocked(SessionNotice::Reason why, bool lookAtOnce);
   // Sends the session's state to a panel just attached (Attaching), or writes a change: with the
   // lock held, a panel attached. Drops the panel when a write fails.
   void sendLocked(const std::function<void(Sink&)>& reports, bool attaching = false);
@@ -277,7 +305,8 @@ class PanelSession {
   // The screen was shown or hidden: an event where they were asked for.
   void screenShownLocked(bool shown, Clock::time_point at);
   void pushLocked(const RemoteEvent& event);
-  void noteLocked(SessionNotice::Kind kind, const hid::InterfaceInfo& info, std::string detail);
+  void noteLocked(SessionNotice::Kind kind, const hid::InterfaceInfo& info, std::string detail,
+                  SessionNotice::Reason reason = SessionNotice::Reason::None);
   void deviceNoteLocked(hid::DeviceEventKind kind, std::string detail = {});
   void deliverNotes();
   // Whether the attached panel is still listed; drops it when it is not.

@@ -7,6 +7,7 @@
 #include "protocol/FrameTransfer.h"
 #include "protocol/PanelIds.h"
 #include "protocol/Rc5Decoder.h"
+#include "protocol/RemoteKeys.h"
 #include "protocol/Reports.h"
 #include "protocol/SessionSequences.h"
 
@@ -200,6 +201,8 @@ void TVelquon::HandleDeviceData(TJvHidDevice* HidDev, quint8 ReportID, const qui
   Q_UNUSED(HidDev);
   const std::optional<protocol::Rc5Code> code = protocol::decodeRc5Report(ReportID, Data, Size);
   if (!code) return;
+  // The toggle LED is the component's Led4 property.
+  static_assert(protocol::kToggleLed == 4);
   SetLed4(code->toggle);
   if (FIrCommandHandler) FIrCommandHandler(code->address, code->command, code->toggle);
 }

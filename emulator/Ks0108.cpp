@@ -13,18 +13,25 @@ void checkRow(int row) {
 }  // namespace
 
 bool Ks0108::writeInstruction(std::uint8_t instruction) {
-  if ((instruction & 0xFE) == 0x3E) {  // 0011 111D: display on/off
-    FDisplayOn = (instruction & 0x01) != 0;
-  } else if ((instruction & 0xC0) == 0x40) {  // 01YY YYYY: Y address
-    FYAddress = instruction & 0x3F;
-  } else if ((instruction & 0xF8) == 0xB8) {  // 1011 1PPP: page
-    FPage = instruction & 0x07;
-  } else if ((instruction & 0xC0) == 0xC0) {  // 11LL LLLL: display start line
-    FStartLine = instruction & 0x3F;
-  } else {
-    return false;
+  using enum protocol::Ks0108Instruction::Kind;
+  const protocol::Ks0108Instruction decoded = protocol::decodeInstruction(instruction);
+  switch (decoded.kind) {
+    case Display:
+      FDisplayOn = decoded.operand != 0;
+      return true;
+    case YAddress:
+      FYAddress = decoded.operand;
+      return true;
+    case Page:
+      FPage = decoded.operand;
+      return true;
+    case StartLine:
+      FStartLine = decoded.operand;
+      return true;
+    case Unknown:
+      break;
   }
-  return true;
+  return false;
 }
 
 void Ks0108::writeData(std::uint8_t data) {

@@ -1,22 +1,24 @@
 #pragma once
 
+#include "protocol/Ks0108.h"
+
 #include <array>
 #include <cstdint>
 
 namespace emulator {
 
 // One KS0108-type column controller: 64 columns by 64 rows of display RAM, written through its
-// instruction and data registers. Power-up state: display off, start line 0, page 0, Y address 0,
-// RAM all 0. A plain value: no Qt, no I/O, no allocation.
+// instruction and data registers, as protocol/Ks0108.h describes them. Power-up state: display off,
+// start line 0, page 0, Y address 0, RAM all 0. A plain value: no Qt, no I/O, no allocation.
 class Ks0108 {
  public:
-  static constexpr int kColumns = 64;
-  static constexpr int kPages = 8;
-  static constexpr int kRows = 64;
+  static constexpr int kColumns = protocol::kControllerColumns;
+  static constexpr int kPages = protocol::kControllerPages;
+  static constexpr int kRows = protocol::kControllerRows;
 
-  // Carries out one instruction byte: 0x3E/0x3F display off/on, 0x40 + y set Y address,
-  // 0xB8 + p set page, 0xC0 + line set display start line. Returns false, changing nothing, for a
-  // byte that is no write instruction of the chip.
+  // Carries out one instruction byte as protocol::decodeInstruction reads it: display off/on, set
+  // Y address, set page, set display start line. Returns false, changing nothing, for a byte that
+  // is no write instruction of the chip.
   bool writeInstruction(std::uint8_t instruction);
   // Writes one display data byte at the current page and Y address, then advances the Y address
   // by one (63 wraps to 0; the page stays). Bit r of the byte is RAM row 8 * page + r.

@@ -12,8 +12,6 @@ namespace emulator {
 namespace {
 
 using protocol::kByteCountMask;
-using protocol::kChipSelectLeft;
-using protocol::kChipSelectRight;
 using protocol::kExpanderAddressByte;
 using protocol::kIicStart;
 using protocol::kIicStop;
@@ -134,8 +132,8 @@ PanelModel::Changes PanelModel::lcdWrite(std::span<const std::uint8_t> report) {
   const std::size_t count = writeByteCount(report, FLcdModeOn, true);
   if (count == 0) return {};
   const bool data = (report[1] & kLcdData) != 0;
-  const bool selected[2] = {(FExpanderOutputs & kChipSelectLeft) != 0,
-                            (FExpanderOutputs & kChipSelectRight) != 0};
+  const bool selected[2] = {protocol::isHalfSelected(FExpanderOutputs, 0),
+                            protocol::isHalfSelected(FExpanderOutputs, 1)};
   Changes changes;
   for (std::uint8_t byte : report.subspan(2, count)) {
     bool unknown = false;

@@ -136,7 +136,7 @@ class PanelModel {
   std::uint8_t FExpanderOutputs = 0xFF;
   // An I2C write transfer to the expander is under way: started and addressed, not yet stopped.
   bool FExpanderTransferOpen = false;
-  std::array<Ks0108, 2> FControllers;
+  std::array<Ks0108, protocol::kControllerCount> FControllers;
   protocol::PageFrame FGlass{};
 
   Stamp FStamp;

@@ -13,7 +13,8 @@
 
 // The system side of the HID device layer. A backend lists the HID interfaces that it can reach,
 // opens them, reads their capabilities and tells when the set of interfaces may have changed.
-// The controller (TJvHidDeviceController) works on one backend and never knows which kind it is.
+// Its users, the controller (TJvHidDeviceController) and the panel core's sessions, work on one
+// backend each and never know which kind it is.
 namespace hid {
 
 // One HID interface as a backend lists it.
@@ -27,7 +28,9 @@ struct InterfaceInfo {
   int interfaceNumber = -1;  // -1 where the backend has no such notion
   std::string productName;
   std::string serialNumber;  // empty where the interface has none
-  std::string origin;        // the backend that lists it: "usb", "virtual", "socket"
+  // The backend that lists it: "usb", "shared" (the panel that the panel service shares),
+  // "socket" (a virtual panel of another program of this user), "virtual" (the in-process bus).
+  std::string origin;
   // Where the interface is attached, named so that it stays the same when the device is plugged
   // in there again (the path does not): the USB port and interface ("1-1.2:1.0"), the panel
   // directory that a socket panel offers itself in (a panel that quits and starts again offers
@@ -45,9 +48,10 @@ struct ScreenSettings {
   bool operator==(const ScreenSettings&) const = default;
 };
 
-// An open interface. write() is called on the controller's thread, read() on the device's reader
-// thread; the two may run at the same time. The connection is destroyed only after its reader has
-// ended.
+// An open interface. write() is called by its holder (on the controller's thread, or by a panel
+// session under the session's lock), read() on the holder's reading thread (the device's reader
+// thread, the session's thread); the two may run at the same time. The connection is destroyed
+// only after its reader has ended.
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -74,13 +78,13 @@ class Connection {
   // flush) then skips the read. By default it cannot tell: true. Called on the reader's thread.
   virtual bool inputMayWait() { return true; }
   // True once the connection has failed for good (the device went, the peer broke it off): the
-  // controller then treats the interface as unplugged and lists it afresh if it is still there.
+  // holder then treats the interface as unplugged and lists it afresh if it is still there.
   virtual bool broken() const { return false; }
 
   // For a panel that many programs share, each on a screen of its own (the panel service). A
   // connection to a panel of one program (USB, a virtual panel) has no screens: these do nothing
   // and return true. Each returns false when the panel could not be told (as a failed write).
-  // Called on the controller's thread.
+  // Called where write() is.
   //
   // Tells the panel the program's screen.
   virtual bool setScreen(const ScreenSettings& settings) {
@@ -146,8 +150,9 @@ class Backend {
 };
 
 // The backend that controllers created from now on work on. Unless set otherwise, the system's
-// backend (real USB devices, and the virtual panels of other programs of this user), made on first
-// use. Tests and the tool's virtual mode set their own; null goes back to the system's.
+// backend (real USB devices, the panel that the panel service shares, and the virtual panels of
+// other programs of this user), made on first use. Tests and the tool's virtual mode set their own;
+// null goes back to the system's.
 std::shared_ptr<Backend> defaultBackend();
 void setDefaultBackend(std::shared_ptr<Backend> backend);
 

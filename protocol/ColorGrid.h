@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/Ks0108.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,10 +10,10 @@ namespace protocol {
 
 // The panel's glass: 128 columns by 64 rows, two column controllers of 64 columns each, eight
 // pages of eight rows.
-inline constexpr int kWidth = 128;
-inline constexpr int kHeight = 64;
-inline constexpr int kHalfWidth = 64;
-inline constexpr int kPages = 8;
+inline constexpr int kHalfWidth = kControllerColumns;
+inline constexpr int kWidth = kControllerCount * kHalfWidth;
+inline constexpr int kHeight = kControllerRows;
+inline constexpr int kPages = kControllerPages;
 
 // A 128x64 picture as one colour value a pixel, row by row. A pixel is lit when its value is
 // exactly 0; any other value is unlit, and two pictures differ where their values differ. A plain

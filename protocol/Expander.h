@@ -1,10 +1,12 @@
 #pragma once
 
+#include "protocol/Ks0108.h"
+
 #include <array>
 #include <cstdint>
 
 // The I2C port expander behind the panel's special-mode interface: five LEDs (lit while their bit
-// is 0) and the chip selects of the two column controllers (selected while their bit is 1).
+// is 0) and the chip selects of the two column controllers (bits 4 and 5, protocol/Ks0108.h).
 // Constants and pure functions on the byte of its outputs: no I/O, usable from any thread.
 namespace protocol {
 
@@ -14,8 +16,6 @@ inline constexpr std::uint8_t kExpanderAddressByte = 0x70;
 // LEDs 1 to 5, in order.
 inline constexpr std::array<std::uint8_t, 5> kLedBits = {0x01, 0x02, 0x04, 0x08, 0x80};
 inline constexpr std::uint8_t kAllLeds = 0x8F;
-inline constexpr std::uint8_t kChipSelectLeft = 0x10;   // columns 0..63
-inline constexpr std::uint8_t kChipSelectRight = 0x20;  // columns 64..127
 // What the driver takes the outputs to be when it starts: LEDs dark, no controller selected.
 inline constexpr std::uint8_t kExpanderAtCreation = 0xCF;
 
@@ -25,12 +25,6 @@ constexpr std::uint8_t withLedBits(std::uint8_t outputs, std::uint8_t mask, bool
   const std::uint8_t leds = mask & kAllLeds;
   return switchOn ? static_cast<std::uint8_t>(outputs & ~leds)
                   : static_cast<std::uint8_t>(outputs | leds);
-}
-
-// The outputs with exactly one column controller selected: half 0 the left, 1 the right.
-constexpr std::uint8_t withHalfSelected(std::uint8_t outputs, int half) {
-  return static_cast<std::uint8_t>((outputs & ~(kChipSelectLeft | kChipSelectRight)) |
-                                   (half == 0 ? kChipSelectLeft : kChipSelectRight));
 }
 
 }  // namespace protocol

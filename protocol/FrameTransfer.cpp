@@ -1,6 +1,7 @@
 #include "protocol/FrameTransfer.h"
 
 #include "protocol/Expander.h"
+#include "protocol/Ks0108.h"
 #include "protocol/Reports.h"
 
 #include <array>
@@ -49,25 +50,25 @@ std::uint8_t columnByte(const PageFrame& frame, int column, int page) {
 // Sends the bytes the map marks. A full refresh addresses each half at its column 0 when it is
 // selected; otherwise every run is addressed. The same for both forms of a picture.
 template <typename Picture>
-void transfer(const Picture& frame, const DirtyMap& dirty, bool fullRefresh,
-              std::uint8_t& expander, ReportSink& sink) {
+void transfer(const Picture& frame, const DirtyMap& dirty, bool fullRefresh, std::uint8_t& expander,
+              ReportSink& sink) {
   int lastHalf = -1;  // none yet in this transfer
   for (int page = 0; page < kPages; ++page) {
     int resumeColumn = 0;
     for (int column = 0; column < kWidth; ++column) {
       if (column < resumeColumn || !dirty[column * kPages + page]) continue;
-      const int half = column / kHalfWidth;
+      const int half = halfOfColumn(column);
       std::array<std::uint8_t, kMaxWriteBytes> run;
       std::size_t n = 0;
       for (; n < kMaxWriteBytes; ++n) {
         const int b = column + static_cast<int>(n);
-        if (b / kHalfWidth != half || !dirty[b * kPages + page]) break;
+        if (halfOfColumn(b) != half || !dirty[b * kPages + page]) break;
         run[n] = columnByte(frame, b, page);
       }
       resumeColumn = column + static_cast<int>(n);
       if (half != lastHalf) setExpander(withHalfSelected(expander, half), expander, sink);
       if (!fullRefresh) {
-        sink.send(lcdAddressReport(column - kHalfWidth * half, page));
+        sink.send(lcdAddressReport(columnInHalf(column), page));
       } else if (half != lastHalf) {
         sink.send(lcdAddressReport(0, page));
       }

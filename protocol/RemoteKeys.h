@@ -7,15 +7,18 @@
 // The keys of the panel's remote control, as velquon-panel's on-screen remote sends them: the
 // common RC5 codes of a TV remote (system address 0). Every host that gives keys a meaning takes
 // the numbers from here: the on-screen remote, the demo's menu, LCDd's default key map, the
-// desktop remote's default key map (resources/rc_keymaps/velquon.toml). Constants only.
+// desktop remote's default key map (resources/rc_keymaps/velquon.toml). Constants, and the rule by
+// which LED 4 shows the toggle bit. No I/O, usable from any thread.
 namespace protocol {
 
 inline constexpr std::uint8_t kRemoteAddress = 0;  // RC5 system 0: TV
 
+// The LED (1..5) that shows the toggle bit of the last code received, lit while the bit is set.
+inline constexpr int kToggleLed = 4;
 // The LEDs (bit n lights LED n + 1) by which a host that turns the remote's codes into keys shows
-// the toggle bit of the last code: LED 4, lit while the bit is set.
+// the toggle bit of the last code: kToggleLed alone, lit while the bit is set.
 constexpr unsigned toggleLeds(bool toggle) {
-  return toggle ? 1u << 3 : 0u;
+  return toggle ? 1u << (kToggleLed - 1) : 0u;
 }
 
 inline constexpr std::uint8_t kKeyStandby = 12;

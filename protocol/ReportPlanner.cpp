@@ -1,6 +1,7 @@
 #include "protocol/ReportPlanner.h"
 
 #include "protocol/FrameTransfer.h"
+#include "protocol/Ks0108.h"
 #include "protocol/Reports.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace protocol {
 
 namespace {
 
-constexpr int kColumns = kHalfWidth;  // a controller's columns
+constexpr int kColumns = kControllerColumns;
 constexpr int kRun = static_cast<int>(kMaxWriteBytes);
 constexpr int kNever = 1 << 20;
 // Two blocks of a page separated by this many untouched columns or more never cost more than one
@@ -211,7 +212,7 @@ struct Phase {
 constexpr int kShareds = 16;
 
 bool selectedBoth(std::uint8_t expander) {
-  return (expander & kChipSelectLeft) != 0 && (expander & kChipSelectRight) != 0;
+  return isHalfSelected(expander, 0) && isHalfSelected(expander, 1);
 }
 
 // The picture's masks and the strategies built from them.

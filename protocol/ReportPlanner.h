@@ -43,11 +43,6 @@ struct ControllerAddress {
 // The two controllers' addresses, left (columns 0..63) then right (columns 64..127).
 using GlassAddresses = std::array<ControllerAddress, 2>;
 
-// The expander's outputs with both column controllers selected.
-constexpr std::uint8_t withBothHalvesSelected(std::uint8_t outputs) {
-  return static_cast<std::uint8_t>(outputs | kChipSelectLeft | kChipSelectRight);
-}
-
 // Sends the reports that change the glass from Shadow (what it shows) to Frame. Expander is the
 // byte on the expander's outputs and Addresses the controllers' addresses; both are updated as the
 // reports are handed out. Sends nothing when the pictures are equal.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Expander.h"
+#include "protocol/Ks0108.h"
 #include "protocol/PanelIds.h"
 
 #include <array>
@@ -33,13 +34,6 @@ inline constexpr std::uint8_t kLcdData = 0x80;   // LCD: data bytes, not instruc
 inline constexpr std::uint8_t kByteCountMask = 0x07;
 inline constexpr std::size_t kMaxWriteBytes = 6;
 
-// KS0108 instructions.
-inline constexpr std::uint8_t kDisplayOff = 0x3E;
-inline constexpr std::uint8_t kDisplayOn = 0x3F;
-inline constexpr std::uint8_t kSetYAddress = 0x40;   // + column 0..63
-inline constexpr std::uint8_t kSetPage = 0xB8;       // + page 0..7
-inline constexpr std::uint8_t kSetStartLine = 0xC0;  // + line 0..63
-
 // Switches the I2C function on or off.
 constexpr Report iicModeReport(bool on) {
   return {kReportIicMode, on ? kModeOn : kModeOff, 0, 0, 0, 0, 0, 0};
@@ -60,7 +54,8 @@ constexpr Report expanderWriteReport(std::uint8_t outputs) {
   return {kReportIicWrite, kIicStart | kIicStop | 2, kExpanderAddressByte, outputs, 0, 0, 0, 0};
 }
 
-// Writes 1..6 bytes to the selected column controllers: data bytes (Data) or instructions.
+// Writes 1..6 bytes to the selected column controllers: data bytes (Data) or instructions
+// (protocol/Ks0108.h).
 constexpr Report lcdWriteReport(bool data, std::span<const std::uint8_t> bytes) {
   assert(!bytes.empty() && bytes.size() <= kMaxWriteBytes);
   Report report = {kReportLcdWrite,
@@ -72,9 +67,8 @@ constexpr Report lcdWriteReport(bool data, std::span<const std::uint8_t> bytes) 
 // Sets the selected controllers' start line to 0, their Y address to Column (0..63) and their page
 // to Page (0..7).
 constexpr Report lcdAddressReport(int column, int page) {
-  const std::array<std::uint8_t, 3> instructions = {
-      kSetStartLine, static_cast<std::uint8_t>(kSetYAddress + column),
-      static_cast<std::uint8_t>(kSetPage + page)};
+  const std::array<std::uint8_t, 3> instructions = {setStartLine(0), setYAddress(column),
+                                                    setPage(page)};
   return lcdWriteReport(false, instructions);
 }
 

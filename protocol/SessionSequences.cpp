@@ -2,6 +2,7 @@
 
 #include "protocol/Expander.h"
 #include "protocol/FrameTransfer.h"
+#include "protocol/Ks0108.h"
 #include "protocol/PanelIds.h"
 #include "protocol/Reports.h"
 
@@ -66,8 +67,7 @@ void runSequence(std::span<const SessionStep> steps, std::uint8_t& expander, Ses
         break;
       }
       case SelectBoth:
-        setExpander(static_cast<std::uint8_t>(expander | kChipSelectLeft | kChipSelectRight),
-                    expander, sink);
+        setExpander(withBothHalvesSelected(expander), expander, sink);
         break;
       case BusModeOn:
         sink.send(iicModeReport(true));

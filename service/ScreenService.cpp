@@ -3,7 +3,6 @@
 #include "SharedPanel.h"
 #include "SocketDirectory.h"
 
-#include "protocol/RemoteKeys.h"
 
 #include <fstream>
 #include <utility>
@@ -310,12 +309,11 @@ void ScreenService::passKeys() {
                                                      : FSchedule.previous(now()));
       continue;
     }
-    if (event->kind != protocol::PressKind::Release) {
-      // LED 4 shows the toggle bit of every code while no screen is shown; while one is, the
-      // LEDs are its program's.
+    if (const std::optional<unsigned> leds = core::toggleLedsFor(*event)) {
+      // The toggle LED shows while no screen is shown; while one is, the LEDs are its program's.
       std::lock_guard lock(FMutex);
       if (!FSchedule.shown()) {
-        FIdleLeds = protocol::toggleLeds(event->code.toggle);
+        FIdleLeds = *leds;
         FDirty = true;
         FWriterWake.notify_one();
       }

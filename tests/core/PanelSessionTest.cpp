@@ -259,6 +259,34 @@ TEST_F(PanelSessionTest, APanelUnpluggedAndPluggedInAgainGetsWhatWasShownMeanwhi
   EXPECT_EQ(again.model->errorCount(), 0u);
 }
 
+// A lost panel's notice carries why, for hosts that tell a panel gone from one that failed,
+// and the same in words for their users.
+TEST_F(PanelSessionTest, ALostPanelsNoticeTellsWhetherItWentAway) {
+  using Reason = SessionNotice::Reason;
+  Panel panel = Plug();
+  auto session = Session();
+  std::string error;
+  ASSERT_TRUE(session->open(error)) << error;
+  panel.device->setReadsFail(true);
+  ASSERT_TRUE(Told.waitFor(Kind::Lost));
+  panel.device->setReadsFail(false);
+  ASSERT_TRUE(Told.waitFor(Kind::Attached, 2));
+  Backend->unplug(panel.device);
+  ASSERT_TRUE(Told.waitFor(Kind::Lost, 2));
+  std::vector<SessionNotice> lost = Told.all();
+  std::erase_if(lost, [](const SessionNotice& notice) { return notice.kind != Kind::Lost; });
+  ASSERT_EQ(lost.size(), 2u);
+  EXPECT_EQ(lost[0].reason, Reason::Unreadable);
+  EXPECT_EQ(lost[0].detail, "it can no longer be read");
+  // The unplug shows either as a failed read or in the listing after the backend's change note.
+  EXPECT_TRUE(lost[1].reason == Reason::Unplugged || lost[1].reason == Reason::Unreadable)
+      << lost[1].detail;
+  EXPECT_EQ(lost[1].detail,
+            lost[1].reason == Reason::Unplugged ? "it was unplugged" : "it can no longer be read");
+  for (const SessionNotice& notice : lost) EXPECT_TRUE(notice.wentAway()) << notice.detail;
+  EXPECT_FALSE((SessionNotice{Kind::Lost, {}, "a write failed", Reason::WriteFailed}.wentAway()));
+}
+
 TEST_F(PanelSessionTest, TheGlassGoesDarkKeepingItsPictureAndStaysDarkAcrossAReplug) {
   Panel panel = Plug();
   auto session = Session();

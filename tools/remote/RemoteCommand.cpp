@@ -13,7 +13,6 @@
 #include "UinputKeys.h"
 #include "VirtualRig.h"
 
-#include "protocol/RemoteKeys.h"
 
 #include <QCoreApplication>
 
@@ -41,7 +40,7 @@ void tell(const core::SessionNotice& notice) {
       printError("panel " + describePanel(notice.info) + " attached");
       break;
     case Kind::Lost:
-      printError(notice.detail == "it was unplugged" || notice.detail == "it can no longer be read"
+      printError(notice.wentAway()
                      ? std::string("the panel was unplugged; waiting for it to come back")
                      : "the panel " + describePanel(notice.info) + " was lost (" + notice.detail +
                            "); waiting for it to come back");
@@ -84,9 +83,7 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
     printError("no panel yet; waiting for one (velquon list shows the HID interfaces)");
   std::thread reader([&] {
     while (const std::optional<core::RemoteEvent> event = session.nextEvent(std::nullopt)) {
-      // LED 4 shows the toggle bit of every code received, as the panel's programs always did.
-      if (event->kind != protocol::PressKind::Release)
-        session.setLeds(protocol::toggleLeds(event->code.toggle));
+      if (const std::optional<unsigned> leds = core::toggleLedsFor(*event)) session.setLeds(*leds);
       hid::PostToThread(&context,
                         [&remoteKeys, pressed = protocol::PressEvent{event->kind, event->code}] {
                           remoteKeys.apply(pressed);

@@ -8,8 +8,11 @@
 //
 // Prints a line a workload: changes, reports with the planner and with the component's transfer,
 // their ratio, the longest step of each, and the steps of the component's transfer that were
-// longer than a full refresh (208 reports).
+// longer than a full refresh (208 reports). Then a line a workload against the fewest reports any
+// plan could need (bench/PlanBound.h, a bound from below, from the state each step starts in): its
+// total, the planner's ratio to it, the steps where the planner sent more, and the most more.
 
+#include "bench/PlanBound.h"
 #include "protocol/FrameTransfer.h"
 #include "protocol/PageFrame.h"
 #include "protocol/ReportPlanner.h"
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef VELQUON_CORPUS_DIR
@@ -34,6 +38,7 @@ struct Counting final : protocol::ReportSink {
 
 struct Tally {
   long changes = 0, planned = 0, today = 0, longestPlanned = 0, longestToday = 0, overFull = 0;
+  long bound = 0, stepsAbove = 0, mostAbove = 0;
 };
 
 bool count(const std::string& path, Tally& tally) {
@@ -57,6 +62,7 @@ bool count(const std::string& path, Tally& tally) {
     const protocol::PageFrame frame = protocol::pageFrameFromRowBits(rows);
     if (frame == shown) continue;
     Counting planned, today;
+    const long bound = planbound::fewestReports(frame, shown, plannerExpander, addresses);
     protocol::planChanges(frame, shown, plannerExpander, addresses, planned);
     protocol::transferChanges(frame, shown, todayExpander, today);
     ++tally.changes;
@@ -65,6 +71,9 @@ bool count(const std::string& path, Tally& tally) {
     tally.longestPlanned = std::max(tally.longestPlanned, planned.count);
     tally.longestToday = std::max(tally.longestToday, today.count);
     if (today.count > 208) ++tally.overFull;
+    tally.bound += bound;
+    if (planned.count > bound) ++tally.stepsAbove;
+    tally.mostAbove = std::max(tally.mostAbove, planned.count - bound);
     shown = frame;
   }
   return true;
@@ -77,10 +86,7 @@ int main(int argc, char** argv) {
   if (files.empty())
     for (const char* name : {"terminal", "clock", "sprite", "pan", "invert", "lcdd"})
       files.push_back(std::string(VELQUON_CORPUS_DIR) + "/" + name + ".frames");
-  std::printf("%-10s %7s %9s %9s %6s %9s %9s %9s\n", "workload", "changes", "planner", "today",
-              "ratio", "longest", "longest", "over 208");
-  std::printf("%-10s %7s %9s %9s %6s %9s %9s %9s\n", "", "", "reports", "reports", "", "planner",
-              "today", "today");
+  std::vector<std::pair<std::string, Tally>> tallies;
   for (const std::string& path : files) {
     Tally tally;
     if (!count(path, tally)) {
@@ -89,12 +95,26 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
-    std::printf(
-        "%-10s %7ld %9ld %9ld %6.2f %9ld %9ld %9ld\n", name.c_str(), tally.changes, tally.planned,
-        tally.today,
-        tally.today ? static_cast<double>(tally.planned) / static_cast<double>(tally.today) : 0.0,
-        tally.longestPlanned, tally.longestToday, tally.overFull);
+    tallies.emplace_back(name.substr(0, name.find('.')), tally);
   }
+  const auto ratio = [](long a, long b) {
+    return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
+  };
+  std::printf("%-10s %7s %9s %9s %6s %9s %9s %9s\n", "workload", "changes", "planner", "today",
+              "ratio", "longest", "longest", "over 208");
+  std::printf("%-10s %7s %9s %9s %6s %9s %9s %9s\n", "", "", "reports", "reports", "", "planner",
+              "today", "today");
+  for (const auto& [name, tally] : tallies)
+    std::printf("%-10s %7ld %9ld %9ld %6.2f %9ld %9ld %9ld\n", name.c_str(), tally.changes,
+                tally.planned, tally.today, ratio(tally.planned, tally.today), tally.longestPlanned,
+                tally.longestToday, tally.overFull);
+  std::printf("\n%-10s %7s %9s %9s %6s %9s %9s\n", "workload", "changes", "planner", "fewest",
+              "ratio", "steps", "most");
+  std::printf("%-10s %7s %9s %9s %6s %9s %9s\n", "", "", "reports", "at least", "", "above",
+              "above");
+  for (const auto& [name, tally] : tallies)
+    std::printf("%-10s %7ld %9ld %9ld %6.3f %9ld %9ld\n", name.c_str(), tally.changes,
+                tally.planned, tally.bound, ratio(tally.planned, tally.bound), tally.stepsAbove,
+                tally.mostAbove);
   return 0;
 }

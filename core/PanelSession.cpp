@@ -104,19 +104,20 @@ class PanelSession::Sink final : public protocol::ReportSink {
   // Writes what has been gathered; true when all of it was written.
   bool flush() {
     static_assert(sizeof(protocol::Report) == protocol::kReportLength);
+    // The reports of one operation make one whole picture: marked after them, where all went (in
+    // the same write where the connection can).
+    bool marked = false;
     const std::size_t written =
-        FBatch.empty()
-            ? 0
-            : FConnection.writeEach(FBatch.front().data(), protocol::kReportLength, FBatch.size());
+        FBatch.empty() ? 0
+                       : FConnection.writePicture(FBatch.front().data(), protocol::kReportLength,
+                                                  FBatch.size(), marked);
     if (FTrace)
       for (std::size_t i = 0; i < FBatch.size() && i <= written; ++i)
         FTrace(true, FBatch[i].data(), FBatch[i].size(), i < written);
     const bool all = written == FBatch.size();
     const bool any = !FBatch.empty();
     FBatch.clear();
-    // The reports of one operation make one whole picture: marked after them, where some went.
-    if (all && any) return FConnection.markFrameEnd();
-    return all;
+    return any ? all && marked : all;
   }
 
  private:

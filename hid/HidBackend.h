@@ -93,6 +93,15 @@ class Connection {
   }
   // The reports written since the last mark make one whole picture.
   virtual bool markFrameEnd() { return true; }
+  // Writes Count reports as writeEach() does and, where all of them were written, marks the end of
+  // the picture as markFrameEnd() does: returns how many reports were written, and Marked tells
+  // whether the mark went too. A connection that can sends the reports and the mark in one write.
+  virtual std::size_t writePicture(const std::uint8_t* reports, std::size_t length,
+                                   std::size_t count, bool& marked) {
+    const std::size_t written = writeEach(reports, length, count);
+    marked = count > 0 && written == count && markFrameEnd();
+    return written;
+  }
   // Asks the panel to show the program's screen now (its priority stays).
   virtual bool requestShow() { return true; }
   // The changes of whether the program's screen is shown (true) or hidden, oldest first, that came

@@ -263,8 +263,6 @@ class Planner {
       FLeftAfterRightAlike[p] = left[p] & ~FBothRightAlike[p];
       FRightAfterRightAlike[p] = right[p] & ~equal;
     }
-    for (auto& table : FMemo)
-      for (auto& page : table) page.fill(-1);
   }
 
   void send(std::uint8_t& expander, GlassAddresses& addresses, ReportSink& sink) {
@@ -427,8 +425,13 @@ class Planner {
       const std::size_t p = static_cast<std::size_t>(page);
       const std::uint64_t cover = (*phase.cover)[p];
       const std::uint64_t barrier = phase.barrier ? (*phase.barrier)[p] : 0;
-      auto& memo = FMemo[static_cast<std::size_t>(phase.memo)][p]
-                        [static_cast<std::size_t>(continueAt < 0 ? kColumns : continueAt)];
+      const std::size_t table = static_cast<std::size_t>(phase.memo);
+      if (!(FMemoCleared[table] >> page & 1)) {  // a small change looks at few of the tables
+        FMemo[table][p].fill(-1);
+        FMemoCleared[table] |= 1u << page;
+      }
+      auto& memo =
+          FMemo[table][p][static_cast<std::size_t>(continueAt < 0 ? kColumns : continueAt)];
       if (!sink && memo >= 0) {
         cost += memo >> 8;
         end = {true, page, memo & 0xFF};
@@ -477,8 +480,10 @@ class Planner {
   const PageMasks FNone{};
   bool FAnyBoth = false;
   // Per phase table, page and column it goes on from (64: addressed anew): the cost, shifted by 8,
-  // and the column the page ends at; -1 while not worked out.
+  // and the column the page ends at; -1 while not worked out. A table's page is cleared when it is
+  // first looked at (bit p of FMemoCleared[table]).
   std::array<std::array<std::array<int, kColumns + 1>, kPages>, 24> FMemo;
+  std::array<std::uint32_t, 24> FMemoCleared{};
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The report planner: its plans against a search of every plan on small changes (none may be
 // longer), and on the panel model the glass after a plan equals the picture, from any address the
-// controllers may hold at the start.
+// controllers may hold at the start. The bound from below that the corpus is measured against
+// (bench/PlanBound.h) against the same search.
 
 #include "Ks0108.h"
 #include "VirtualPanel.h"
+#include "bench/PlanBound.h"
 #include "protocol/FrameTransfer.h"
 #include "protocol/ReportPlanner.h"
 #include "protocol/Reports.h"
@@ -279,49 +281,76 @@ std::string text(const ControllerAddress& address) {
                        : "unknown";
 }
 
+// A small change: the glass shows Shown, Frame differs in a few bytes of the region Pages x
+// Columns of both controllers (Wrong: the search's region indices), and the planner starts from
+// the selection Sel and the addresses Start (each known or not).
+struct SmallChange {
+  std::vector<int> pages;
+  PageFrame shown{}, frame{};
+  std::uint64_t wrong = 0;
+  int sel = 0;
+  GlassAddresses start{};
+};
+
+const std::vector<int> kSmallColumns = {0, 1, 2, 8, 61, 62, 63};
+
+// A region that reaches over a controller's column 63 to its column 0, with byte values that often
+// agree between the halves; starts of every kind. With OneHalf, only the left controller's bytes
+// change. Returns false for a change that left every byte as it was.
+bool smallChange(std::mt19937& random, int round, bool oneHalf, SmallChange& change) {
+  const std::vector<int>& columns = kSmallColumns;
+  const std::array<std::uint8_t, 3> common = {0x00, 0xFF, 0x3C};
+  change.pages =
+      round % 3 == 0 ? std::vector<int>{3} : std::vector<int>{static_cast<int>(random() % 7), 7};
+  const std::vector<int>& pages = change.pages;
+  PageFrame& shown = change.shown;
+  PageFrame& frame = change.frame;
+  for (auto& byte : shown) byte = common[random() % common.size()];
+  frame = shown;
+  const int changes = 1 + static_cast<int>(random() % 4);
+  change.wrong = 0;
+  for (int n = 0; n < changes; ++n) {
+    const int half = oneHalf ? 0 : static_cast<int>(random() % 2);
+    const int p = static_cast<int>(random() % pages.size());
+    const int c = static_cast<int>(random() % columns.size());
+    std::uint8_t& byte =
+        frame[at(half, pages[static_cast<std::size_t>(p)], columns[static_cast<std::size_t>(c)])];
+    byte = random() % 2 ? common[random() % common.size()] : static_cast<std::uint8_t>(random());
+  }
+  for (int half = 0; half < 2; ++half)
+    for (std::size_t p = 0; p < pages.size(); ++p)
+      for (std::size_t c = 0; c < columns.size(); ++c)
+        if (frame[at(half, pages[p], columns[c])] != shown[at(half, pages[p], columns[c])])
+          change.wrong |= std::uint64_t{1}
+                          << ((static_cast<std::size_t>(half) * pages.size() + p) * columns.size() +
+                              c);
+  if (change.wrong == 0) return false;
+  change.sel = static_cast<int>(random() % 4);
+  change.start = {};
+  for (auto& a : change.start) {
+    const int kind = static_cast<int>(random() % 3);
+    if (kind == 0) continue;  // not known
+    a = {true, pages[random() % pages.size()],
+         kind == 1 ? columns[random() % columns.size()] : static_cast<int>(random() % 64)};
+  }
+  return true;
+}
+
 // ---- Tests ------------------------------------------------------------------------------------
 
-// Small changes in a region that reaches over a controller's column 63 to its column 0, with byte
-// values that often agree between the halves; starts of every kind. No plan is shorter than the
-// search allows, and none is longer.
+// Small changes against the search: no plan is shorter than the search allows, and none is longer.
 TEST(ReportPlannerTest, SmallChangesAgainstTheShortestPlan) {
   std::mt19937 random(27);
-  const std::vector<int> columns = {0, 1, 2, 8, 61, 62, 63};
-  const std::array<std::uint8_t, 3> common = {0x00, 0xFF, 0x3C};
   int tried = 0;
   for (int round = 0; round < 200; ++round) {
-    const std::vector<int> pages =
-        round % 3 == 0 ? std::vector<int>{3} : std::vector<int>{static_cast<int>(random() % 7), 7};
-    PageFrame shown{}, frame{};
-    for (auto& byte : shown) byte = common[random() % common.size()];
-    frame = shown;
-    const int changes = 1 + static_cast<int>(random() % 4);
-    std::uint64_t wrong = 0;
-    for (int n = 0; n < changes; ++n) {
-      const int half = static_cast<int>(random() % 2);
-      const int p = static_cast<int>(random() % pages.size());
-      const int c = static_cast<int>(random() % columns.size());
-      std::uint8_t& byte =
-          frame[at(half, pages[static_cast<std::size_t>(p)], columns[static_cast<std::size_t>(c)])];
-      byte = random() % 2 ? common[random() % common.size()] : static_cast<std::uint8_t>(random());
-    }
-    for (int half = 0; half < 2; ++half)
-      for (std::size_t p = 0; p < pages.size(); ++p)
-        for (std::size_t c = 0; c < columns.size(); ++c)
-          if (frame[at(half, pages[p], columns[c])] != shown[at(half, pages[p], columns[c])])
-            wrong |= std::uint64_t{1}
-                     << ((static_cast<std::size_t>(half) * pages.size() + p) * columns.size() + c);
-    if (wrong == 0) continue;
-    const int sel = static_cast<int>(random() % 4);
-    GlassAddresses start{};
-    for (auto& a : start) {
-      const int kind = static_cast<int>(random() % 3);
-      if (kind == 0) continue;  // not known
-      a = {true, pages[random() % pages.size()],
-           kind == 1 ? columns[random() % columns.size()] : static_cast<int>(random() % 64)};
-    }
-    Search search(frame, pages, columns);
-    const int fewest = search.fewest(wrong, sel, start);
+    SmallChange change;
+    if (!smallChange(random, round, false, change)) continue;
+    const PageFrame& shown = change.shown;
+    const PageFrame& frame = change.frame;
+    const GlassAddresses& start = change.start;
+    const int sel = change.sel;
+    Search search(frame, change.pages, kSmallColumns);
+    const int fewest = search.fewest(change.wrong, sel, start);
     std::uint8_t expander = withSelection(sel);
     GlassAddresses addresses = start;
     Collect plan;
@@ -329,14 +358,39 @@ TEST(ReportPlannerTest, SmallChangesAgainstTheShortestPlan) {
     const int planned = static_cast<int>(plan.reports.size());
     ASSERT_GE(planned, fewest) << "round " << round << ": the search missed a plan";
     ASSERT_EQ(planned, fewest) << "round " << round << ": "
-                               << describe(shown, frame, pages, columns) << " from selection "
-                               << sel << ", addresses " << text(start[0]) << " and "
-                               << text(start[1]);
+                               << describe(shown, frame, change.pages, kSmallColumns)
+                               << " from selection " << sel << ", addresses " << text(start[0])
+                               << " and " << text(start[1]);
     checkOnModel(shown, frame, start[0].known && start[1].known ? start : randomAddresses(random),
                  sel, start[0].known && start[1].known);
     ++tried;
   }
   EXPECT_GT(tried, 160);
+}
+
+// The bound from below never says more than the search finds; where only one controller changes
+// and both are not selected at the start (no report serves both halves, none needs to keep the
+// other one from being written) it says exactly as much.
+TEST(ReportPlannerTest, TheBoundFromBelowAgainstTheShortestPlan) {
+  std::mt19937 random(2727);
+  int tried = 0;
+  for (int round = 0; round < 300; ++round) {
+    const bool oneHalf = round % 2 == 1;
+    SmallChange change;
+    if (!smallChange(random, round, oneHalf, change)) continue;
+    Search search(change.frame, change.pages, kSmallColumns);
+    const int fewest = search.fewest(change.wrong, change.sel, change.start);
+    const int bound = planbound::fewestReports(change.frame, change.shown,
+                                               withSelection(change.sel), change.start);
+    const std::string what = "round " + std::to_string(round) + ": " +
+                             describe(change.shown, change.frame, change.pages, kSmallColumns) +
+                             " from selection " + std::to_string(change.sel) + ", addresses " +
+                             text(change.start[0]) + " and " + text(change.start[1]);
+    ASSERT_LE(bound, fewest) << what;
+    if (oneHalf && change.sel != 3) ASSERT_EQ(bound, fewest) << what;
+    ++tried;
+  }
+  EXPECT_GT(tried, 240);
 }
 
 // Random pictures and typical changes on the model, from known addresses and from unknown ones.

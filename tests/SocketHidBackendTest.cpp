@@ -221,15 +221,15 @@ TEST_F(SocketBackendTest, APanelThatNeverGreetsFailsToOpenInBoundedTime) {
 class FakePanelTest : public SocketBackendTest {
  protected:
   // A panel that hears the program's hello, greets and then does whatever the test makes it do.
-  std::unique_ptr<Connection> OpenFake() {
+  std::unique_ptr<Connection> OpenFake(quint8 version = kProtocolVersion) {
     Listening = Listen(Directory / PanelFile());
-    std::thread acceptor([this] {
+    std::thread acceptor([this, version] {
       Peer = ::accept4(Listening, nullptr, nullptr, SOCK_CLOEXEC);
       char hello[3] = {};
       EXPECT_EQ(::recv(Peer, hello, sizeof hello, MSG_WAITALL), 3);
       EXPECT_EQ(std::string(hello, 3), std::string("H\x01U", 3))
           << "a program that comes to use it";
-      SendRaw(Peer, encodeWelcome());
+      SendRaw(Peer, encodeWelcome(version));
     });
     std::string error;
     std::unique_ptr<Connection> connection = Backend.open(Only(), error);
@@ -360,6 +360,55 @@ TEST_F(FakePanelTest, ReportsWrittenTogetherArriveAsFramesInOrder) {
   // A report too long for a frame is not sent, nor are the others with it.
   std::vector<std::uint8_t> tooLong(2 * (kMaxPayload + 1));
   EXPECT_EQ(connection->writeEach(tooLong.data(), kMaxPayload + 1, 2), 0u);
+}
+
+// A picture's reports and then its end mark, to a panel that knows screens; to one of the first
+// version the reports alone. A picture with a report too long for a frame sends nothing, no mark.
+TEST_F(FakePanelTest, APictureArrivesAsItsReportsAndThenItsEndMark) {
+  struct Case {
+    quint8 version;
+    std::vector<FrameKind> expected;
+  };
+  const Case cases[] = {
+      {kProtocolVersion, {FrameKind::Report, FrameKind::Report, FrameKind::FrameEnd}},
+      {1, {FrameKind::Report, FrameKind::Report}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.version));
+    std::unique_ptr<Connection> connection = OpenFake(c.version);
+    ASSERT_TRUE(connection);
+    const std::vector<quint8> reports = {0x05, 0x81, 1, 0, 0, 0, 0, 0,
+                                         0x05, 0x81, 2, 0, 0, 0, 0, 0};
+    std::vector<quint8> tooLong(2 * (kMaxPayload + 1));
+    bool marked = true;
+    EXPECT_EQ(connection->writePicture(tooLong.data(), kMaxPayload + 1, 2, marked), 0u);
+    EXPECT_FALSE(marked);
+    EXPECT_EQ(connection->writePicture(reports.data(), 8, 2, marked), 2u);
+    EXPECT_TRUE(marked);
+    // A mark after them: the frames that came before it are the picture's and only those.
+    ASSERT_TRUE(connection->write(reports.data(), 8));
+    FrameDecoder decoder;
+    std::vector<Frame> frames;
+    while (frames.size() < c.expected.size() + 1) {
+      pollfd entry{Peer, POLLIN, 0};
+      ASSERT_EQ(::poll(&entry, 1, 5000), 1);
+      quint8 buffer[512];
+      const ssize_t count = ::recv(Peer, buffer, sizeof buffer, 0);
+      ASSERT_GT(count, 0);
+      decoder.append(buffer, static_cast<std::size_t>(count));
+      while (std::optional<Frame> frame = decoder.next()) frames.push_back(*frame);
+    }
+    ASSERT_EQ(frames.size(), c.expected.size() + 1);
+    std::vector<FrameKind> kinds;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) kinds.push_back(frames[i].kind);
+    EXPECT_EQ(kinds, c.expected);
+    EXPECT_EQ(frames[0].payload, std::vector<quint8>(reports.begin(), reports.begin() + 8));
+    EXPECT_EQ(frames[1].payload, std::vector<quint8>(reports.begin() + 8, reports.end()));
+    ::close(std::exchange(Peer, -1));
+    ::close(std::exchange(Listening, -1));
+    connection.reset();
+    std::filesystem::remove(Directory / PanelFile());
+  }
 }
 
 TEST_F(FakePanelTest, AStuckPanelFailsTheWriteInBoundedTimeAndLaterWritesAtOnce) {

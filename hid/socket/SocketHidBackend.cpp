@@ -103,22 +103,24 @@ class SocketHidBackend::SocketConnection : public Connection {
   bool requestShow() override { return !FScreens || send(encodeShowNow()); }
 
   std::vector<bool> takeShownChanges() override {
+    // None came: no lock (the session asks after every look, LCDd's module at every flush).
+    if (!FShownWaiting.load()) return {};
     std::lock_guard lock(FShownMutex);
+    FShownWaiting = false;
     return std::exchange(FShownChanges, {});
   }
 
   // The reports' frames in one buffer and one send: a transfer costs one system call.
   std::size_t writeEach(const std::uint8_t* reports, std::size_t length,
                         std::size_t count) override {
-    if (count == 0) return 0;
-    std::vector<std::uint8_t> frames;
-    frames.reserve(count * (kHeaderLength + length));
-    for (std::size_t i = 0; i < count; ++i)
-      if (!appendFrame(frames, FrameKind::Report, reports + i * length, length))
-        return 0;  // no report, or longer than a frame carries
-    if (FChannel->send(frames.data(), frames.size(), kWriteTimeoutMs)) return count;
-    lost();
-    return 0;
+    return sendReports(reports, length, count, false);
+  }
+  // The picture's end mark goes in the same send as its reports.
+  std::size_t writePicture(const std::uint8_t* reports, std::size_t length, std::size_t count,
+                           bool& marked) override {
+    const std::size_t written = sendReports(reports, length, count, FScreens);
+    marked = count > 0 && written == count;
+    return written;
   }
 
   // A frame already taken in, or the watcher found the socket readable (or ended) since a read
@@ -160,6 +162,7 @@ class SocketHidBackend::SocketConnection : public Connection {
         if (FShownChanges.size() >= kMostShownChangesKept)
           FShownChanges.erase(FShownChanges.begin());
         FShownChanges.push_back(*shown);
+        FShownWaiting = true;
         return 0;  // taken at once through takeShownChanges()
       }
     }
@@ -180,6 +183,24 @@ class SocketHidBackend::SocketConnection : public Connection {
     if (FChannel->send(frame, kWriteTimeoutMs)) return true;
     lost();
     return false;
+  }
+
+  // Count reports of Length bytes as frames, and a frame end mark after them with Mark, in one
+  // send. Returns Count when they went, 0 when not (nothing is sent of a batch with a report too
+  // long for a frame).
+  std::size_t sendReports(const std::uint8_t* reports, std::size_t length, std::size_t count,
+                          bool mark) {
+    if (count == 0) return 0;
+    const std::vector<std::uint8_t> end = mark ? encodeFrameEnd() : std::vector<std::uint8_t>{};
+    std::vector<std::uint8_t> frames;
+    frames.reserve(count * (kHeaderLength + length) + end.size());
+    for (std::size_t i = 0; i < count; ++i)
+      if (!appendFrame(frames, FrameKind::Report, reports + i * length, length))
+        return 0;  // no report, or longer than a frame carries
+    frames.insert(frames.end(), end.begin(), end.end());
+    if (FChannel->send(frames.data(), frames.size(), kWriteTimeoutMs)) return count;
+    lost();
+    return 0;
   }
 
   bool startWatcher() {
@@ -222,7 +243,8 @@ class SocketHidBackend::SocketConnection : public Connection {
   const bool FScreens;  // the panel understands the screen messages
   std::atomic<bool> FLostTold{false};
   std::mutex FShownMutex;
-  std::vector<bool> FShownChanges;  // guarded by FShownMutex
+  std::vector<bool> FShownChanges;         // guarded by FShownMutex
+  std::atomic<bool> FShownWaiting{false};  // FShownChanges is not empty; set under FShownMutex
   // The watcher behind inputMayWait(), started by its first call.
   std::mutex FWatchMutex;
   std::condition_variable FWatchWake;

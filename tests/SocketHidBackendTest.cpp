@@ -221,7 +221,7 @@ TEST_F(SocketBackendTest, APanelThatNeverGreetsFailsToOpenInBoundedTime) {
 class FakePanelTest : public SocketBackendTest {
  protected:
   // A panel that hears the program's hello, greets and then does whatever the test makes it do.
-  std::unique_ptr<Connection> OpenFake(quint8 version = kProtocolVersion) {
+  std::unique_ptr<Connection> OpenFake(std::uint8_t version = kProtocolVersion) {
     Listening = Listen(Directory / PanelFile());
     std::thread acceptor([this, version] {
       Peer = ::accept4(Listening, nullptr, nullptr, SOCK_CLOEXEC);
@@ -366,7 +366,7 @@ TEST_F(FakePanelTest, ReportsWrittenTogetherArriveAsFramesInOrder) {
 // version the reports alone. A picture with a report too long for a frame sends nothing, no mark.
 TEST_F(FakePanelTest, APictureArrivesAsItsReportsAndThenItsEndMark) {
   struct Case {
-    quint8 version;
+    std::uint8_t version;
     std::vector<FrameKind> expected;
   };
   const Case cases[] = {
@@ -377,9 +377,9 @@ TEST_F(FakePanelTest, APictureArrivesAsItsReportsAndThenItsEndMark) {
     SCOPED_TRACE(static_cast<int>(c.version));
     std::unique_ptr<Connection> connection = OpenFake(c.version);
     ASSERT_TRUE(connection);
-    const std::vector<quint8> reports = {0x05, 0x81, 1, 0, 0, 0, 0, 0,
+    const std::vector<std::uint8_t> reports = {0x05, 0x81, 1, 0, 0, 0, 0, 0,
                                          0x05, 0x81, 2, 0, 0, 0, 0, 0};
-    std::vector<quint8> tooLong(2 * (kMaxPayload + 1));
+    std::vector<std::uint8_t> tooLong(2 * (kMaxPayload + 1));
     bool marked = true;
     EXPECT_EQ(connection->writePicture(tooLong.data(), kMaxPayload + 1, 2, marked), 0u);
     EXPECT_FALSE(marked);
@@ -392,7 +392,7 @@ TEST_F(FakePanelTest, APictureArrivesAsItsReportsAndThenItsEndMark) {
     while (frames.size() < c.expected.size() + 1) {
       pollfd entry{Peer, POLLIN, 0};
       ASSERT_EQ(::poll(&entry, 1, 5000), 1);
-      quint8 buffer[512];
+      std::uint8_t buffer[512];
       const ssize_t count = ::recv(Peer, buffer, sizeof buffer, 0);
       ASSERT_GT(count, 0);
       decoder.append(buffer, static_cast<std::size_t>(count));
@@ -402,8 +402,8 @@ TEST_F(FakePanelTest, APictureArrivesAsItsReportsAndThenItsEndMark) {
     std::vector<FrameKind> kinds;
     for (std::size_t i = 0; i < c.expected.size(); ++i) kinds.push_back(frames[i].kind);
     EXPECT_EQ(kinds, c.expected);
-    EXPECT_EQ(frames[0].payload, std::vector<quint8>(reports.begin(), reports.begin() + 8));
-    EXPECT_EQ(frames[1].payload, std::vector<quint8>(reports.begin() + 8, reports.end()));
+    EXPECT_EQ(frames[0].payload, std::vector<std::uint8_t>(reports.begin(), reports.begin() + 8));
+    EXPECT_EQ(frames[1].payload, std::vector<std::uint8_t>(reports.begin() + 8, reports.end()));
     ::close(std::exchange(Peer, -1));
     ::close(std::exchange(Listening, -1));
     connection.reset();

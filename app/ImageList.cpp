@@ -1,6 +1,6 @@
-#include "ImageList.h"
+#include "app/ImageList.h"
 
-#include "SurfaceCanvas.h"
+#include "app/SurfaceCanvas.h"
 
 bool TImageList::Add(const QString& FileName) {
   const QImage picture(FileName);

@@ -1,4 +1,4 @@
-#include "SurfaceCanvas.h"
+#include "app/SurfaceCanvas.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

@@ -1,4 +1,4 @@
-#include "SurfaceView.h"
+#include "app/SurfaceView.h"
 
 #include <QMouseEvent>
 #include <QPainter>

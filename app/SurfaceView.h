@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SurfaceCanvas.h"
+#include "app/SurfaceCanvas.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "protocol/RemoteKeys.h"
+#include "protocol/RemoteKeyCodes.h"
 
 #include <qdrawutil.h>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ImageList.h"
-#include "RandomGenerator.h"
-#include "Velquon.h"
+#include "app/ImageList.h"
+#include "app/RandomGenerator.h"
+#include "component/Velquon.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>

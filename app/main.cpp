@@ -1,9 +1,9 @@
 // velquon-demo: the demo window for the USB graphic display panel. Takes no options but --help
 // and --version, and keeps no settings; without a panel it works on the window alone.
-#include "SignalWatcher.h"
-#include "SurfaceCanvas.h"
-#include "Unit1.h"
-#include "WindowProgramOptions.h"
+#include "app/SurfaceCanvas.h"
+#include "app/Unit1.h"
+#include "qtprogram/SignalWatcher.h"
+#include "qtprogram/WindowProgramOptions.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -13,12 +13,12 @@
 // another processor wakes up for the server (which varies by a fifth between runs on a shared
 // machine, more than the difference measured here).
 
-#include "PanelSession.h"
-#include "SocketHidBackend.h"
-#include "SocketPanelServer.h"
-#include "VirtualHidBackend.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "core/PanelSession.h"
 #include "protocol/FrameTransfer.h"
 #include "protocol/PageFrame.h"
+#include "server/SocketPanelServer.h"
 #include "velquon/panel.h"
 
 #include <benchmark/benchmark.h>

@@ -12,10 +12,10 @@
 //
 // The panel is a virtual interface whose output sink only counts reports, so that what is timed is
 // the program's work rather than a panel model's.
-#include "HidTrace.h"
-#include "Unit1.h"
-#include "VirtualHidBackend.h"
-#include "VirtualPanel.h"
+#include "app/Unit1.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "emulator/VirtualPanel.h"
+#include "hid/HidTrace.h"
 
 #include <QApplication>
 #include <QStyleFactory>

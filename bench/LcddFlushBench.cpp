@@ -4,10 +4,10 @@
 // A frame is what LCDd does eight times a second: clear, the widgets (here eight strings), flush.
 // Flush is measured alone as well. Reports go to a virtual panel interface that only counts them.
 
-#include "PanelLink.h"
-#include "ScreenRenderer.h"
-#include "Settings.h"
-#include "VirtualHidBackend.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "lcdd/PanelLink.h"
+#include "lcdd/ScreenRenderer.h"
+#include "lcdd/Settings.h"
 
 #include <benchmark/benchmark.h>
 

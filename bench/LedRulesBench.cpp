@@ -3,7 +3,7 @@
 // machine's own /proc and /sys. The CPU time per iteration is the rules' CPU per minute (the
 // thread's sleeps between looks cost none); the counters say how many reads and looks it took.
 
-#include "LedKeeper.h"
+#include "service/leds/LedKeeper.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,12 +11,12 @@
 //                     cost of its lock and copy
 // Counters: reports per iteration and their rate.
 
-#include "PanelModel.h"
-#include "VirtualPanel.h"
+#include "emulator/PanelModel.h"
+#include "emulator/VirtualPanel.h"
 #include "protocol/FrameTransfer.h"
 #include "protocol/Reports.h"
 
-#include "BusyPicture.h"
+#include "bench/BusyPicture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 // The fewest reports that any plan can bring a change onto the glass in, from below: a count that
 // no sequence of reports can beat, to hold the report planner's plans against on whole recorded
-// workloads, where the search of every plan (tests/ReportPlannerTest.cpp) cannot run.
+// workloads, where the search of every plan (tests/protocol/ReportPlannerTest.cpp) cannot run.
 //
 // The reports are those the planner and the search use: expander writes that select the left
 // controller, the right one or both; address commands (to every selected controller); data writes

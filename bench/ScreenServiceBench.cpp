@@ -7,16 +7,16 @@
 // program), and the service's CPU per report taken in (the process's CPU time less that of the
 // programs' threads, over every report the service took in).
 
-#include "AccessPolicy.h"
-#include "ScreenService.h"
-#include "SocketChannel.h"
-#include "SocketFraming.h"
-#include "VirtualHidBackend.h"
+#include "backends/virtual/VirtualHidBackend.h"
 #include "protocol/FrameTransfer.h"
 #include "protocol/Reports.h"
 #include "protocol/SessionSequences.h"
+#include "service/AccessPolicy.h"
+#include "service/ScreenService.h"
+#include "socket/SocketChannel.h"
+#include "socket/SocketFraming.h"
 
-#include "BusyPicture.h"
+#include "bench/BusyPicture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,12 +15,12 @@
 //
 //   service_latency [FRAMES]   (default 1000 of each way and case; scripts/bench runs it)
 
-#include "PanelModel.h"
-#include "SocketPanelServer.h"
+#include "emulator/PanelModel.h"
 #include "protocol/PageFrame.h"
+#include "server/SocketPanelServer.h"
 #include "velquon/panel.h"
 
-#include "BusyPicture.h"
+#include "bench/BusyPicture.h"
 
 #include <grp.h>
 #include <signal.h>

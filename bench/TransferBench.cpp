@@ -6,8 +6,8 @@
 //                  commands
 // Reports go to a virtual panel interface that only counts them.
 
-#include "Velquon.h"
-#include "VirtualHidBackend.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "component/Velquon.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -90,7 +90,7 @@ def timed(call, count):
 
 def main():
     build = Path(sys.argv[1])
-    os.environ["VELQUON_PANEL_LIBRARY"] = str(build / "clib" / "libvelquon-panel.so.0")
+    os.environ["VELQUON_PANEL_LIBRARY"] = str(build / "cinterface" / "libvelquon-panel.so.0")
     from PIL import Image, ImageDraw
 
     import velquon._library

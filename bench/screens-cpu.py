@@ -61,7 +61,7 @@ class Run:
             XDG_RUNTIME_DIR=str(runtime),
             PYTHONPATH=str(ROOT / "python"),
             PYTHONDONTWRITEBYTECODE="1",
-            VELQUON_PANEL_LIBRARY=str(build / "clib" / "libvelquon-panel.so.0"),
+            VELQUON_PANEL_LIBRARY=str(build / "cinterface" / "libvelquon-panel.so.0"),
         )
         environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
         if bus:

@@ -1,4 +1,4 @@
-#include "PanelChoice.h"
+#include "core/PanelChoice.h"
 
 #include "protocol/PanelIds.h"
 

@@ -1,7 +1,7 @@
-#include "PanelList.h"
+#include "core/PanelList.h"
 
-#include "PanelChoice.h"
-#include "PanelProblem.h"
+#include "core/PanelChoice.h"
+#include "core/PanelProblem.h"
 
 namespace core {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HidBackend.h"
+#include "backends/HidBackend.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "PanelProblem.h"
+#include "core/PanelProblem.h"
 
 #include <mutex>
 #include <set>
@@ -12,7 +12,7 @@ ProblemKind kindOfUseProblem(const std::string& problem) {
     const char* words;
     ProblemKind kind;
   };
-  // The sentences of the USB backend (hid/usb) and of the socket panels (hid/socket, and the
+  // The sentences of the USB backend (backends/usb) and of the socket panels (hid/socket, and the
   // refusals that a panel's server sends). This core's own hold (kHeldByThisProgram) is known to
   // be Busy where the core says it and is never matched here.
   static constexpr Sign kSigns[] = {

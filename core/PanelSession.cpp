@@ -1,4 +1,4 @@
-#include "PanelSession.h"
+#include "core/PanelSession.h"
 
 #include "protocol/Expander.h"
 #include "protocol/FrameTransfer.h"

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "PanelChoice.h"
-#include "PanelProblem.h"
+#include "core/PanelChoice.h"
+#include "core/PanelProblem.h"
 
-#include "DeviceEvents.h"
-#include "HidBackend.h"
+#include "backends/DeviceEvents.h"
+#include "backends/HidBackend.h"
 #include "protocol/PageFrame.h"
 #include "protocol/PressTracker.h"
 #include "protocol/Rc5Decoder.h"
-#include "protocol/RemoteKeys.h"
+#include "protocol/RemoteKeyCodes.h"
 #include "protocol/ReportPlanner.h"
 
 #include <atomic>
@@ -101,7 +101,7 @@ struct SessionNotice {
 /// lock, except that nextEvent() waits without holding it. The session runs one thread of its
 /// own from open() to close() (unless Options::ownThread is off): it reads the panel's input
 /// reports, notices unplugging, and looks for the panel (and attaches it) when the backend tells
-/// of a change. Notices and the HID device events (hid/DeviceEvents.h) are delivered on that
+/// of a change. Notices and the HID device events (backends/DeviceEvents.h) are delivered on that
 /// thread, outside the lock; a notice handler may call the session except close() and the
 /// destructor. The destructor must not run while another thread is inside a call.
 ///

@@ -1,6 +1,6 @@
-#include "ScreenSettings.h"
+#include "core/ScreenSettings.h"
 
-#include "SocketFraming.h"
+#include "socket/SocketFraming.h"
 
 namespace core {
 

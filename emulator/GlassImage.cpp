@@ -1,4 +1,4 @@
-#include "GlassImage.h"
+#include "emulator/GlassImage.h"
 
 namespace emulator {
 

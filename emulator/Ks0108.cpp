@@ -1,4 +1,4 @@
-#include "Ks0108.h"
+#include "emulator/Ks0108.h"
 
 #include <stdexcept>
 

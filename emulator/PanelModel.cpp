@@ -1,6 +1,6 @@
-#include "PanelModel.h"
+#include "emulator/PanelModel.h"
 
-#include "HexBytes.h"
+#include "backends/HexBytes.h"
 #include "protocol/Rc5Decoder.h"
 #include "protocol/Reports.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ks0108.h"
+#include "emulator/Ks0108.h"
 #include "protocol/Expander.h"
 #include "protocol/PageFrame.h"
 #include "protocol/PanelIds.h"

@@ -1,6 +1,6 @@
-#include "VirtualPanel.h"
+#include "emulator/VirtualPanel.h"
 
-#include "GlassImage.h"
+#include "emulator/GlassImage.h"
 
 #include <utility>
 

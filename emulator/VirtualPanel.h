@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Ks0108.h"
-#include "PanelModel.h"
+#include "emulator/Ks0108.h"
+#include "emulator/PanelModel.h"
 #include "protocol/ColorGrid.h"
 #include "protocol/Expander.h"
 #include "protocol/PanelIds.h"

@@ -1,4 +1,4 @@
-#include "VirtualPanelDevice.h"
+#include "emulator/VirtualPanelDevice.h"
 
 #include <utility>
 

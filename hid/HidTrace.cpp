@@ -1,4 +1,4 @@
-#include "HidTrace.h"
+#include "hid/HidTrace.h"
 
 #include <atomic>
 

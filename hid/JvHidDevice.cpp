@@ -1,9 +1,9 @@
-#include "JvHidDevice.h"
+#include "hid/JvHidDevice.h"
 
-#include "DeviceEvents.h"
-#include "HidTrace.h"
-#include "JvHidDeviceController.h"
-#include "JvHidDeviceReadThread.h"
+#include "backends/DeviceEvents.h"
+#include "hid/HidTrace.h"
+#include "hid/JvHidDeviceController.h"
+#include "hid/JvHidDeviceReadThread.h"
 
 TJvHidDevice::TJvHidDevice(TJvHidDeviceController* Controller,
                            std::shared_ptr<hid::Backend> Backend, const hid::InterfaceInfo& Info)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BoundHandler.h"
-#include "HidBackend.h"
-#include "HidTypes.h"
+#include "backends/HidBackend.h"
+#include "backends/HidTypes.h"
+#include "hid/BoundHandler.h"
 
 #include <QtGlobal>
 

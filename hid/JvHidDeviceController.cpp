@@ -1,7 +1,7 @@
-#include "JvHidDeviceController.h"
+#include "hid/JvHidDeviceController.h"
 
-#include "DeviceEvents.h"
-#include "PostToThread.h"
+#include "backends/DeviceEvents.h"
+#include "hid/PostToThread.h"
 
 #include <QMetaObject>
 #include <QPointer>

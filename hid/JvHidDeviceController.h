@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BoundHandler.h"
-#include "HidBackend.h"
-#include "JvHidDevice.h"
+#include "backends/HidBackend.h"
+#include "hid/BoundHandler.h"
+#include "hid/JvHidDevice.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
-#include "JvHidDeviceReadThread.h"
+#include "hid/JvHidDeviceReadThread.h"
 
-#include "HidTrace.h"
-#include "JvHidDevice.h"
-#include "PostToThread.h"
+#include "hid/HidTrace.h"
+#include "hid/JvHidDevice.h"
+#include "hid/PostToThread.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "PostToThread.h"
+#include "hid/PostToThread.h"
 
 namespace hid::detail {
 

@@ -1,6 +1,6 @@
-#include "PanelLink.h"
+#include "lcdd/PanelLink.h"
 
-#include "LcdProcApi.h"
+#include "lcdd/LcdProcApi.h"
 
 #include <chrono>
 #include <utility>

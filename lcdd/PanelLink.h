@@ -1,10 +1,10 @@
 #pragma once
 
-#include "PixelFrame.h"
-#include "Settings.h"
+#include "lcdd/PixelFrame.h"
+#include "lcdd/Settings.h"
 
-#include "HidBackend.h"
-#include "PanelSession.h"
+#include "backends/HidBackend.h"
+#include "core/PanelSession.h"
 
 #include <fstream>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "PixelFrame.h"
+#include "lcdd/PixelFrame.h"
 
 #include <algorithm>
 

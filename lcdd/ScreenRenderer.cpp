@@ -1,7 +1,7 @@
-#include "ScreenRenderer.h"
+#include "lcdd/ScreenRenderer.h"
 
-#include "FontGlyphs.h"
-#include "LcdProcApi.h"
+#include "lcdd/LcdProcApi.h"
+#include "lcdd/font/FontGlyphs.h"
 
 #include <algorithm>
 #include <array>

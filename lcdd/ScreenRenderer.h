@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FontGlyphs.h"
-#include "PixelFrame.h"
+#include "lcdd/PixelFrame.h"
+#include "lcdd/font/FontGlyphs.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "Settings.h"
+#include "lcdd/Settings.h"
 
-#include "ScreenSettings.h"
+#include "core/ScreenSettings.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HidBackend.h"
-#include "KeyMap.h"
-#include "ScreenRenderer.h"
+#include "backends/HidBackend.h"
+#include "lcdd/LcdKeyNames.h"
+#include "lcdd/ScreenRenderer.h"
 
 #include <functional>
 #include <optional>

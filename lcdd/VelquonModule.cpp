@@ -1,12 +1,12 @@
 // The LCDd driver module: LCDd's calls, with C linkage and the prefix "velquon_", on a screen
 // renderer and the link to the panel. Everything else in the module is hidden (see velquon.map).
 
-#include "LcdProcApi.h"
-#include "PanelLink.h"
-#include "ScreenRenderer.h"
-#include "Settings.h"
+#include "lcdd/LcdProcApi.h"
+#include "lcdd/PanelLink.h"
+#include "lcdd/ScreenRenderer.h"
+#include "lcdd/Settings.h"
 
-#include "SystemBackend.h"
+#include "backends/SystemBackend.h"
 
 #include <exception>
 #include <new>

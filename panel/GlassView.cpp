@@ -1,6 +1,6 @@
-#include "GlassView.h"
+#include "panel/GlassView.h"
 
-#include "VirtualPanel.h"
+#include "emulator/VirtualPanel.h"
 
 #include <QPainter>
 #include <QPainterPath>

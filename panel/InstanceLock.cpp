@@ -1,4 +1,4 @@
-#include "InstanceLock.h"
+#include "panel/InstanceLock.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "LampRow.h"
+#include "panel/LampRow.h"
 
 #include <QPainter>
 #include <QRadialGradient>

@@ -1,12 +1,12 @@
-#include "PanelWindow.h"
+#include "panel/PanelWindow.h"
 
-#include "GlassView.h"
-#include "LampRow.h"
-#include "PanelCase.h"
-#include "RemoteControl.h"
-#include "RemoteKeys.h"
-#include "VirtualPanelHost.h"
-#include "WindowPlacement.h"
+#include "panel/CaseView.h"
+#include "panel/GlassView.h"
+#include "panel/LampRow.h"
+#include "panel/RemoteButtons.h"
+#include "panel/RemoteControl.h"
+#include "panel/VirtualPanelHost.h"
+#include "panel/WindowPlacement.h"
 
 #include <QAction>
 #include <QDir>

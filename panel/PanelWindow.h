@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GlassView.h"
-#include "Rc5Transmitter.h"
+#include "panel/GlassView.h"
+#include "panel/Rc5Transmitter.h"
 
 #include <QDeadlineTimer>
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "Rc5Transmitter.h"
+#include "panel/Rc5Transmitter.h"
 
 Rc5Transmitter::Rc5Transmitter(int address, Sender sender, QObject* parent)
     : QObject(parent), FAddress(address), FSender(std::move(sender)) {

@@ -1,6 +1,6 @@
-#include "RemoteControl.h"
+#include "panel/RemoteControl.h"
 
-#include "RemoteKeys.h"
+#include "panel/RemoteButtons.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

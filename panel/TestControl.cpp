@@ -1,9 +1,9 @@
-#include "TestControl.h"
+#include "panel/TestControl.h"
 
-#include "GlassView.h"
-#include "LampRow.h"
-#include "PanelWindow.h"
-#include "VirtualPanelHost.h"
+#include "panel/GlassView.h"
+#include "panel/LampRow.h"
+#include "panel/PanelWindow.h"
+#include "panel/VirtualPanelHost.h"
 
 #include <QApplication>
 #include <QKeyEvent>

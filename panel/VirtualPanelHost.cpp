@@ -1,6 +1,6 @@
-#include "VirtualPanelHost.h"
+#include "panel/VirtualPanelHost.h"
 
-#include "SocketDirectory.h"
+#include "socket/SocketDirectory.h"
 
 #include <QMetaObject>
 

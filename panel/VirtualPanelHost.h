@@ -1,8 +1,8 @@
 #pragma once
 
-#include "InstanceLock.h"
-#include "SocketPanelServer.h"
-#include "VirtualPanel.h"
+#include "emulator/VirtualPanel.h"
+#include "panel/InstanceLock.h"
+#include "server/SocketPanelServer.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "WindowPlacement.h"
+#include "panel/WindowPlacement.h"
 
 #include <QString>
 #include <QStringList>

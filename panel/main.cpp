@@ -1,12 +1,12 @@
 // velquon-panel: the panel on the screen. Offers a virtual panel (HID interface 07C0:1501 with
 // 8-byte reports) to the programs of this user, shows its LCD and LEDs as the hardware does, and
 // sends the keys of its on-screen remote control to the program that holds it.
-#include "PanelWindow.h"
-#include "SignalWatcher.h"
-#include "TestControl.h"
-#include "VirtualPanelHost.h"
-#include "WindowPlacement.h"
-#include "WindowProgramOptions.h"
+#include "panel/PanelWindow.h"
+#include "panel/TestControl.h"
+#include "panel/VirtualPanelHost.h"
+#include "panel/WindowPlacement.h"
+#include "qtprogram/SignalWatcher.h"
+#include "qtprogram/WindowProgramOptions.h"
 
 #include <QApplication>
 #include <QMessageBox>

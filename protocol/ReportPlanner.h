@@ -24,7 +24,7 @@
 // for a page they both write. Of the orders and groupings this allows, the one with the fewest
 // reports is sent; a plan is never longer than 194 reports (every byte of both halves). On small
 // changes no plan is longer than the shortest a search of every report sequence finds
-// (tests/ReportPlannerTest.cpp).
+// (tests/protocol/ReportPlannerTest.cpp).
 //
 // Pure functions: no I/O, no locking; call them from one thread at a time for one panel.
 namespace protocol {

@@ -1,6 +1,6 @@
-#include "AccessPolicy.h"
+#include "service/AccessPolicy.h"
 
-#include "SharedPanel.h"
+#include "server/SharedPanel.h"
 
 #include <unistd.h>
 

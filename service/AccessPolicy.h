@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SocketPanelServer.h"
+#include "server/SocketPanelServer.h"
 
 #include <sys/types.h>
 

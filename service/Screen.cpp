@@ -1,4 +1,4 @@
-#include "Screen.h"
+#include "service/Screen.h"
 
 namespace service {
 

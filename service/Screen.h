@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PanelModel.h"
-#include "SocketFraming.h"
+#include "emulator/PanelModel.h"
 #include "protocol/PageFrame.h"
+#include "socket/SocketFraming.h"
 
 #include <sys/types.h>
 

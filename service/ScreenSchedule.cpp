@@ -1,4 +1,4 @@
-#include "ScreenSchedule.h"
+#include "service/ScreenSchedule.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SocketFraming.h"
+#include "socket/SocketFraming.h"
 
 #include <array>
 #include <chrono>

@@ -1,8 +1,7 @@
-#include "ScreenService.h"
+#include "service/ScreenService.h"
 
-#include "SharedPanel.h"
-#include "SocketDirectory.h"
-
+#include "server/SharedPanel.h"
+#include "socket/SocketDirectory.h"
 
 #include <fstream>
 #include <utility>

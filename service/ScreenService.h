@@ -1,10 +1,10 @@
 #pragma once
 
-#include "KeyMap.h"
-#include "PanelSession.h"
-#include "Screen.h"
-#include "ScreenSchedule.h"
-#include "SocketPanelServer.h"
+#include "core/PanelSession.h"
+#include "input/RcKeymap.h"
+#include "server/SocketPanelServer.h"
+#include "service/Screen.h"
+#include "service/ScreenSchedule.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,17 +3,17 @@
 // control's codes into the keys of the input device "Velquon remote". Runs as
 // velquon-share.service; by hand for a try: velquon-share --panel-socket PATH --directory DIR.
 
-#include "AccessPolicy.h"
-#include "KeyMapFiles.h"
-#include "KeyNames.h"
-#include "KeyPresser.h"
-#include "LedKeeper.h"
-#include "LircSocket.h"
-#include "ScreenService.h"
-#include "ServiceSettings.h"
-#include "SharedPanel.h"
-#include "SocketHidBackend.h"
-#include "UsbHidBackend.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "backends/usb/UsbHidBackend.h"
+#include "input/KeyMapFiles.h"
+#include "input/KeyNames.h"
+#include "input/KeyPresser.h"
+#include "server/SharedPanel.h"
+#include "service/AccessPolicy.h"
+#include "service/ScreenService.h"
+#include "service/leds/LedKeeper.h"
+#include "service/leds/ServiceSettings.h"
+#include "service/lirc/LircSocket.h"
 
 #include <signal.h>
 #include <sys/stat.h>

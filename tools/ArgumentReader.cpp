@@ -1,8 +1,8 @@
-#include "ArgumentReader.h"
+#include "tools/ArgumentReader.h"
 
-#include "HexText.h"
-#include "PrintableText.h"
-#include "ToolError.h"
+#include "tools/HexText.h"
+#include "tools/PrintableText.h"
+#include "tools/ToolError.h"
 
 #include <charconv>
 #include <limits>

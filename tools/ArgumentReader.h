@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandTable.h"
+#include "tools/commands/CommandTable.h"
 
 #include <QtGlobal>
 

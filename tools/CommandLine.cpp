@@ -1,9 +1,9 @@
-#include "CommandLine.h"
+#include "tools/CommandLine.h"
 
-#include "PrintableText.h"
-#include "ScreenSettings.h"
-#include "Synopsis.h"
-#include "ToolError.h"
+#include "core/ScreenSettings.h"
+#include "tools/PrintableText.h"
+#include "tools/ToolError.h"
+#include "tools/commands/Synopsis.h"
 
 #include <algorithm>
 #include <charconv>

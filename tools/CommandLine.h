@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ArgumentReader.h"
-#include "CommandTable.h"
-#include "HelpText.h"
-#include "HidBackend.h"
-#include "PanelHost.h"
+#include "backends/HidBackend.h"
 #include "picture/Dithering.h"
+#include "tools/ArgumentReader.h"
+#include "tools/ComponentHost.h"
+#include "tools/commands/CommandTable.h"
+#include "tools/commands/HelpText.h"
 
 #include <optional>
 

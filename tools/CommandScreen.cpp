@@ -1,6 +1,6 @@
-#include "CommandScreen.h"
+#include "tools/CommandScreen.h"
 
-#include "ScreenTellingBackend.h"
+#include "tools/ScreenTellingBackend.h"
 
 #include <sys/time.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommandLine.h"
-#include "HidBackend.h"
+#include "backends/HidBackend.h"
+#include "tools/CommandLine.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "EventPump.h"
+#include "tools/EventPump.h"
 
-#include "SignalWatcher.h"
+#include "qtprogram/SignalWatcher.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "FramePacer.h"
+#include "tools/FramePacer.h"
 
 namespace tool {
 

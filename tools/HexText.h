@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HexBytes.h"
+#include "backends/HexBytes.h"
 
 #include <QtGlobal>
 

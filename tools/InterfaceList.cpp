@@ -1,11 +1,11 @@
-#include "InterfaceList.h"
+#include "tools/InterfaceList.h"
 
-#include "HexText.h"
-#include "JvHidDeviceController.h"
-#include "PanelInterface.h"
-#include "ScreenListing.h"
-#include "SharedPanel.h"
+#include "component/CheckoutPredicate.h"
+#include "hid/JvHidDeviceController.h"
 #include "protocol/PanelIds.h"
+#include "server/SharedPanel.h"
+#include "socket/ScreenListing.h"
+#include "tools/HexText.h"
 
 #include <QFileInfo>
 

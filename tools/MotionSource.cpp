@@ -1,7 +1,7 @@
-#include "MotionSource.h"
+#include "tools/MotionSource.h"
 
-#include "PrintableText.h"
-#include "ToolError.h"
+#include "tools/PrintableText.h"
+#include "tools/ToolError.h"
 
 #include <QFile>
 #include <QFileInfo>

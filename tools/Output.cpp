@@ -1,6 +1,6 @@
-#include "Output.h"
+#include "tools/Output.h"
 
-#include "StandardStreams.h"
+#include "tools/StandardStreams.h"
 
 #include <unistd.h>
 #include <cerrno>

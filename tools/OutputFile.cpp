@@ -1,7 +1,7 @@
-#include "OutputFile.h"
+#include "tools/OutputFile.h"
 
-#include "PrintableText.h"
-#include "ToolError.h"
+#include "tools/PrintableText.h"
+#include "tools/ToolError.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
-#include "PbmWriter.h"
+#include "tools/PbmWriter.h"
 
-#include "OutputFile.h"
+#include "tools/OutputFile.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "PrintableText.h"
+#include "tools/PrintableText.h"
 
 #include <cstdio>
 

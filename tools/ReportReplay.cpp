@@ -1,13 +1,13 @@
-#include "ReportReplay.h"
+#include "tools/ReportReplay.h"
 
-#include "FileName.h"
-#include "GlassImage.h"
-#include "HexText.h"
-#include "Output.h"
-#include "PanelModel.h"
-#include "PbmWriter.h"
-#include "PrintableText.h"
-#include "ToolError.h"
+#include "emulator/GlassImage.h"
+#include "emulator/PanelModel.h"
+#include "tools/FileName.h"
+#include "tools/HexText.h"
+#include "tools/Output.h"
+#include "tools/PbmWriter.h"
+#include "tools/PrintableText.h"
+#include "tools/ToolError.h"
 
 #include <QFile>
 

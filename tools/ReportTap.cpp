@@ -1,8 +1,8 @@
-#include "ReportTap.h"
+#include "tools/ReportTap.h"
 
-#include "HexText.h"
-#include "JvHidDevice.h"
-#include "Output.h"
+#include "hid/JvHidDevice.h"
+#include "tools/HexText.h"
+#include "tools/Output.h"
 
 namespace tool {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HidTrace.h"
+#include "hid/HidTrace.h"
 
 #include <cstddef>
 #include <cstdint>

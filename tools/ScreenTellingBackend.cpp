@@ -1,4 +1,4 @@
-#include "ScreenTellingBackend.h"
+#include "tools/ScreenTellingBackend.h"
 
 namespace tool {
 

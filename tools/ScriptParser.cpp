@@ -1,9 +1,9 @@
-#include "ScriptParser.h"
+#include "tools/ScriptParser.h"
 
-#include "HexText.h"
-#include "PrintableText.h"
-#include "Synopsis.h"
-#include "ToolError.h"
+#include "tools/HexText.h"
+#include "tools/PrintableText.h"
+#include "tools/ToolError.h"
+#include "tools/commands/Synopsis.h"
 
 namespace tool {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ArgumentReader.h"
-#include "CommandTable.h"
+#include "tools/ArgumentReader.h"
+#include "tools/commands/CommandTable.h"
 
 #include <optional>
 #include <string_view>

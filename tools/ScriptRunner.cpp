@@ -1,18 +1,18 @@
-#include "ScriptRunner.h"
+#include "tools/ScriptRunner.h"
 
-#include "CommandScreen.h"
+#include "tools/CommandScreen.h"
 
-#include "EventPump.h"
-#include "FileName.h"
-#include "InterfaceList.h"
-#include "Output.h"
-#include "PanelPicture.h"
-#include "PbmWriter.h"
-#include "PrintableText.h"
-#include "ScriptParser.h"
-#include "ScriptSource.h"
-#include "SignalWatcher.h"
-#include "ToolError.h"
+#include "qtprogram/SignalWatcher.h"
+#include "tools/EventPump.h"
+#include "tools/FileName.h"
+#include "tools/FramePictures.h"
+#include "tools/InterfaceList.h"
+#include "tools/Output.h"
+#include "tools/PbmWriter.h"
+#include "tools/PrintableText.h"
+#include "tools/ScriptParser.h"
+#include "tools/ScriptSource.h"
+#include "tools/ToolError.h"
 
 #include <csignal>
 #include <deque>

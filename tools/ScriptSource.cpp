@@ -1,8 +1,8 @@
-#include "ScriptSource.h"
+#include "tools/ScriptSource.h"
 
-#include "PrintableText.h"
-#include "StandardStreams.h"
-#include "ToolError.h"
+#include "tools/PrintableText.h"
+#include "tools/StandardStreams.h"
+#include "tools/ToolError.h"
 
 #include <fcntl.h>
 #include <poll.h>

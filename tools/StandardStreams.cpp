@@ -1,4 +1,4 @@
-#include "StandardStreams.h"
+#include "tools/StandardStreams.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "VirtualRig.h"
+#include "tools/VirtualRig.h"
 
-#include "ToolError.h"
-#include "VirtualPanelDevice.h"
+#include "emulator/VirtualPanelDevice.h"
+#include "tools/ToolError.h"
 
 namespace tool {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VirtualHidBackend.h"
-#include "VirtualPanel.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "emulator/VirtualPanel.h"
 
 #include <memory>
 #include <vector>

@@ -1,17 +1,17 @@
 // velquon: the panel from a shell. Its commands are in commands/CommandTable.cpp.
 
-#include "CommandLine.h"
-#include "CommandScreen.h"
-#include "InterfaceList.h"
-#include "Output.h"
-#include "PanelCommands.h"
-#include "RemoteCommand.h"
-#include "ReportReplay.h"
-#include "ScriptRunner.h"
-#include "ShareCommand.h"
-#include "SignalWatcher.h"
-#include "StandardStreams.h"
-#include "ToolError.h"
+#include "qtprogram/SignalWatcher.h"
+#include "tools/CommandLine.h"
+#include "tools/CommandScreen.h"
+#include "tools/InterfaceList.h"
+#include "tools/Output.h"
+#include "tools/ReportReplay.h"
+#include "tools/ScriptRunner.h"
+#include "tools/ShowLedListen.h"
+#include "tools/StandardStreams.h"
+#include "tools/ToolError.h"
+#include "tools/remote/RemoteCommand.h"
+#include "tools/share/ShareCommand.h"
 
 #include <QCoreApplication>
 

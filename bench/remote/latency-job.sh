@@ -17,8 +17,8 @@
 set -euo pipefail
 velquon=$(realpath "$1") keys=$2 mode=${3:-both}
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../../tests/usb/vm-machine.sh
-source "$here/../../tests/usb/vm-machine.sh"
+# shellcheck source=../../tests/usbvm/vm-machine.sh
+source "$here/../../tests/usbvm/vm-machine.sh"
 # Before the panel's real-time logger starts (see usbvm_wait_for_random).
 usbvm_wait_for_random || exit 1
 for module in uinput evdev; do modprobe -d "$USB_VM_MODULES" $module; done

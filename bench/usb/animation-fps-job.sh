@@ -10,8 +10,8 @@ set -euo pipefail
 build=$(realpath "$1") seconds=$2 frame_ms=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=../../tests/usb/vm-machine.sh
-source "$root/tests/usb/vm-machine.sh"
+# shellcheck source=../../tests/usbvm/vm-machine.sh
+source "$root/tests/usbvm/vm-machine.sh"
 usbvm_wait_for_random || exit 1
 panel setup
 panel udev
@@ -68,7 +68,7 @@ summary "$shown" "$start" "$end" "$((after - before))"
 # The core: Python's Panel.show, paced by the frames' delays, late frames dropped.
 before=$(reports)
 start=$(now)
-PYTHONPATH=$root/python VELQUON_PANEL_LIBRARY=$build/clib/libvelquon-panel.so.0 \
+PYTHONPATH=$root/python VELQUON_PANEL_LIBRARY=$build/cinterface/libvelquon-panel.so.0 \
   /usr/bin/python3 - "$work/motion.gif" > "$work/python.out" <<'PY'
 import sys, time
 from PIL import Image, ImageSequence

@@ -5,9 +5,9 @@ documentation) where the library is missing. Where it is looked for, in
 this order:
 
 1. the file that the environment variable VELQUON_PANEL_LIBRARY names (a build tree's
-   clib/libvelquon-panel.so.0), and nothing else when it is set;
-2. when this package is run from a source checkout (python/velquon beside clib/), the Release
-   build of that checkout, build/release/clib/libvelquon-panel.so.0, as scripts/demo builds it;
+   cinterface/libvelquon-panel.so.0), and nothing else when it is set;
+2. when this package is run from a source checkout (python/velquon beside cinterface/), the Release
+   build of that checkout, build/release/cinterface/libvelquon-panel.so.0, as scripts/demo builds it;
 3. the installed soname libvelquon-panel.so.0 (the package libvelquon-panel0), as the dynamic
    linker finds it.
 """
@@ -132,9 +132,9 @@ _loading = threading.Lock()
 def _checkout_build():
     """The Release build's library of the source checkout this package is in, if any."""
     checkout = Path(__file__).resolve().parent.parent.parent
-    if not (checkout / "clib" / "CMakeLists.txt").is_file():
+    if not (checkout / "cinterface" / "CMakeLists.txt").is_file():
         return None
-    candidate = checkout / "build" / "release" / "clib" / SONAME
+    candidate = checkout / "build" / "release" / "cinterface" / SONAME
     return candidate if candidate.is_file() else None
 
 
@@ -156,7 +156,7 @@ def _open():
         raise LibraryNotFoundError(
             f"{SONAME}, the panel's C library, is not installed: install the package "
             f"libvelquon-panel0, or set {ENVIRONMENT_VARIABLE} to the library of a build tree "
-            f"(BUILD/clib/{SONAME})"
+            f"(BUILD/cinterface/{SONAME})"
         ) from None
 
 

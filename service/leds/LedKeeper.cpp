@@ -1,4 +1,4 @@
-#include "LedKeeper.h"
+#include "service/leds/LedKeeper.h"
 
 #include <fcntl.h>
 #include <unistd.h>

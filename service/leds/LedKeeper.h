@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceSettings.h"
+#include "service/leds/ServiceSettings.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "ServiceSettings.h"
+#include "service/leds/ServiceSettings.h"
 
 #include <toml++/toml.h>
 

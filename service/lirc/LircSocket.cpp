@@ -1,7 +1,7 @@
-#include "LircSocket.h"
+#include "service/lirc/LircSocket.h"
 
-#include "KeyNames.h"
-#include "SocketChannel.h"
+#include "input/KeyNames.h"
+#include "socket/SocketChannel.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KeyEvents.h"
-#include "SocketPanelServer.h"
+#include "input/KeyEvents.h"
+#include "server/SocketPanelServer.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,14 +3,14 @@
 // panel's notices of the screen shown and hidden; none of the screen messages to a panel of the
 // first protocol version. The panel is a socket panel in this process that keeps every frame.
 
-#include "PanelModel.h"
-#include "PanelSession.h"
-#include "ScreenPanel.h"
-#include "ScreenSettings.h"
-#include "SocketFraming.h"
-#include "SocketHidBackend.h"
-#include "WaitFor.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "core/PanelSession.h"
+#include "core/ScreenSettings.h"
+#include "emulator/PanelModel.h"
 #include "protocol/PageFrame.h"
+#include "socket/SocketFraming.h"
+#include "tests/support/ScreenPanel.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

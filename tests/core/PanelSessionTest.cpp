@@ -1,14 +1,14 @@
 // The panel core's session on the in-process bus, with the panel model as the panel: what the
 // glass and the LEDs show, the remote's presses, and unplugging and plugging in under a session.
 
-#include "DeviceEvents.h"
-#include "GlassPicture.h"
-#include "PanelList.h"
-#include "PanelSession.h"
-#include "VirtualHidBackend.h"
-#include "VirtualPanel.h"
-#include "VirtualPanelDevice.h"
+#include "backends/DeviceEvents.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "core/PanelList.h"
+#include "core/PanelSession.h"
+#include "emulator/VirtualPanel.h"
+#include "emulator/VirtualPanelDevice.h"
 #include "protocol/PageFrame.h"
+#include "tests/support/GlassPicture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // which decodes remote-control codes, switches LED 4 and raises OnIrCommand. Nothing may crash,
 // read out of bounds or raise an event with an address or command out of range.
 
-#include "HidTrace.h"
-#include "InputCounter.h"
-#include "Velquon.h"
-#include "VirtualHidBackend.h"
-#include "VirtualPanel.h"
-#include "VirtualPanelDevice.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "component/Velquon.h"
+#include "emulator/VirtualPanel.h"
+#include "emulator/VirtualPanelDevice.h"
+#include "hid/HidTrace.h"
+#include "tests/support/InputCounter.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // libFuzzer target for the HID report descriptor parser. Besides the sanitizers' checks it holds
 // the parser to its promises: a rejected descriptor gives all-zero capabilities, and every length
 // it gives counts the report ID byte and fits what the descriptor could describe.
-#include "ReportDescriptor.h"
+#include "backends/usb/ReportDescriptor.h"
 
 #include <cstddef>
 #include <cstdint>

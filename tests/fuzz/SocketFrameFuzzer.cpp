@@ -4,7 +4,7 @@
 // same frames, each frame must encode back to the bytes it came from, and once the stream is
 // malformed nothing more may come out. Nothing may crash or read out of bounds.
 
-#include "SocketFraming.h"
+#include "socket/SocketFraming.h"
 
 #include <algorithm>
 #include <cstdint>

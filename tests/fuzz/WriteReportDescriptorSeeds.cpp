@@ -1,6 +1,6 @@
 // Writes the report descriptor samples of the parser's tests into a directory, one file each, as
 // the seed corpus of the parser's fuzzer.
-#include "../ReportDescriptorSamples.h"
+#include "tests/backends/usb/ReportDescriptorSamples.h"
 
 #include <cstdio>
 #include <filesystem>

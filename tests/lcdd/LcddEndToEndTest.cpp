@@ -4,13 +4,13 @@
 // Each test runs its own LCDd (foreground, a port of its own, this user) and its own panel (a
 // runtime directory of its own, offscreen).
 
-#include "DrivenProgram.h"
-#include "FontGlyphs.h"
-#include "LcdProcApi.h"
-#include "PixelFrame.h"
-#include "PrivateDirectory.h"
-#include "ScreenRenderer.h"
-#include "Waiting.h"
+#include "lcdd/LcdProcApi.h"
+#include "lcdd/PixelFrame.h"
+#include "lcdd/ScreenRenderer.h"
+#include "lcdd/font/FontGlyphs.h"
+#include "tests/support/DrivenProgram.h"
+#include "tests/support/PrivateDirectory.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // libusb's state and threads) must be gone by then, or it runs on inside the server without the
 // module's code.
 
-#include "LcdProcApi.h"
-#include "WaitFor.h"
+#include "lcdd/LcdProcApi.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

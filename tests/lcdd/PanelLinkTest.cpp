@@ -3,15 +3,15 @@
 // an unplugged panel is let go and taken again, close() leaves the panel blank and dark with its
 // modes off, the panel named in the settings is the one taken, and remote codes become keys.
 
-#include "PanelLink.h"
-#include "ScreenPanel.h"
-#include "ScreenRenderer.h"
-#include "Settings.h"
-#include "SocketHidBackend.h"
-#include "VirtualHidBackend.h"
-#include "VirtualPanel.h"
-#include "VirtualPanelDevice.h"
-#include "WaitFor.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "emulator/VirtualPanel.h"
+#include "emulator/VirtualPanelDevice.h"
+#include "lcdd/PanelLink.h"
+#include "lcdd/ScreenRenderer.h"
+#include "lcdd/Settings.h"
+#include "tests/support/ScreenPanel.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The frame's drawing takes any int: rectangles and columns far off the picture, or reaching
 // beyond the int range, are clipped without overflow (the sanitizers check).
 
-#include "PixelFrame.h"
+#include "lcdd/PixelFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // widget wholly outside the grid changes nothing, and a big digit cut by the grid's edge shows its
 // part in the grid. The sanitizers (scripts/test) end the test at any overflow on the way.
 
-#include "LcdProcApi.h"
-#include "ScreenRenderer.h"
+#include "lcdd/LcdProcApi.h"
+#include "lcdd/ScreenRenderer.h"
 
 #include <gtest/gtest.h>
 

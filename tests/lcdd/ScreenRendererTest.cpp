@@ -1,9 +1,9 @@
 // The pictures that the module draws for LCDd: glyphs from the converted font in the right cells,
 // bars filled to the right length in the right direction, big digits, icons and the heartbeat.
 
-#include "FontGlyphs.h"
-#include "LcdProcApi.h"
-#include "ScreenRenderer.h"
+#include "lcdd/LcdProcApi.h"
+#include "lcdd/ScreenRenderer.h"
+#include "lcdd/font/FontGlyphs.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@ set -euo pipefail
 vm=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=../usb/usbvm-host.sh
-source "$root/tests/usb/usbvm-host.sh"
+# shellcheck source=../usbvm/usbvm-host.sh
+source "$root/tests/usbvm/usbvm-host.sh"
 usbvm_skip_if_unavailable "$vm"
 
 "$root/scripts/package" "$out" >"$out.log" 2>&1 || {

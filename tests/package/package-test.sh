@@ -8,8 +8,8 @@ set -euo pipefail
 vm=$1 dist=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=../usb/usbvm-host.sh
-source "$root/tests/usb/usbvm-host.sh"
+# shellcheck source=../usbvm/usbvm-host.sh
+source "$root/tests/usbvm/usbvm-host.sh"
 usbvm_skip_if_unavailable "$vm"
 compgen -G "$dist/*.deb" >/dev/null || { echo "FAILED: no packages in $dist (build-packages.sh)"; exit 1; }
 # The machine's part takes a few minutes, longer on a busy host: the limit is a safety net far

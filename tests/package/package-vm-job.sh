@@ -13,7 +13,7 @@
 set -uo pipefail
 dist=$(realpath "$1")
 here=$(cd "$(dirname "$(realpath "$0")")" && pwd)
-# shellcheck source=../usb/vm-machine.sh
+# shellcheck source=../usbvm/vm-machine.sh
 source "$here/../usb/vm-machine.sh"
 usbvm_watchdog "$2"
 status=0

@@ -4,11 +4,11 @@
 // attaches a panel that quits and comes back and gives it its picture again, as the tool gives it
 // its picture or LED; and the panel refuses peers that it must not serve.
 
-#include "DrivenProgram.h"
-#include "LocalSocket.h"
-#include "PrivateDirectory.h"
-#include "SocketFraming.h"
-#include "Waiting.h"
+#include "socket/SocketFraming.h"
+#include "tests/support/DrivenProgram.h"
+#include "tests/support/LocalSocket.h"
+#include "tests/support/PrivateDirectory.h"
+#include "tests/support/Waiting.h"
 
 #include <QFile>
 #include <QImage>

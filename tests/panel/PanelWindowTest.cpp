@@ -3,17 +3,17 @@
 // socket (the receiver passes codes on only while on and held; the glass and LEDs follow the
 // reports).
 
-#include "GlassView.h"
-#include "LampRow.h"
-#include "PanelWindow.h"
-#include "PrivateDirectory.h"
-#include "Rc5Transmitter.h"
-#include "RemoteControl.h"
-#include "RemoteKeys.h"
-#include "SocketHidBackend.h"
-#include "VirtualPanelHost.h"
-#include "WaitFor.h"
-#include "WindowPlacement.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "panel/GlassView.h"
+#include "panel/LampRow.h"
+#include "panel/PanelWindow.h"
+#include "panel/Rc5Transmitter.h"
+#include "panel/RemoteButtons.h"
+#include "panel/RemoteControl.h"
+#include "panel/VirtualPanelHost.h"
+#include "panel/WindowPlacement.h"
+#include "tests/support/PrivateDirectory.h"
+#include "tests/support/WaitFor.h"
 
 #include <QAbstractButton>
 #include <QAction>

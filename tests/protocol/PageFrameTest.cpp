@@ -1,7 +1,7 @@
 // The one-bit picture in the glass's layout: its conversions, and that the frame transfer sends
 // it exactly as it sends the same picture in colour values.
 
-#include "RecordingSink.h"
+#include "tests/protocol/RecordingSink.h"
 
 #include "protocol/ColorGrid.h"
 #include "protocol/FrameTransfer.h"

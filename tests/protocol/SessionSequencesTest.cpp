@@ -1,7 +1,7 @@
 // The session's sequences, byte for byte, as the engine turns each kind's table into reports.
 
-#include "PanelReports.h"
-#include "RecordingSink.h"
+#include "tests/protocol/RecordingSink.h"
+#include "tests/support/PanelReports.h"
 
 #include "protocol/Expander.h"
 #include "protocol/PanelIds.h"

@@ -1,7 +1,7 @@
 // Which screen the panel service shows: priorities, turns, alerts, screens asked for and the keys,
 // on a clock the test drives.
 
-#include "ScreenSchedule.h"
+#include "service/ScreenSchedule.h"
 
 #include <gtest/gtest.h>
 

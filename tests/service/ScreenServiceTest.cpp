@@ -4,19 +4,19 @@
 // test drives. Which screen the panel shows and when, what a switch writes, where the keys go,
 // and programs that misbehave.
 
-#include "AccessPolicy.h"
-#include "GlassPicture.h"
-#include "LocalSocket.h"
-#include "PanelSession.h"
-#include "ProgramReports.h"
-#include "ScreenListing.h"
-#include "ScreenService.h"
-#include "SocketChannel.h"
-#include "SocketFraming.h"
-#include "SocketHidBackend.h"
-#include "VirtualHidBackend.h"
-#include "VirtualPanel.h"
-#include "Waiting.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "core/PanelSession.h"
+#include "emulator/VirtualPanel.h"
+#include "service/AccessPolicy.h"
+#include "service/ScreenService.h"
+#include "socket/ScreenListing.h"
+#include "socket/SocketChannel.h"
+#include "socket/SocketFraming.h"
+#include "tests/service/ProgramReports.h"
+#include "tests/support/GlassPicture.h"
+#include "tests/support/LocalSocket.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 

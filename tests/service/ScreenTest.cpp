@@ -1,8 +1,8 @@
 // One program's screen in the panel service: its model fed with the program's reports, and the
 // whole pictures taken of it, at frame marks or where the reports pause.
 
-#include "ProgramReports.h"
-#include "Screen.h"
+#include "service/Screen.h"
+#include "tests/service/ProgramReports.h"
 
 #include "protocol/Reports.h"
 #include "protocol/SessionSequences.h"

@@ -2,14 +2,14 @@
 // holds velquon-panel's) instead of the USB panel, offers it in a directory of the test's, shows a
 // program's screen on it, and ends on SIGTERM with the panel blank and dark.
 
-#include "GlassPicture.h"
-#include "LocalSocket.h"
-#include "ProgramReports.h"
-#include "SocketChannel.h"
-#include "SocketFraming.h"
-#include "SocketPanelServer.h"
-#include "VirtualPanel.h"
-#include "Waiting.h"
+#include "emulator/VirtualPanel.h"
+#include "server/SocketPanelServer.h"
+#include "socket/SocketChannel.h"
+#include "socket/SocketFraming.h"
+#include "tests/service/ProgramReports.h"
+#include "tests/support/GlassPicture.h"
+#include "tests/support/LocalSocket.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // Test support: the demo's drawing surface, its colours and the captions of its menu entries.
 
-#include "SurfaceCanvas.h"
+#include "app/SurfaceCanvas.h"
 
 #include <QImage>
 

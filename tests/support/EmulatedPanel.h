@@ -3,8 +3,8 @@
 // Test support: the emulated panel (velquon-panel --test-control) started offscreen with its
 // runtime folder in a private directory, and the path of the socket it serves its reports on.
 
-#include "DrivenProgram.h"
-#include "PrivateDirectory.h"
+#include "tests/support/DrivenProgram.h"
+#include "tests/support/PrivateDirectory.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>

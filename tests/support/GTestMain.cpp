@@ -1,5 +1,5 @@
 // gtest main for tests without a Qt application, sealed from the machine's panels.
-#include "SealedMachine.h"
+#include "tests/support/SealedMachine.h"
 
 #include <gtest/gtest.h>
 

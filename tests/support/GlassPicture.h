@@ -2,7 +2,7 @@
 
 // Test support: pictures in the glass's layout, and what a panel model's glass and LEDs show.
 
-#include "VirtualPanel.h"
+#include "emulator/VirtualPanel.h"
 #include "protocol/PageFrame.h"
 
 #include <gtest/gtest.h>

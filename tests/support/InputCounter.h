@@ -2,7 +2,7 @@
 
 // Test support: counts the input reports handed over to data handlers.
 
-#include "HidTrace.h"
+#include "hid/HidTrace.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // gtest main for tests that need a Qt application object: queued calls, posted device-change
 // notifications and input-report hand-overs all go through its event loop. Sealed from the
 // machine's panels (SealedMachine.h).
-#include "SealedMachine.h"
+#include "tests/support/SealedMachine.h"
 
 #include <QGuiApplication>
 

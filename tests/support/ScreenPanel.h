@@ -6,9 +6,9 @@
 // version does (one of version 1 cuts off a program that sends anything but reports) and can be
 // told to send frames and to drop its program, as a panel service that ends does. Without Qt.
 
-#include "SocketChannel.h"
-#include "SocketFraming.h"
-#include "SocketPanelName.h"
+#include "socket/SocketChannel.h"
+#include "socket/SocketFraming.h"
+#include "socket/SocketPanelName.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // set empty), so that it never finds the panel service of the machine. A test that wants either
 // sets its own. Used by the gtest mains, before any test runs; no Qt.
 
-#include "PrivateDirectory.h"
+#include "tests/support/PrivateDirectory.h"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // Test support: what a socket panel server reports through its handlers, kept for the test to
 // look at (the handlers run on the server's thread).
 
-#include "SocketPanelServer.h"
+#include "server/SocketPanelServer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,11 +5,11 @@
 // panel server started there reports; the socket file names of panels in it; and peers of another
 // user.
 
-#include "PrivateDirectory.h"
-#include "ServerEvents.h"
-#include "SocketHidBackend.h"
-#include "SocketPanelName.h"
-#include "SocketPanelServer.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "server/SocketPanelServer.h"
+#include "socket/SocketPanelName.h"
+#include "tests/support/PrivateDirectory.h"
+#include "tests/support/ServerEvents.h"
 
 #include <gtest/gtest.h>
 

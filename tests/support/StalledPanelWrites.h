@@ -3,8 +3,8 @@
 // Test support: writes to a socket panel that takes no data, and the time within which the backend
 // gives such a panel up.
 
-#include "SocketHidBackend.h"
-#include "Stopwatch.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "tests/support/Stopwatch.h"
 
 #include <gtest/gtest.h>
 

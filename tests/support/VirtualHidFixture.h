@@ -3,10 +3,10 @@
 // Test support: a virtual HID backend that controllers created during the test work on, virtual
 // interfaces whose output reports are recorded as hex lines, and the waits of Waiting.h.
 
-#include "HexBytes.h"
-#include "HidBackend.h"
-#include "VirtualHidBackend.h"
-#include "Waiting.h"
+#include "backends/HexBytes.h"
+#include "backends/HidBackend.h"
+#include "backends/virtual/VirtualHidBackend.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 

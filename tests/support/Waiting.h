@@ -2,7 +2,7 @@
 
 // Test support: bounded waits for a condition, with or without running the event loop.
 
-#include "WaitFor.h"
+#include "tests/support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

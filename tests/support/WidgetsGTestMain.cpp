@@ -1,7 +1,7 @@
 // gtest main for the tests of windows: a widgets application on the offscreen platform unless the
 // environment names another, in the Fusion style the program uses. Sealed from the machine's
 // panels (SealedMachine.h).
-#include "SealedMachine.h"
+#include "tests/support/SealedMachine.h"
 
 #include <QApplication>
 #include <QStyleFactory>

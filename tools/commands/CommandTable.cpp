@@ -1,4 +1,4 @@
-#include "CommandTable.h"
+#include "tools/commands/CommandTable.h"
 
 #include <stdexcept>
 #include <string>

@@ -2,7 +2,7 @@
 // synopsis and the lists of commands, options and script commands made from the command table
 // (ManPageSections.h). Run by the build.
 
-#include "ManPageSections.h"
+#include "tools/commands/ManPageSections.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "HelpBlocks.h"
+#include "tools/commands/HelpBlocks.h"
 
 namespace tool {
 

@@ -1,8 +1,8 @@
-#include "HelpText.h"
+#include "tools/commands/HelpText.h"
 
-#include "CommandTable.h"
-#include "HelpBlocks.h"
-#include "Synopsis.h"
+#include "tools/commands/CommandTable.h"
+#include "tools/commands/HelpBlocks.h"
+#include "tools/commands/Synopsis.h"
 
 #include <algorithm>
 #include <string_view>

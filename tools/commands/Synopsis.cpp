@@ -1,4 +1,4 @@
-#include "Synopsis.h"
+#include "tools/commands/Synopsis.h"
 
 namespace tool {
 

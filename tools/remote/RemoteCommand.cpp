@@ -1,18 +1,17 @@
-#include "RemoteCommand.h"
+#include "tools/remote/RemoteCommand.h"
 
-#include "HexText.h"
-#include "KeyMap.h"
-#include "Output.h"
-#include "PanelHost.h"
-#include "PanelSession.h"
-#include "PostToThread.h"
-#include "RemoteKeys.h"
-#include "ReportTap.h"
-#include "SignalWatcher.h"
-#include "ToolError.h"
-#include "UinputKeys.h"
-#include "VirtualRig.h"
-
+#include "core/PanelSession.h"
+#include "hid/PostToThread.h"
+#include "input/RcKeymap.h"
+#include "input/UinputKeys.h"
+#include "qtprogram/SignalWatcher.h"
+#include "tools/ComponentHost.h"
+#include "tools/HexText.h"
+#include "tools/Output.h"
+#include "tools/ReportTap.h"
+#include "tools/ToolError.h"
+#include "tools/VirtualRig.h"
+#include "tools/remote/RemoteKeySetup.h"
 
 #include <QCoreApplication>
 

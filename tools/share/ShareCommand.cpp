@@ -1,6 +1,6 @@
-#include "ShareCommand.h"
+#include "tools/share/ShareCommand.h"
 
-#include "Output.h"
+#include "tools/Output.h"
 
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 // writes and a clock that it drives: what each source lights and when, how often it is read, and
 // the settings refused at start with the line and the reason.
 
-#include "LedKeeper.h"
-#include "ServiceSettings.h"
+#include "service/leds/LedKeeper.h"
+#include "service/leds/ServiceSettings.h"
 
 #include <gtest/gtest.h>
 

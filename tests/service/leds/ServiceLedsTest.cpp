@@ -3,16 +3,16 @@
 // writes shows it with no screen, while a program's screen is shown, and after the panel switched
 // to another program's screen, while the other LEDs are the shown screen's.
 
-#include "AccessPolicy.h"
-#include "DrivenProgram.h"
-#include "EmulatedPanel.h"
-#include "GlassPicture.h"
-#include "LedKeeper.h"
-#include "PanelSession.h"
-#include "PrivateDirectory.h"
-#include "ScreenService.h"
-#include "SocketHidBackend.h"
-#include "WaitFor.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "core/PanelSession.h"
+#include "service/AccessPolicy.h"
+#include "service/ScreenService.h"
+#include "service/leds/LedKeeper.h"
+#include "tests/support/DrivenProgram.h"
+#include "tests/support/EmulatedPanel.h"
+#include "tests/support/GlassPicture.h"
+#include "tests/support/PrivateDirectory.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // holds velquon-panel, whose remote sends the codes; irw prints a line for each, a held key
 // repeating, and irexec runs the command that an lircrc of the test's own gives the key.
 
-#include "AccessPolicy.h"
-#include "DrivenProgram.h"
-#include "EmulatedPanel.h"
-#include "KeyEvents.h"
-#include "KeyMapFiles.h"
-#include "LircSocket.h"
-#include "PrivateDirectory.h"
-#include "ScreenService.h"
-#include "SocketHidBackend.h"
-#include "WaitFor.h"
+#include "backends/socket/SocketHidBackend.h"
+#include "input/KeyEvents.h"
+#include "input/KeyMapFiles.h"
+#include "service/AccessPolicy.h"
+#include "service/ScreenService.h"
+#include "service/lirc/LircSocket.h"
+#include "tests/support/DrivenProgram.h"
+#include "tests/support/EmulatedPanel.h"
+#include "tests/support/PrivateDirectory.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // replies, who is taken, and clients that misbehave (one that never reads, a flood of connections)
 // without the keys waiting on them.
 
-#include "AccessPolicy.h"
-#include "LircSocket.h"
-#include "LocalSocket.h"
-#include "WaitFor.h"
+#include "service/AccessPolicy.h"
+#include "service/lirc/LircSocket.h"
+#include "tests/support/LocalSocket.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

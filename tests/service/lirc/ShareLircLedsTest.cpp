@@ -2,9 +2,9 @@
 // usb-vm machine (no input device): Debian's irw reads the remote's keys from its LIRC socket,
 // and the LEDs of its rules follow a file and the disks of a fake /proc tree on the panel.
 
-#include "DrivenProgram.h"
-#include "PrivateDirectory.h"
-#include "WaitFor.h"
+#include "tests/support/DrivenProgram.h"
+#include "tests/support/PrivateDirectory.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,44 @@
+#include "input/KeyMapFiles.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace remote {
+
+namespace {
+
+constexpr char kDefaultKeyMap[] = "velquon.toml";
+
+}  // namespace
+
+std::string defaultKeyMapPath() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  std::vector<fs::path> directories;
+  if (!error)
+    directories.push_back(program.parent_path() / ".." / VELQUON_INSTALL_DATADIR / "velquon" /
+                          "rc_keymaps");
+  directories.emplace_back(VELQUON_SOURCE_KEYMAP_DIR);
+  directories.emplace_back(VELQUON_INSTALLED_KEYMAP_DIR);
+  for (const fs::path& directory : directories) {
+    const fs::path file = directory / kDefaultKeyMap;
+    if (fs::is_regular_file(file, error))
+      return fs::weakly_canonical(file, error).lexically_normal().string();
+  }
+  throw KeyMapError(std::string("the default key map ") + kDefaultKeyMap + " is not installed in " +
+                    VELQUON_INSTALLED_KEYMAP_DIR + "; name one with --keymap FILE");
+}
+
+KeyMap loadKeyMapFiles(std::vector<std::string> files, RouteMap* routes,
+                       std::vector<std::string>& read, std::vector<std::string>& notes) {
+  if (files.empty()) files.push_back(defaultKeyMapPath());
+  KeyMap map;
+  for (const std::string& file : files) {
+    readKeyMapFile(file, map, notes, routes);
+    read.push_back(file);
+  }
+  return map;
+}
+
+}  // namespace remote

@@ -1,0 +1,104 @@
+# shellcheck shell=bash
+# share-lib.sh -- sourced by the scenarios of the panel service, after vm-lib.sh and remote-lib.sh:
+# the service's users, groups, udev rule and directory as the package and systemd make them, the
+# service started as its user, programs of users in and outside its group, Debian's LCDd, and the
+# glass that a report log gives.
+
+SHARE_RESOURCES=$(cd "$(dirname "$USBVM_LIB")/../../resources" && pwd)
+# udevadm takes the machine's root for a chroot and ignores requests unless told otherwise.
+export SYSTEMD_IGNORE_CHROOT=1
+
+# share_setup: once per machine, what installing the package and starting the unit make: the
+# users and groups (sysusers.d), the udev rule (the panel and /dev/uinput for group velquon-share),
+# /run/velquon-share (RuntimeDirectory=); and the users of the scenarios: lcdd and velquon-desk in
+# group velquon-users, velquon-nobody outside it. The panel is plugged in again for the rule.
+share_setup() {
+  if [ ! -e "$USBVM_RIG/share-setup" ]; then
+    systemd-sysusers "$SHARE_RESOURCES/velquon-share.sysusers" || fail "systemd-sysusers"
+    cp "$SHARE_RESOURCES/70-velquon-share.rules" /etc/udev/rules.d/
+    udevadm control --reload || fail "udevadm control --reload"
+    udevadm trigger --action=add --subsystem-match=misc --sysname-match=uinput
+    udevadm settle
+    local user
+    for user in lcdd velquon-desk velquon-nobody; do
+      id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user"
+    done
+    usermod -aG velquon-users lcdd
+    usermod -aG velquon-users velquon-desk
+    install -d -o velquon-share -g velquon-share -m 0755 /run/velquon-share
+    touch "$USBVM_RIG/share-setup"
+  fi
+  unplug panel
+  plug panel
+}
+
+# The scenario's directory (made private by vm-job.sh) and its files are for the programs of the
+# other users too.
+chmod 755 .
+
+as_desk() { setpriv --reuid=velquon-desk --regid=velquon-desk --init-groups "$@"; }
+as_nobody() { setpriv --reuid=velquon-nobody --regid=velquon-nobody --init-groups "$@"; }
+
+# start_share ARG...: velquon share as the user velquon-share (start_remote: remote.err, events.txt,
+# $remote, $recorder), waiting until the panel is offered.
+start_share() {
+  REMOTE_COMMAND=share
+  REMOTE_AS=(setpriv --reuid=velquon-share --regid=velquon-share --init-groups)
+  start_remote "$@" || return 1
+  wait_for remote.err "offered to group velquon-users" 60
+}
+
+# glass LOG PBM: the glass that a fresh panel model shows after the reports of LOG.
+glass() {
+  # No leak check at the end: in the emulated machine it takes longer than the replay.
+  ASAN_OPTIONS=detect_leaks=0 "$VELQUON" replay "$1" --lcd "$2" || fail "velquon replay $1"
+}
+
+# lit_pixels PBM X0 X1 Y0 Y1: the lit pixels inside the box and outside it, "INSIDE OUTSIDE".
+lit_pixels() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+path, x0, x1, y0, y1 = sys.argv[1], *map(int, sys.argv[2:])
+bits = open(path, "rb").read()[10:]
+lit = lambda x, y: bits[y * 16 + x // 8] >> (7 - x % 8) & 1
+inside = sum(lit(x, y) for y in range(y0, y1) for x in range(x0, x1))
+print(inside, sum(lit(x, y) for y in range(64) for x in range(128)) - inside)
+PY
+}
+
+# start_lcdd USER: Debian's LCDd with the module, run as USER once it has loaded its driver, its
+# log in lcdd.log, its pid in $lcdd; a client may connect to port 13666 on the loopback.
+start_lcdd() {
+  # The module as the package builds it, without sanitizers (tests/usbvm/CMakeLists.txt).
+  local module_dir
+  module_dir=$(realpath "$(dirname "$VELQUON")/../usbvm-lcdd/lcdd")
+  [ -f "$module_dir/velquon.so" ] || { fail "no module in $module_dir"; return 1; }
+  ip link set lo up || fail "cannot bring up the loopback interface"
+  cat > LCDd.conf <<CONF
+[server]
+DriverPath=$module_dir/
+Driver=velquon
+Bind=127.0.0.1
+Port=13666
+User=$1
+ReportLevel=4
+ReportToSyslog=no
+ServerScreen=no
+Heartbeat=off
+WaitTime=60
+TitleSpeed=0
+# The menu key as Debian's /etc/LCDd.conf sets it (LCDd's own default is another).
+[menu]
+MenuKey=Escape
+[velquon]
+CONF
+  $PIN /usr/sbin/LCDd -f -s 0 -c LCDd.conf > lcdd.log 2>&1 &
+  lcdd=$!
+  for _ in $(seq 600); do
+    (: >/dev/tcp/127.0.0.1/13666) 2>/dev/null && return 0
+    kill -0 "$lcdd" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "LCDd does not listen: $(cat lcdd.log)"
+  return 1
+}

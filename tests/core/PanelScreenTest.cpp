@@ -129,6 +129,7 @@ TEST_F(PanelScreenTest, APanelOfTheFirstVersionGetsReportsOnly) {
   session->setScreen({ScreenPriority::Alert, 3000, "doorbell"});
   std::string error;
   ASSERT_TRUE(session->open(error)) << error;
+  ASSERT_TRUE(WaitFor([&] { return session->attached(); }));
   session->show(Picture(5));
   EXPECT_TRUE(session->requestShow()) << "a panel without screens shows the program anyway";
   session->setScreen({ScreenPriority::Background, 0, "later"});
@@ -148,6 +149,7 @@ TEST_F(PanelScreenTest, ShownAndHiddenAreEventsBesideTheKeysOnlyWhenAskedFor) {
     auto session = Session();
     std::string error;
     ASSERT_TRUE(session->open(error)) << error;
+    ASSERT_TRUE(WaitFor([&] { return session->attached() && panel.connected(); }));
     Press(panel, 5, 20);
     const auto event = session->nextEvent(30s);
     ASSERT_TRUE(event);
@@ -160,7 +162,7 @@ TEST_F(PanelScreenTest, ShownAndHiddenAreEventsBesideTheKeysOnlyWhenAskedFor) {
   session->setScreenEvents(true);
   std::string error;
   ASSERT_TRUE(session->open(error)) << error;
-  ASSERT_TRUE(WaitFor([&] { return panel.connected(); }));
+  ASSERT_TRUE(WaitFor([&] { return session->attached() && panel.connected(); }));
   ASSERT_TRUE(panel.send(hid::socketpanel::encodeVisibility(false)));
   Press(panel, 0, 12);
   ASSERT_TRUE(panel.send(hid::socketpanel::encodeVisibility(true)));

@@ -89,6 +89,7 @@ class ScreenPanel {
     std::lock_guard lock(FMutex);
     return FConnections;
   }
+  // Whether a program is taken and has had its welcome (and the Visibility frame after it).
   bool connected() const {
     std::lock_guard lock(FMutex);
     return FClient != nullptr;

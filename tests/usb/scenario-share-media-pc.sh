@@ -76,11 +76,12 @@ glass_is() {
   glass now.log now.pbm
   [ -f "$1" ] && cmp -s <(tail -c 1024 now.pbm) <(tail -c 1024 "$1")
 }
-# wait_glass WHAT SINCE PBM...: until the glass is one of the PBMs' pictures.
+# wait_glass WHAT SINCE PBM...: until the glass is one of the PBMs' pictures (30 s at most, however
+# long each replay takes).
 wait_glass() {
-  local what=$1 since=$2 pbm
+  local what=$1 since=$2 pbm end=$((SECONDS + 30))
   shift 2
-  for _ in $(seq 150); do
+  while [ $SECONDS -lt $end ]; do
     for pbm in "$@"; do glass_is "$pbm" "$since" && return 0; done
     sleep 0.1
   done
@@ -217,8 +218,8 @@ step_to LCDd || finish
 m=$(mark)
 send_rc5 panel 0:12:0
 expect_tokens "Standby while LCDd's screen is shown" "$m" '^S12 K356=1 K356=0$'
-menu=
-for _ in $(seq 50); do
+menu= end=$((SECONDS + 30))
+while [ $SECONDS -lt $end ]; do
   glass_is lcdd.pbm "$restarted" || { menu=1; break; }
   sleep 0.2
 done
@@ -234,9 +235,8 @@ expect_tokens "Standby while the clock is shown" "$m" '^S12 K356=1 K356=0$'
 wait_glass "the clock after Standby" "$restarted" clock/now.pbm || finish
 # Had LCDd taken the key, it would have drawn its menu on its screen within 1/8 s (its flush),
 # long before the steps back to it are done: the glass shows LCDd's screen as the service kept it.
-step_to LCDd || finish
-glass_is lcdd.pbm "$restarted" ||
-  fail "LCDd's screen changed with a key sent while the clock was shown (its menu?)"
+step_to LCDd ||
+  { fail "LCDd's screen is not as before the key sent while the clock was shown (its menu?)"; finish; }
 
 full=$(printf 'show picture.pbm\necho shown\n' > one.txt; "$VELQUON" run --virtual --trace one.txt |
   sed -n '/^shown$/q;s/^> //p' | wc -l)

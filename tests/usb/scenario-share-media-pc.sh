@@ -8,7 +8,7 @@
 # clock and velquon show attach again by themselves; the remote's Display key steps through their
 # screens, each glass exact; Standby (LCDd's menu key) opens LCDd's menu only while LCDd's screen is
 # shown, while the input device gets it every time. Prints the reports of each switch against a
-# full refresh.
+# full refresh (the panel replugged at the end, while LCDd's screen is shown).
 # shellcheck source=vm-lib.sh
 source "$USBVM_LIB"
 # shellcheck source=remote-lib.sh
@@ -238,11 +238,23 @@ wait_glass "the clock after Standby" "$restarted" clock/now.pbm || finish
 step_to LCDd ||
   { fail "LCDd's screen is not as before the key sent while the clock was shown (its menu?)"; finish; }
 
+echo "== a full refresh: the panel replugged while LCDd's screen is shown, without turns"
+attached=$(grep -c " attached" remote.err)
+unplug panel
+wait_count remote.err "was lost" 1 30 || finish
+replugged=$(log_count panel)
+plug panel
+wait_count remote.err " attached" $((attached + 1)) 60 || finish
+wait_glass "LCDd's screen after the second replug" "$replugged" lcdd.pbm || finish
+# What the service sent for it: its attach and LCDd's glass whole.
+refresh=$(($(log_count panel) - replugged))
+
 full=$(printf 'show picture.pbm\necho shown\n' > one.txt; "$VELQUON" run --virtual --trace one.txt |
   sed -n '/^shown$/q;s/^> //p' | wc -l)
 grep -o 'the switch took [0-9]*' remote.err | cut -d' ' -f4 >> switches.txt
 echo "reports per switch: $(tr '\n' ' ' < switches.txt)(median $(sort -n switches.txt |
   awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'));" \
+  "a full refresh (the service's attach with LCDd's glass): $refresh;" \
   "velquon show's picture from its start: $full"
 
 exec 5>&-

@@ -8,7 +8,7 @@
 # clock and velquon show attach again by themselves; the remote's Display key steps through their
 # screens, each glass exact; Standby (LCDd's menu key) opens LCDd's menu only while LCDd's screen is
 # shown, while the input device gets it every time. Prints the reports of each switch against a
-# full refresh (the panel replugged at the end, while LCDd's screen is shown).
+# full refresh.
 # shellcheck source=vm-lib.sh
 source "$USBVM_LIB"
 # shellcheck source=remote-lib.sh
@@ -85,7 +85,15 @@ wait_glass() {
     for pbm in "$@"; do glass_is "$pbm" "$since" && return 0; done
     sleep 0.1
   done
-  fail "$what: the glass is none of $*"
+  fail "$what: the glass is none of $*; it shows (2x2 pixels a character):"
+  /usr/bin/python3 - now.pbm <<'PY'
+import sys
+bits = open(sys.argv[1], "rb").read()[-1024:]
+lit = lambda x, y: bits[y * 16 + x // 8] >> (7 - x % 8) & 1
+for y in range(0, 64, 2):
+    print("".join("#" if lit(x, y) | lit(x + 1, y) | lit(x, y + 1) | lit(x + 1, y + 1) else "."
+                  for x in range(0, 128, 2)))
+PY
   return 1
 }
 # shown_screen: the name of the screen that velquon list says is shown.
@@ -155,6 +163,7 @@ done
 
 echo "== the panel unplugged and plugged in under all of it"
 attached=$(grep -c " attached" remote.err)
+held=$(grep -c "holds screen" remote.err)
 unplug panel
 wait_for remote.err "was lost" 30 || finish
 replugged=$(log_count panel)
@@ -163,8 +172,10 @@ wait_count remote.err " attached" $((attached + 1)) 60 || finish
 for pid in "$lcdd" "$clock" "$show"; do
   kill -0 "$pid" 2>/dev/null || fail "pid $pid ended with the panel's replug"
 done
-# The reports since the plug-in: the attach writes the shown screen's glass whole, then turns go
-# on. Whichever is shown, the glass is its picture.
+# The service withdraws the shared panel while the USB panel is away, and every program attaches
+# again when it is back: the first to come is shown, then turns go on. Whichever is shown, the
+# glass is its picture.
+wait_count remote.err "holds screen" $((held + 3)) 60 || finish
 wait_glass "after the replug" "$replugged" lcdd.pbm clock/now.pbm picture.pbm || finish
 screens_listed "after the replug" || finish
 grep -o 'the switch took [0-9]*' remote.err | cut -d' ' -f4 > switches.txt
@@ -238,24 +249,15 @@ wait_glass "the clock after Standby" "$restarted" clock/now.pbm || finish
 step_to LCDd ||
   { fail "LCDd's screen is not as before the key sent while the clock was shown (its menu?)"; finish; }
 
-echo "== a full refresh: the panel replugged while LCDd's screen is shown, without turns"
-attached=$(grep -c " attached" remote.err)
-unplug panel
-wait_count remote.err "was lost" 1 30 || finish
-replugged=$(log_count panel)
-plug panel
-wait_count remote.err " attached" $((attached + 1)) 60 || finish
-wait_glass "LCDd's screen after the second replug" "$replugged" lcdd.pbm || finish
-# What the service sent for it: its attach and LCDd's glass whole.
-refresh=$(($(log_count panel) - replugged))
-
 full=$(printf 'show picture.pbm\necho shown\n' > one.txt; "$VELQUON" run --virtual --trace one.txt |
   sed -n '/^shown$/q;s/^> //p' | wc -l)
 grep -o 'the switch took [0-9]*' remote.err | cut -d' ' -f4 >> switches.txt
-echo "reports per switch: $(tr '\n' ' ' < switches.txt)(median $(sort -n switches.txt |
-  awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'));" \
-  "a full refresh (the service's attach with LCDd's glass): $refresh;" \
-  "velquon show's picture from its start: $full"
+# The median over the switches the panel saw: one while it is away (or to a glass the same) takes
+# no report.
+median=$(grep -v '^0$' switches.txt | sort -n |
+  awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+echo "reports per switch: $(tr '\n' ' ' < switches.txt)(median of those above 0: $median);" \
+  "a full refresh, velquon show's picture from its start: $full"
 
 exec 5>&-
 kill -INT "$show"

@@ -34,15 +34,16 @@ os.close(fd)
 PY
 }
 
-# start_remote ARG...: velquon remote (or the command REMOTE_COMMAND names: share), pinned, with
-# the arguments (remote.out, remote.err), its pid in $remote; then the recorder on its input device
-# (events.txt), its pid in $recorder. A command in the array REMOTE_AS (setpriv ...) runs it as
-# another user.
+# start_remote ARG...: velquon remote (or the command REMOTE_COMMAND names: share; or the program
+# REMOTE_PROGRAM names, with REMOTE_COMMAND empty), pinned, with the arguments (remote.out,
+# remote.err), its pid in $remote; then the recorder on its input device (events.txt), its pid in
+# $recorder. A command in the array REMOTE_AS (setpriv ...) runs it as another user.
 REMOTE_AS=()
 REMOTE_COMMAND=remote
 start_remote() {
   rm -f events.txt
-  $PIN "${REMOTE_AS[@]}" "$VELQUON" "$REMOTE_COMMAND" "$@" > remote.out 2> remote.err &
+  $PIN "${REMOTE_AS[@]}" "${REMOTE_PROGRAM:-$VELQUON}" ${REMOTE_COMMAND:+"$REMOTE_COMMAND"} "$@" \
+    > remote.out 2> remote.err &
   remote=$!
   for _ in $(seq 1200); do
     grep -q "turning remote-control codes into keys" remote.err && break

@@ -48,6 +48,16 @@ start_share() {
   wait_for remote.err "offered to group velquon-users" 60
 }
 
+# start_service ARG...: as start_share, the service's own program velquon-share (as its unit runs
+# it), which takes every option of the service.
+start_service() {
+  REMOTE_COMMAND=
+  REMOTE_PROGRAM=$(realpath "$(dirname "$VELQUON")/../service/velquon-share")
+  REMOTE_AS=(setpriv --reuid=velquon-share --regid=velquon-share --init-groups)
+  start_remote "$@" || return 1
+  wait_for remote.err "offered to group velquon-users" 60
+}
+
 # glass LOG PBM: the glass that a fresh panel model shows after the reports of LOG.
 glass() {
   # No leak check at the end: in the emulated machine it takes longer than the replay.
@@ -66,8 +76,9 @@ print(inside, sum(lit(x, y) for y in range(64) for x in range(128)) - inside)
 PY
 }
 
-# start_lcdd USER: Debian's LCDd with the module, run as USER once it has loaded its driver, its
-# log in lcdd.log, its pid in $lcdd; a client may connect to port 13666 on the loopback.
+# start_lcdd USER [SETTING...]: Debian's LCDd with the module, run as USER once it has loaded its
+# driver, the SETTINGs (Key=Value) in its [velquon] section, its log in lcdd.log, its pid in $lcdd;
+# a client may connect to port 13666 on the loopback.
 start_lcdd() {
   # The module as the package builds it, without sanitizers (tests/usbvm/CMakeLists.txt).
   local module_dir
@@ -92,6 +103,7 @@ TitleSpeed=0
 MenuKey=Escape
 [velquon]
 CONF
+  printf '%s\n' "${@:2}" >> LCDd.conf
   $PIN /usr/sbin/LCDd -f -s 0 -c LCDd.conf > lcdd.log 2>&1 &
   lcdd=$!
   for _ in $(seq 600); do

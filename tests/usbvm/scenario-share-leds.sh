@@ -98,18 +98,6 @@ wait_leds() {
   fail "$2: the LEDs are $(leds_now), not $1"
   return 1
 }
-# wait_glass PBM WHAT: until the glass since the service's start is PBM's picture.
-glass_is() {
-  log_since panel "$base" > now.log
-  glass now.log now.pbm
-  cmp -s <(tail -c 1024 now.pbm) <(tail -c 1024 "$1")
-}
-wait_glass() {
-  local end=$((SECONDS + 30))
-  while [ $SECONDS -lt $end ]; do glass_is "$1" && return 0; sleep 0.1; done
-  fail "$2: the glass is not $1"
-  return 1
-}
 # start_screen NAME SCRIPT: a member's velquon run on SCRIPT, its pid in $pid, once it has a screen.
 start_screen() {
   printf '%s' "$2" > "$1.txt"
@@ -133,7 +121,7 @@ echo "== two screens, their own LEDs beside the kept ones"
 # Each program asks for a kept LED too: the rule's, not the program's, is shown.
 start_screen first $'show first.pbm\nled 1 on\nled 4 on\necho shown\nwait 600000\n'
 first=$pid
-wait_glass first.pbm "the first program's screen" || finish
+wait_glass "the first program's screen" "$base" first.pbm || finish
 wait_leds 00010 "the first screen with the file at 0, the unit stopped, the disk still"
 start_screen second $'show second.pbm\nled 3 on\nled 5 on\necho shown\nwait 600000\n'
 second=$pid
@@ -167,7 +155,7 @@ for screen in second first second; do
   before=$(wc -l < "$USBVM_RIG/panel.log")
   blinks_before=$(blinks)
   display $((++switches)) || break
-  wait_glass "$screen.pbm" "switch $switches to the $screen screen while LED 3 blinks" || break
+  wait_glass "switch $switches to the $screen screen while LED 3 blinks" "$base" "$screen.pbm" || break
   [ "$screen" = first ] && own=10 || own=01
   wait_leds "11.$own" "the $screen screen while LED 3 blinks"
   logged=$(($(wc -l < "$USBVM_RIG/panel.log") - before))
@@ -184,7 +172,7 @@ wait_leds 01001 "the file at 0"
 unit_stop
 wait_leds 00001 "the unit stopped"
 display $((++switches))
-wait_glass first.pbm "back to the first screen"
+wait_glass "back to the first screen" "$base" first.pbm
 wait_leds 00010 "the first screen, every rule's source still"
 
 kill -INT "$first" "$second"

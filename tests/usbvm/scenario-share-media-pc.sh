@@ -69,33 +69,6 @@ pbm_of() {
     *) echo "no-such-screen-$1" ;;
   esac
 }
-# glass_is PBM [SINCE]: the glass of the log since the report SINCE (the service's start by
-# default) is PBM's picture.
-glass_is() {
-  log_since panel "${2:-$base}" > now.log
-  glass now.log now.pbm
-  [ -f "$1" ] && cmp -s <(tail -c 1024 now.pbm) <(tail -c 1024 "$1")
-}
-# wait_glass WHAT SINCE PBM...: until the glass is one of the PBMs' pictures (30 s at most, however
-# long each replay takes).
-wait_glass() {
-  local what=$1 since=$2 pbm end=$((SECONDS + 30))
-  shift 2
-  while [ $SECONDS -lt $end ]; do
-    for pbm in "$@"; do glass_is "$pbm" "$since" && return 0; done
-    sleep 0.1
-  done
-  fail "$what: the glass is none of $*; it shows (2x2 pixels a character):"
-  /usr/bin/python3 - now.pbm <<'PY'
-import sys
-bits = open(sys.argv[1], "rb").read()[-1024:]
-lit = lambda x, y: bits[y * 16 + x // 8] >> (7 - x % 8) & 1
-for y in range(0, 64, 2):
-    print("".join("#" if lit(x, y) | lit(x + 1, y) | lit(x, y + 1) | lit(x + 1, y + 1) else "."
-                  for x in range(0, 128, 2)))
-PY
-  return 1
-}
 # shown_screen: the name of the screen that velquon list says is shown.
 shown_screen() {
   "$VELQUON" list 2>/dev/null | sed -n 's/^  screen .* name="\([^"]*\)" .* shown=yes$/\1/p'
@@ -111,20 +84,7 @@ screens_listed() {
 }
 
 echo "== LCDd, the clock and velquon show take turns"
-start_lcdd lcdd Priority=info Name=LCDd || finish
-exec 5<>/dev/tcp/127.0.0.1/13666 || { fail "cannot connect to LCDd"; finish; }
-printf 'hello\nscreen_add s\nscreen_set s -priority foreground -heartbeat off\nwidget_add s t string\nwidget_set s t 1 2 {VELQUON}\n' >&5
-wait_count remote.err "holds screen" 1 60 || { cat lcdd.log remote.err; finish; }
-# LCDd's screen alone on the panel: its glass is the one to compare LCDd's turns with.
-lcdd_screen=
-for _ in $(seq 100); do
-  log_since panel "$base" > lcdd.log.txt
-  glass lcdd.log.txt lcdd.pbm
-  read -r inside outside <<<"$(lit_pixels lcdd.pbm 0 42 8 16)"
-  [ "$inside" -gt 40 ] && [ "$outside" = 0 ] && { lcdd_screen=1; break; }
-  sleep 0.2
-done
-[ -n "$lcdd_screen" ] || { fail "LCDd's screen is not on the glass"; finish; }
+start_lcdd_screen lcdd Priority=info Name=LCDd || finish
 PYTHONPATH=$root/python PYTHONDONTWRITEBYTECODE=1 VELQUON_PANEL_LIBRARY=$library \
   $PIN setpriv --reuid=velquon-desk --regid=velquon-desk --init-groups \
   /usr/bin/python3 clock.py clock/now.pbm > clock.out 2>&1 &

@@ -19,19 +19,6 @@ $PIN setpriv --reuid=velquon-share --regid=velquon-share --init-groups \
 share=$!
 wait_for remote.err "offered to group velquon-users" 60 || { cat remote.err; finish; }
 
-# glass_is PBM: the glass of the log since the service's start is PBM's picture.
-glass_is() {
-  log_since panel "$base" > now.log
-  glass now.log now.pbm
-  cmp -s <(tail -c 1024 now.pbm) <(tail -c 1024 "$1")
-}
-# wait_glass PBM WHAT: until the glass is PBM's picture.
-wait_glass() {
-  for _ in $(seq 150); do glass_is "$1" && return 0; sleep 0.1; done
-  fail "$2: the glass is not $1"
-  return 1
-}
-
 /usr/bin/python3 - <<'PY'
 rows = bytearray(1024)
 def lit(x, y): rows[y * 16 + x // 8] |= 0x80 >> (x % 8)
@@ -45,28 +32,16 @@ open("doorbell.pbm", "wb").write(b"P4\n128 64\n" + bytes(bell))
 PY
 
 echo "== LCDd and velquon show, two info screens"
-start_lcdd lcdd || finish
-exec 5<>/dev/tcp/127.0.0.1/13666 || { fail "cannot connect to LCDd"; finish; }
-printf 'hello\nscreen_add s\nscreen_set s -priority foreground -heartbeat off\nwidget_add s t string\nwidget_set s t 1 2 {VELQUON}\n' >&5
-wait_count remote.err "holds screen" 1 60 || { cat lcdd.log remote.err; finish; }
-lcdd_screen=
-for _ in $(seq 100); do
-  log_since panel "$base" > lcdd.log.txt
-  glass lcdd.log.txt lcdd.pbm
-  read -r inside outside <<<"$(lit_pixels lcdd.pbm 0 42 8 16)"
-  [ "$inside" -gt 40 ] && [ "$outside" = 0 ] && { lcdd_screen=1; break; }
-  sleep 0.2
-done
-[ -n "$lcdd_screen" ] || { fail "LCDd's screen is not on the glass"; finish; }
+start_lcdd_screen lcdd || finish
 $PIN setpriv --reuid=velquon-desk --regid=velquon-desk --init-groups \
   "$VELQUON" show picture.pbm > show.out 2>&1 &
 show=$!
 wait_for remote.err "pid $show (user velquon-desk, velquon) holds screen" 60 || finish
 # Turns: each screen's glass exact (the service's picture, the other's next), and the reports of
 # each switch as the service counts them.
-wait_glass picture.pbm "velquon show's turn" || finish
-wait_glass lcdd.pbm "LCDd's turn" || finish
-wait_glass picture.pbm "velquon show's turn again" || finish
+wait_glass "velquon show's turn" "$base" picture.pbm || finish
+wait_glass "LCDd's turn" "$base" lcdd.pbm || finish
+wait_glass "velquon show's turn again" "$base" picture.pbm || finish
 wait_count remote.err ": its turn" 3 30 || finish
 full=$(printf 'show picture.pbm\necho shown\n' > one.txt; "$VELQUON" run --virtual --trace one.txt |
   sed -n '/^shown$/q;s/^> //p' | wc -l)
@@ -102,7 +77,7 @@ PY
 alert=$!
 wait_for remote.err 'asks to be alert for 3000 ms' 30 || { cat alert.out; finish; }
 wait_for remote.err 'velquon-desk): an alert' 30 || finish
-wait_glass doorbell.pbm "the alert" || { cat alert.out; tail -n 20 remote.err; finish; }
+wait_glass "the alert" "$base" doorbell.pbm || { cat alert.out; tail -n 20 remote.err; finish; }
 wait_for remote.err "an alert's time is up" 30 || finish
 shown_after=
 for _ in $(seq 100); do

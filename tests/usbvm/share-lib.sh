@@ -76,6 +76,53 @@ print(inside, sum(lit(x, y) for y in range(64) for x in range(128)) - inside)
 PY
 }
 
+# glass_is PBM [SINCE]: the glass of the log since the report SINCE (the service's start by
+# default) is PBM's picture.
+glass_is() {
+  log_since panel "${2:-$base}" > now.log
+  glass now.log now.pbm
+  [ -f "$1" ] && cmp -s <(tail -c 1024 now.pbm) <(tail -c 1024 "$1")
+}
+# wait_glass WHAT SINCE PBM...: until the glass is one of the PBMs' pictures (30 s at most, however
+# long each replay takes).
+wait_glass() {
+  local what=$1 since=$2 pbm end=$((SECONDS + 30))
+  shift 2
+  while [ $SECONDS -lt $end ]; do
+    for pbm in "$@"; do glass_is "$pbm" "$since" && return 0; done
+    sleep 0.1
+  done
+  fail "$what: the glass is none of $*; it shows (2x2 pixels a character):"
+  /usr/bin/python3 - now.pbm <<'PY'
+import sys
+bits = open(sys.argv[1], "rb").read()[-1024:]
+lit = lambda x, y: bits[y * 16 + x // 8] >> (7 - x % 8) & 1
+for y in range(0, 64, 2):
+    print("".join("#" if lit(x, y) | lit(x + 1, y) | lit(x, y + 1) | lit(x + 1, y + 1) else "."
+                  for x in range(0, 128, 2)))
+PY
+  return 1
+}
+# start_lcdd_screen USER [SETTING...]: start_lcdd, and a client's screen on it (the word VELQUON
+# on its second line) once it holds a screen; returns once that screen is the glass (of the log
+# since the report $base), which is then in lcdd.pbm.
+start_lcdd_screen() {
+  start_lcdd "$@" || return 1
+  exec 5<>/dev/tcp/127.0.0.1/13666 || { fail "cannot connect to LCDd"; return 1; }
+  printf 'hello\nscreen_add s\nscreen_set s -priority foreground -heartbeat off\nwidget_add s t string\nwidget_set s t 1 2 {VELQUON}\n' >&5
+  wait_count remote.err "holds screen" 1 60 || { cat lcdd.log remote.err; return 1; }
+  local _
+  for _ in $(seq 100); do
+    log_since panel "$base" > lcdd.log.txt
+    glass lcdd.log.txt lcdd.pbm
+    read -r inside outside <<<"$(lit_pixels lcdd.pbm 0 42 8 16)"
+    [ "$inside" -gt 40 ] && [ "$outside" = 0 ] && return 0
+    sleep 0.2
+  done
+  fail "LCDd's screen is not on the glass"
+  return 1
+}
+
 # start_lcdd USER [SETTING...]: Debian's LCDd with the module, run as USER once it has loaded its
 # driver, the SETTINGs (Key=Value) in its [velquon] section, its log in lcdd.log, its pid in $lcdd;
 # a client may connect to port 13666 on the loopback.

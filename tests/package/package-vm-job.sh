@@ -14,7 +14,7 @@ set -uo pipefail
 dist=$(realpath "$1")
 here=$(cd "$(dirname "$(realpath "$0")")" && pwd)
 # shellcheck source=../usbvm/vm-machine.sh
-source "$here/../usb/vm-machine.sh"
+source "$here/../usbvm/vm-machine.sh"
 usbvm_watchdog "$2"
 status=0
 fail() { echo "FAILED: $*"; status=1; }

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+# The documents that map the tree name only what is there:
+# - every path from the project root in docs/architecture.md, CONTRIBUTING.md, README.md and the
+#   folders' README.md files (`backends/usb/UsbHidBackend.cpp`, `tests/usbvm/`, `lcdd/LcdKeyNames.*`)
+#   exists; a path that starts with a folder of the tree, or with one that the tree no longer has
+#   (driver/, library/, clib/, common/), counts as one. "NAME" stands for any name, "*" as in a
+#   shell;
+# - a folder's README.md names every file and folder directly in it, and every file name it
+#   writes without a folder (`Reports.h`, `SocketFraming.*`) is a file of that folder (a folder
+#   written alone, `usb/`, is one of its own where it has one, else one from the project root).
+# Usage: doc-paths-test.py <project root>
+import fnmatch
+import os
+import re
+import subprocess
+import sys
+
+root = sys.argv[1]
+RETIRED = {"driver", "library", "clib", "common"}
+FILE_SUFFIXES = ("h", "cpp", "c", "inc", "py", "sh", "cmake", "txt", "in", "map", "conf", "toml",
+                 "rules", "supp", "md", "service", "sysusers", "pbm", "png")
+
+
+def tree_files():
+    """The files of the tree as git has them (tracked or new, not ignored)."""
+    out = subprocess.run(["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard"],
+                         check=True, capture_output=True, text=True).stdout
+    return [f for f in out.splitlines() if os.path.exists(os.path.join(root, f))]
+
+
+files = tree_files()
+folders = {os.path.dirname(f) for f in files}
+for f in list(folders):
+    while f:
+        f = os.path.dirname(f)
+        folders.add(f)
+tops = {f.split("/")[0] for f in files if "/" in f}
+path_re = re.compile(r"(?<![\w./~$*@:-])((?:[A-Za-z0-9_.-]+/)+[A-Za-z0-9_.*-]*)")
+
+
+def exists(path):
+    pattern = path.replace("NAME", "*")
+    if pattern.endswith("/"):
+        pattern = pattern.rstrip("/")
+        return any(fnmatch.fnmatchcase(d, pattern) for d in folders)
+    return any(fnmatch.fnmatchcase(f, pattern) for f in files) or \
+        any(fnmatch.fnmatchcase(d, pattern) for d in folders)
+
+
+def paths_in(text):
+    for m in path_re.finditer(text):
+        path = m.group(1).rstrip(".,:;")
+        if path.split("/")[0] in tops | RETIRED:
+            yield text.count("\n", 0, m.start()) + 1, path
+
+
+problems = []
+readmes = sorted(f for f in files if os.path.basename(f) == "README.md" and "/" in f)
+for doc in ["docs/architecture.md", "CONTRIBUTING.md", "README.md"] + readmes:
+    with open(os.path.join(root, doc), encoding="utf-8") as source:
+        text = source.read()
+    for line, path in paths_in(text):
+        if not exists(path):
+            problems.append(f"{doc}:{line}: {path} is not in the tree")
+
+name_re = re.compile(r"`([A-Za-z0-9_.*-]+\.(?:" + "|".join(FILE_SUFFIXES) + r"|\*)|[A-Za-z0-9_-]+/)`")
+for readme in readmes:
+    folder = os.path.dirname(readme)
+    with open(os.path.join(root, readme), encoding="utf-8") as source:
+        text = source.read()
+    here = sorted({f[len(folder) + 1:].split("/")[0] + ("/" if f[len(folder) + 1:].count("/") else "")
+                   for f in files if f.startswith(folder + "/")})
+    named = set()
+    for m in name_re.finditer(text):
+        name = m.group(1)
+        line = text.count("\n", 0, m.start()) + 1
+        matches = [h for h in here if fnmatch.fnmatchcase(h, name)]
+        if name.endswith("/") and not matches:
+            continue  # a folder from the project root (`protocol/`), checked as a path above
+        if not matches:
+            problems.append(f"{readme}:{line}: {name} is not in {folder}/")
+        named.update(matches)
+    for h in here:
+        if h != "README.md" and h not in named:
+            problems.append(f"{readme}: {folder}/{h} is not named")
+
+for p in problems:
+    print(p)
+if problems:
+    print(f"{len(problems)} names in the documents that the tree does not bear out")
+    sys.exit(1)
+print(f"{len(readmes)} folder READMEs and the tree's documents: every path named is there")

@@ -80,6 +80,8 @@ for readme in readmes:
         if not matches:
             problems.append(f"{readme}:{line}: {name} is not in {folder}/")
         named.update(matches)
+    # A file without a suffix (a program, a Makefile) is named by its whole name.
+    named.update(h for h in here if f"`{h}`" in text)
     for h in here:
         if h != "README.md" and h not in named:
             problems.append(f"{readme}: {folder}/{h} is not named")

@@ -7,7 +7,8 @@
 #   shell;
 # - a folder's README.md names every file and folder directly in it, and every file name it
 #   writes without a folder (`Reports.h`, `SocketFraming.*`) is a file of that folder (a folder
-#   written alone, `usb/`, is one of its own where it has one, else one from the project root).
+#   written alone, `usb/`, is one of its own where it has one, else one from the project root);
+# - a file name written without a folder in the tree's documents is a file somewhere in the tree.
 # Usage: doc-paths-test.py <project root>
 import fnmatch
 import os
@@ -64,6 +65,19 @@ for doc in ["docs/architecture.md", "CONTRIBUTING.md", "README.md"] + readmes:
             problems.append(f"{doc}:{line}: {path} is not in the tree")
 
 name_re = re.compile(r"`([A-Za-z0-9_.*-]+\.(?:" + "|".join(FILE_SUFFIXES) + r"|\*)|[A-Za-z0-9_-]+/)`")
+
+# In the tree's documents a file written without its folder (`Reports.h` in the row of
+# protocol/) is at least the name of a file somewhere in the tree.
+basenames = {os.path.basename(f) for f in files}
+for doc in ["docs/architecture.md", "CONTRIBUTING.md", "README.md"]:
+    with open(os.path.join(root, doc), encoding="utf-8") as source:
+        text = source.read()
+    for m in name_re.finditer(text):
+        name = m.group(1)
+        if name.endswith("/") or "/" in name:
+            continue
+        if not any(fnmatch.fnmatchcase(b, name) for b in basenames):
+            problems.append(f"{doc}:{text.count(chr(10), 0, m.start()) + 1}: {name} is no file of the tree")
 for readme in readmes:
     folder = os.path.dirname(readme)
     with open(os.path.join(root, readme), encoding="utf-8") as source:

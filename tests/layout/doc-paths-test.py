@@ -23,10 +23,19 @@ FILE_SUFFIXES = ("h", "cpp", "c", "inc", "py", "sh", "cmake", "txt", "in", "map"
 
 
 def tree_files():
-    """The files of the tree as git has them (tracked or new, not ignored)."""
-    out = subprocess.run(["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard"],
-                         check=True, capture_output=True, text=True).stdout
-    return [f for f in out.splitlines() if os.path.exists(os.path.join(root, f))]
+    """The files of the tree as git has them (tracked or new, not ignored); outside a checkout,
+    every file but build trees, dot folders and Python's caches."""
+    listing = subprocess.run(["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard"],
+                             capture_output=True, text=True)
+    if listing.returncode == 0:
+        return [f for f in listing.stdout.splitlines() if os.path.exists(os.path.join(root, f))]
+    found = []
+    for top, folders, names_here in os.walk(root):
+        if top == root:
+            folders[:] = [d for d in folders if not d.startswith(("build", ".", "dist"))]
+        folders[:] = [d for d in folders if d != "__pycache__"]
+        found += [os.path.relpath(os.path.join(top, n), root) for n in names_here]
+    return found
 
 
 files = tree_files()

@@ -2,7 +2,7 @@
 
 namespace remote {
 
-KeyEvent keyEventFor(const protocol::PressEvent& event, const KeyMap& map) {
+KeyEvent keyEventFor(const protocol::PressEvent& event, const RcKeymap& map) {
   const Scancode scancode = rc5Scancode(event.code.address, event.code.command);
   const auto mapped = map.find(scancode);
   const std::optional<KeyCode> key =

@@ -25,6 +25,6 @@ struct KeyEvent {
 // The input device's event for a press, hold or release of the remote's keys (which the panel
 // core's press tracker makes of the codes the panel reports): the code's scancode (RC5 address
 // * 256 + command) and the key that the map gives it.
-KeyEvent keyEventFor(const protocol::PressEvent& event, const KeyMap& map);
+KeyEvent keyEventFor(const protocol::PressEvent& event, const RcKeymap& map);
 
 }  // namespace remote

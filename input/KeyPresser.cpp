@@ -6,7 +6,7 @@
 
 namespace remote {
 
-std::unique_ptr<UinputKeys> openRemoteDevice(const KeyMap& map, std::string& error) {
+std::unique_ptr<UinputKeys> openRemoteDevice(const RcKeymap& map, std::string& error) {
   std::set<std::uint16_t> keys;
   for (const auto& [scancode, key] : map) keys.insert(key);
   try {
@@ -17,7 +17,7 @@ std::unique_ptr<UinputKeys> openRemoteDevice(const KeyMap& map, std::string& err
   }
 }
 
-std::string describeRemoteDevice(const UinputKeys& device, const KeyMap& map) {
+std::string describeRemoteDevice(const UinputKeys& device, const RcKeymap& map) {
   return std::string("input device \"") + kRemoteDeviceName + "\" (" + device.sysName() + "), " +
          std::to_string(map.size()) + " codes mapped";
 }

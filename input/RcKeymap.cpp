@@ -18,7 +18,7 @@ constexpr int kMaxCommand = 127;
 
 [[noreturn]] void fail(const std::string& fileName, const toml::source_region& where,
                        const std::string& what) {
-  throw KeyMapError(fileName + ":" + std::to_string(where.begin.line) + ": " + what);
+  throw RcKeymapError(fileName + ":" + std::to_string(where.begin.line) + ": " + what);
 }
 
 std::string quoted(std::string_view text) {
@@ -94,7 +94,7 @@ void readRoutes(const toml::table& table, const std::string& fileName, RouteMap&
   }
 }
 
-void readScancodes(const toml::table& scancodes, const std::string& fileName, KeyMap& map) {
+void readScancodes(const toml::table& scancodes, const std::string& fileName, RcKeymap& map) {
   for (const auto& [key, node] : scancodes) {
     const Scancode scancode = rc5ScancodeOf(key, fileName);
     const std::optional<std::string> name = node.value<std::string>();
@@ -111,8 +111,8 @@ void readScancodes(const toml::table& scancodes, const std::string& fileName, Ke
 
 }  // namespace
 
-void parseKeyMap(std::string_view text, const std::string& fileName, KeyMap& map,
-                 std::vector<std::string>& notes, RouteMap* routes) {
+void parseRcKeymap(std::string_view text, const std::string& fileName, RcKeymap& map,
+                   std::vector<std::string>& notes, RouteMap* routes) {
   toml::table document;
   try {
     document = toml::parse(text, fileName);
@@ -120,11 +120,11 @@ void parseKeyMap(std::string_view text, const std::string& fileName, KeyMap& map
     fail(fileName, error.source(), "not a valid TOML file: " + std::string(error.description()));
   }
   const toml::node* protocols = document.get("protocols");
-  if (!protocols) throw KeyMapError(fileName + ": no [[protocols]] entry: not an rc_keymap file");
+  if (!protocols) throw RcKeymapError(fileName + ": no [[protocols]] entry: not an rc_keymap file");
   if (!protocols->is_array_of_tables())
     fail(fileName, protocols->source(), "protocols must be [[protocols]] tables");
 
-  KeyMap read;
+  RcKeymap read;
   RouteMap readRoutesMap;
   bool rc5Found = false;
   for (const toml::node& element : *protocols->as_array()) {
@@ -152,25 +152,25 @@ void parseKeyMap(std::string_view text, const std::string& fileName, KeyMap& map
     readRoutes(*routesNode->as_table(), fileName, readRoutesMap);
   }
   if (!rc5Found)
-    throw KeyMapError(fileName + ": no [[protocols]] entry with protocol = \"rc-5\": the panel " +
-                      "receives plain RC5 only");
+    throw RcKeymapError(fileName + ": no [[protocols]] entry with protocol = \"rc-5\": the panel " +
+                        "receives plain RC5 only");
   for (const auto& [scancode, code] : read) map[scancode] = code;
   if (routes)
     for (const auto& [scancode, route] : readRoutesMap) (*routes)[scancode] = route;
 }
 
-void readKeyMapFile(const std::string& fileName, KeyMap& map, std::vector<std::string>& notes,
-                    RouteMap* routes) {
+void readRcKeymapFile(const std::string& fileName, RcKeymap& map, std::vector<std::string>& notes,
+                      RouteMap* routes) {
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (!file) throw KeyMapError(fileName + ": cannot be read: " + std::strerror(errno));
+  if (!file) throw RcKeymapError(fileName + ": cannot be read: " + std::strerror(errno));
   std::string text;
   char buffer[4096];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
   const int error = std::ferror(file) ? errno : 0;
   std::fclose(file);
-  if (error) throw KeyMapError(fileName + ": cannot be read: " + std::strerror(error));
-  parseKeyMap(text, fileName, map, notes, routes);
+  if (error) throw RcKeymapError(fileName + ": cannot be read: " + std::strerror(error));
+  parseRcKeymap(text, fileName, map, notes, routes);
 }
 
 }  // namespace remote

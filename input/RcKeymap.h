@@ -15,7 +15,7 @@ using Scancode = std::uint16_t;
 // A key code of linux/input-event-codes.h.
 using KeyCode = std::uint16_t;
 // The key that each RC5 code presses; codes not in it press none.
-using KeyMap = std::map<Scancode, KeyCode>;
+using RcKeymap = std::map<Scancode, KeyCode>;
 
 // Where the panel service sends an RC5 code: to the input device (as its key, or its scancode
 // alone), to the program whose screen is shown (LCDd: its menu, its clients' keys), or to both;
@@ -34,7 +34,7 @@ constexpr Scancode rc5Scancode(int address, int command) {
 
 // A key map that cannot be used, as "FILE:LINE: what is wrong" (or "FILE: ..." where no line can
 // be named).
-class KeyMapError : public std::runtime_error {
+class RcKeymapError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -57,11 +57,11 @@ class KeyMapError : public std::runtime_error {
 // variants the panel cannot receive, rc-5x-20 and rc-5-sz) are skipped, each with a note in notes;
 // a file without any entry for plain RC5 is an error, as is an unknown key name, a scancode that
 // no RC5 code has, or text that is no TOML. On an error map is left as it was.
-void parseKeyMap(std::string_view text, const std::string& fileName, KeyMap& map,
-                 std::vector<std::string>& notes, RouteMap* routes = nullptr);
+void parseRcKeymap(std::string_view text, const std::string& fileName, RcKeymap& map,
+                   std::vector<std::string>& notes, RouteMap* routes = nullptr);
 
-// parseKeyMap on the contents of a file; one that cannot be read is an error too.
-void readKeyMapFile(const std::string& fileName, KeyMap& map, std::vector<std::string>& notes,
-                    RouteMap* routes = nullptr);
+// parseRcKeymap on the contents of a file; one that cannot be read is an error too.
+void readRcKeymapFile(const std::string& fileName, RcKeymap& map, std::vector<std::string>& notes,
+                      RouteMap* routes = nullptr);
 
 }  // namespace remote

@@ -18,8 +18,8 @@ bool isNameCharacter(char c) {
 
 }  // namespace
 
-std::optional<KeyMap> KeyMap::parse(std::string_view text, std::string& error) {
-  KeyMap map;
+std::optional<LcdKeyNames> LcdKeyNames::parse(std::string_view text, std::string& error) {
+  LcdKeyNames map;
   std::array<bool, kCommands> given{};
   std::size_t at = 0;
   while (at < text.size()) {
@@ -68,7 +68,7 @@ std::optional<KeyMap> KeyMap::parse(std::string_view text, std::string& error) {
   return map;
 }
 
-const std::string& KeyMap::defaultText() {
+const std::string& LcdKeyNames::defaultText() {
   static const std::string text = [] {
     std::string entries;
     for (const protocol::RemoteKey& key : protocol::kRemoteKeys) {
@@ -81,7 +81,7 @@ const std::string& KeyMap::defaultText() {
   return text;
 }
 
-const char* KeyMap::keyFor(int command) const {
+const char* LcdKeyNames::keyFor(int command) const {
   if (command < 0 || command >= kCommands) return nullptr;
   const std::string& name = FNames[static_cast<std::size_t>(command)];
   return name.empty() ? nullptr : name.c_str();

@@ -10,7 +10,7 @@
 namespace lcdd {
 
 // Which LCDd key name each remote-control command (RC5 command 0..127) stands for.
-class KeyMap {
+class LcdKeyNames {
  public:
   static constexpr int kCommands = 128;
   static constexpr std::size_t kMaxNameLength = 32;
@@ -21,7 +21,7 @@ class KeyMap {
   // Reads entries COMMAND=NAME separated by spaces or commas, COMMAND a decimal number 0..127
   // given once, NAME 1..32 printable ASCII characters without spaces, commas or '='. On a bad
   // entry returns nothing and sets Error to a sentence that names it.
-  static std::optional<KeyMap> parse(std::string_view text, std::string& error);
+  static std::optional<LcdKeyNames> parse(std::string_view text, std::string& error);
 
   // The key name of a command; null for a command without one.
   const char* keyFor(int command) const;

@@ -89,8 +89,8 @@ std::optional<Settings> Settings::read(
   }
 
   std::string keyError;
-  const std::optional<KeyMap> keys =
-      KeyMap::parse(lookup("KeyMap").value_or(KeyMap::defaultText()), keyError);
+  const std::optional<LcdKeyNames> keys =
+      LcdKeyNames::parse(lookup("KeyMap").value_or(LcdKeyNames::defaultText()), keyError);
   if (!keys) {
     error = "KeyMap: " + keyError;
     return std::nullopt;

@@ -19,7 +19,7 @@ struct Settings {
   std::string serial;
   bool rotate180 = false;
   CellSize cell;
-  KeyMap keys;
+  LcdKeyNames keys;
   // RC5 address (system) the keys are taken from; -1 for any.
   int remoteAddress = -1;
   int keyRepeatDelayMs = 500;

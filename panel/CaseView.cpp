@@ -2,13 +2,13 @@
 
 #include <QPainter>
 
-PanelCase::PanelCase(QWidget* parent) : QWidget(parent) {
+CaseView::CaseView(QWidget* parent) : QWidget(parent) {
   QPalette colours = palette();
   colours.setColor(QPalette::WindowText, QColor(0xB8, 0xBC, 0xC4));
   setPalette(colours);
 }
 
-void PanelCase::paintEvent(QPaintEvent*) {
+void CaseView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

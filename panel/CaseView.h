@@ -3,11 +3,11 @@
 #include <QWidget>
 
 // The panel's board behind its glass and LEDs: dark anodised plastic with the maker's print.
-class PanelCase : public QWidget {
+class CaseView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit PanelCase(QWidget* parent = nullptr);
+  explicit CaseView(QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

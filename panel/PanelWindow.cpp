@@ -103,7 +103,7 @@ PanelWindow::PanelWindow(VirtualPanelHost& host, Layout layout, QWidget* parent)
 
   auto* panelColumn = new QVBoxLayout;
   panelColumn->setSpacing(10);
-  auto* board = new PanelCase(central);
+  auto* board = new CaseView(central);
   auto* boardLayout = new QVBoxLayout(board);
   boardLayout->setContentsMargins(22, 22, 22, 30);
   boardLayout->setSpacing(14);
@@ -180,7 +180,7 @@ void PanelWindow::releaseKey(int command) {
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* event) {
-  const RemoteKey* key = remotekeys::forKeyboard(event->key());
+  const RemoteButton* key = remotebuttons::forKeyboard(event->key());
   if (!key) return QMainWindow::keyPressEvent(event);
   // The keyboard's own repeat is no new press: the transmitter repeats while the key is held.
   if (!event->isAutoRepeat()) pressKey(key->command);
@@ -188,7 +188,7 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void PanelWindow::keyReleaseEvent(QKeyEvent* event) {
-  const RemoteKey* key = remotekeys::forKeyboard(event->key());
+  const RemoteButton* key = remotebuttons::forKeyboard(event->key());
   if (!key) return QMainWindow::keyReleaseEvent(event);
   if (!event->isAutoRepeat()) releaseKey(key->command);
   event->accept();

@@ -1,10 +1,10 @@
 #include "panel/RemoteButtons.h"
 
-namespace remotekeys {
+namespace remotebuttons {
 
-const std::vector<RemoteKey>& all() {
-  static const std::vector<RemoteKey> keys = [] {
-    std::vector<RemoteKey> list;
+const std::vector<RemoteButton>& all() {
+  static const std::vector<RemoteButton> keys = [] {
+    std::vector<RemoteButton> list;
     for (int digit = 0; digit <= 9; ++digit)
       list.push_back({digit,
                       QString::number(digit),
@@ -67,17 +67,17 @@ const std::vector<RemoteKey>& all() {
   return keys;
 }
 
-const RemoteKey* forKeyboard(int qtKey) {
-  for (const RemoteKey& key : all())
+const RemoteButton* forKeyboard(int qtKey) {
+  for (const RemoteButton& key : all())
     for (int bound : key.keyboardKeys)
       if (bound == qtKey) return &key;
   return nullptr;
 }
 
-const RemoteKey* forCommand(int command) {
-  for (const RemoteKey& key : all())
+const RemoteButton* forCommand(int command) {
+  for (const RemoteButton& key : all())
     if (key.command == command) return &key;
   return nullptr;
 }
 
-}  // namespace remotekeys
+}  // namespace remotebuttons

@@ -9,14 +9,14 @@
 
 // The keys of the on-screen remote control: RC5 commands of the TV system, with their labels and
 // the keyboard keys that press them.
-struct RemoteKey {
+struct RemoteButton {
   int command;
   QString label;
   QString tip;
   std::vector<int> keyboardKeys;  // Qt::Key values
 };
 
-namespace remotekeys {
+namespace remotebuttons {
 
 // The numbers are the panel's (protocol/RemoteKeyCodes.h).
 inline constexpr int kUp = protocol::kKeyUp;
@@ -34,9 +34,9 @@ inline constexpr int kDisplay = protocol::kKeyDisplay;
 inline constexpr int kPreviousProgramme = protocol::kKeyPreviousProgramme;
 
 // Every key of the remote, digits first.
-const std::vector<RemoteKey>& all();
+const std::vector<RemoteButton>& all();
 // The key that the keyboard key presses; null for none.
-const RemoteKey* forKeyboard(int qtKey);
-const RemoteKey* forCommand(int command);
+const RemoteButton* forKeyboard(int qtKey);
+const RemoteButton* forCommand(int command);
 
-}  // namespace remotekeys
+}  // namespace remotebuttons

@@ -61,7 +61,7 @@ RemoteControl::RemoteControl(Shape shape, QWidget* parent) : QWidget(parent) {
     update();
   });
 
-  using namespace remotekeys;
+  using namespace remotebuttons;
   auto* body = new QHBoxLayout(this);
   body->setContentsMargins(18, 30, 18, 26);
   body->setSpacing(24);
@@ -114,9 +114,9 @@ RemoteControl::RemoteControl(Shape shape, QWidget* parent) : QWidget(parent) {
 }
 
 QAbstractButton* RemoteControl::makeKey(int command, const QString& role) {
-  const RemoteKey* key = remotekeys::forCommand(command);
+  const RemoteButton* key = remotebuttons::forCommand(command);
   auto* button = new QToolButton(this);
-  if (command == remotekeys::kStandby) {
+  if (command == remotebuttons::kStandby) {
     button->setIcon(standbyIcon());
     button->setIconSize(QSize(16, 16));
   } else {

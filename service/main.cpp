@@ -5,9 +5,9 @@
 
 #include "backends/socket/SocketHidBackend.h"
 #include "backends/usb/UsbHidBackend.h"
-#include "input/KeyMapFiles.h"
 #include "input/KeyNames.h"
 #include "input/KeyPresser.h"
+#include "input/RcKeymapFiles.h"
 #include "server/SharedPanel.h"
 #include "service/AccessPolicy.h"
 #include "service/ScreenService.h"
@@ -202,15 +202,15 @@ int main(int argc, char** argv) {
   }
 
   remote::RouteMap routes;
-  remote::KeyMap map;
+  remote::RcKeymap map;
   try {
     std::vector<std::string> read, notes;
-    map = remote::loadKeyMapFiles(settings->keymaps, &routes, read, notes);
+    map = remote::loadRcKeymapFiles(settings->keymaps, &routes, read, notes);
     if (settings->verbose) {
       for (const std::string& file : read) say("key map " + file);
       for (const std::string& note : notes) say(note);
     }
-  } catch (const remote::KeyMapError& error) {
+  } catch (const remote::RcKeymapError& error) {
     say(std::string("velquon-share: key map ") + error.what());
     return 2;
   }

@@ -12,7 +12,7 @@
 
 namespace tool {
 
-PanelHost::PanelHost(VirtualMode mode, bool traceReports, AttachListener onAttach)
+ComponentHost::ComponentHost(VirtualMode mode, bool traceReports, AttachListener onAttach)
     : FTap(traceReports), FOnAttach(std::move(onAttach)) {
   if (mode != VirtualMode::None) {
     FRig.emplace(mode);
@@ -33,7 +33,7 @@ PanelHost::PanelHost(VirtualMode mode, bool traceReports, AttachListener onAttac
   announce();
 }
 
-PanelHost::~PanelHost() {
+ComponentHost::~ComponentHost() {
   releaseHeldKey();
   FComponent.reset();
   hid::removeDeviceEventListener(FEventListener);
@@ -41,7 +41,7 @@ PanelHost::~PanelHost() {
   if (FRig) hid::setDefaultBackend(nullptr);
 }
 
-void PanelHost::deviceEvent(const hid::DeviceEvent& event) {
+void ComponentHost::deviceEvent(const hid::DeviceEvent& event) {
   switch (event.kind) {
     case hid::DeviceEventKind::CheckedOut:
       FAttaching = Attaching{event.info, true, {}};
@@ -69,7 +69,7 @@ void PanelHost::deviceEvent(const hid::DeviceEvent& event) {
   }
 }
 
-void PanelHost::announce() {
+void ComponentHost::announce() {
   if (!FAttaching) return;
   Attaching attached = std::move(*FAttaching);
   FAttaching.reset();
@@ -80,17 +80,17 @@ void PanelHost::announce() {
   if (FOnAttach) FOnAttach(attached.info, attached.written, attached.problem);
 }
 
-void PanelHost::printKeys() {
-  FComponent->SetOnIrCommand(TIREvent(this, &PanelHost::OnIrCommand));
+void ComponentHost::printKeys() {
+  FComponent->SetOnIrCommand(TIREvent(this, &ComponentHost::OnIrCommand));
 }
 
-void PanelHost::OnIrCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle) {
+void ComponentHost::OnIrCommand(quint8 RemoteType, quint8 RemoteKey, bool Toggle) {
   printPresses(
       FPresses.received({RemoteType, RemoteKey, Toggle}, protocol::PressTracker::Clock::now()));
   watchRelease();
 }
 
-void PanelHost::printPresses(const protocol::PressEvents& events) {
+void ComponentHost::printPresses(const protocol::PressEvents& events) {
   for (const protocol::PressEvent& event : events) {
     const char* kind = event.kind == protocol::PressKind::Press  ? "press"
                        : event.kind == protocol::PressKind::Hold ? "hold"
@@ -101,7 +101,7 @@ void PanelHost::printPresses(const protocol::PressEvents& events) {
   }
 }
 
-void PanelHost::watchRelease() {
+void ComponentHost::watchRelease() {
   const std::optional<protocol::PressTracker::Clock::time_point> deadline =
       FPresses.releaseDeadline();
   if (!deadline) {
@@ -113,12 +113,12 @@ void PanelHost::watchRelease() {
   FReleaseTimer.start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(0)));
 }
 
-void PanelHost::releaseHeldKey() {
+void ComponentHost::releaseHeldKey() {
   FReleaseTimer.stop();
   printPresses(FPresses.releaseAll());
 }
 
-void PanelHost::watchUnplugging(std::function<void()> onGone) {
+void ComponentHost::watchUnplugging(std::function<void()> onGone) {
   FOnGone = std::move(onGone);
 }
 

@@ -20,7 +20,7 @@ namespace tool {
 // trace, when asked for), the printing of remote-control keys, and what the HID layer's device
 // events tell of the panel the component holds. The tap and the events are followed from before
 // the component's creation until after its destruction.
-class PanelHost {
+class ComponentHost {
  public:
   // Info is the attached panel's interface; Written whether the panel took its attach reports,
   // and Problem why not.
@@ -30,12 +30,12 @@ class PanelHost {
   // Sets up the backend, installs the tap and creates the component, which attaches a panel that
   // is present; onAttach hears of that attachment before the constructor returns, and of every
   // later one once the component's device-change handling has sent the attach reports.
-  PanelHost(VirtualMode mode, bool traceReports, AttachListener onAttach = nullptr);
+  ComponentHost(VirtualMode mode, bool traceReports, AttachListener onAttach = nullptr);
   // Releases a held key (printKeys()), destroys the component (its normal shutdown), then removes
   // the tap and the virtual backend.
-  ~PanelHost();
-  PanelHost(const PanelHost&) = delete;
-  PanelHost& operator=(const PanelHost&) = delete;
+  ~ComponentHost();
+  ComponentHost(const ComponentHost&) = delete;
+  ComponentHost& operator=(const ComponentHost&) = delete;
 
   TVelquon& component() { return *FComponent; }
   ReportTap& tap() { return FTap; }

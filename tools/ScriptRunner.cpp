@@ -30,7 +30,7 @@ constexpr int kReceiveTimeoutMs = 3000;
 // What each script command of the command table does.
 class ScriptExecution {
  public:
-  ScriptExecution(PanelHost& host, SignalWatcher& interrupts)
+  ScriptExecution(ComponentHost& host, SignalWatcher& interrupts)
       : FHost(host), FInterrupts(interrupts) {}
 
   void run(const ScriptCommand& line) {
@@ -123,7 +123,7 @@ class ScriptExecution {
     printLine(line);
   }
 
-  PanelHost& FHost;
+  ComponentHost& FHost;
   SignalWatcher& FInterrupts;
   picture::Dither FDither = kStillDither;  // of the show lines
 };
@@ -200,7 +200,7 @@ int runScript(const Invocation& invocation, SignalWatcher& interrupts) {
     }
     if (interrupts.caught()) return interruptedStatus(interrupts);
   }
-  PanelHost host(invocation.virtualMode, invocation.trace);
+  ComponentHost host(invocation.virtualMode, invocation.trace);
   host.printKeys();
   ScriptExecution execution(host, interrupts);
 

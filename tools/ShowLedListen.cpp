@@ -34,7 +34,7 @@ struct PanelState {
 // command, which then keeps running until a signal comes or the output fails (or, without
 // UntilInterrupted, ends when start returns).
 int holdPanel(const Invocation& command, SignalWatcher& interrupts,
-              const std::function<void(PanelHost&)>& start, bool untilInterrupted = true) {
+              const std::function<void(ComponentHost&)>& start, bool untilInterrupted = true) {
   PanelState panel;
 
   const auto onAttach = [&](const hid::InterfaceInfo& info, bool written,
@@ -52,7 +52,7 @@ int holdPanel(const Invocation& command, SignalWatcher& interrupts,
     printError("panel " + panel.description + " attached");
   };
 
-  PanelHost host(command.virtualMode, command.trace, onAttach);
+  ComponentHost host(command.virtualMode, command.trace, onAttach);
 
   if (panel.attachments == 0) {
     const std::vector<std::string> unusable = unusablePanelCandidates();
@@ -98,7 +98,7 @@ int showPicture(const Invocation& command, SignalWatcher& interrupts) {
   const std::string file = command.arguments.text(0);
   const QImage frame = loadPanelFrame(
       fileName(file), {.dither = command.dither.value_or(kStillDither), .invert = command.invert});
-  return holdPanel(command, interrupts, [&](PanelHost& host) {
+  return holdPanel(command, interrupts, [&](ComponentHost& host) {
     host.component().SetBitmap(frame);
     printError("showing " + printableText(file) +
                "; interrupt (Ctrl-C) to clear the panel and end");
@@ -141,7 +141,7 @@ int playMotion(const Invocation& command, SignalWatcher& interrupts) {
                            .invert = command.invert};
   return holdPanel(
       command, interrupts,
-      [&](PanelHost& host) {
+      [&](ComponentHost& host) {
         EventLoopClock clock(interrupts);
         FramePacer pacer(clock);
         const quint64 reportsBefore = host.tap().outputsWritten();
@@ -168,7 +168,7 @@ int playMotion(const Invocation& command, SignalWatcher& interrupts) {
 int switchLed(const Invocation& command, SignalWatcher& interrupts) {
   const int led = command.arguments.number(0);
   const bool on = command.arguments.on(1);
-  return holdPanel(command, interrupts, [&](PanelHost& host) {
+  return holdPanel(command, interrupts, [&](ComponentHost& host) {
     setLed(host.component(), led, on);
     printError("LED " + std::to_string(led) + (on ? " on" : " off") +
                "; interrupt (Ctrl-C) to switch the LEDs off and end");
@@ -176,7 +176,7 @@ int switchLed(const Invocation& command, SignalWatcher& interrupts) {
 }
 
 int listenForKeys(const Invocation& command, SignalWatcher& interrupts) {
-  return holdPanel(command, interrupts, [](PanelHost& host) {
+  return holdPanel(command, interrupts, [](ComponentHost& host) {
     host.printKeys();
     printError("listening for remote-control keys; interrupt (Ctrl-C) to end");
   });

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 class KeyHold {
  public:
   using Clock = protocol::PressTracker::Clock;
-  explicit KeyHold(const remote::KeyMap& map,
+  explicit KeyHold(const remote::RcKeymap& map,
                    Clock::duration releaseGap = protocol::PressTracker::kReleaseGap)
       : FMap(map), FTracker(releaseGap) {}
 
@@ -43,7 +43,7 @@ class KeyHold {
     return keys;
   }
 
-  const remote::KeyMap& FMap;
+  const remote::RcKeymap& FMap;
   protocol::PressTracker FTracker;
 };
 
@@ -51,7 +51,7 @@ constexpr remote::Scancode kVolumeUpCode = 0x0010;
 constexpr remote::Scancode kVolumeDownCode = 0x0011;
 constexpr remote::Scancode kUnmappedCode = 0x0512;
 
-const remote::KeyMap kMap = {{kVolumeUpCode, KEY_VOLUMEUP}, {kVolumeDownCode, KEY_VOLUMEDOWN}};
+const remote::RcKeymap kMap = {{kVolumeUpCode, KEY_VOLUMEUP}, {kVolumeDownCode, KEY_VOLUMEDOWN}};
 
 KeyEvent press(remote::Scancode code, std::optional<remote::KeyCode> key) {
   return {Kind::Press, code, key};

@@ -9,12 +9,12 @@
 
 namespace {
 
-using remote::KeyMap;
+using remote::RcKeymap;
 
-KeyMap parse(const std::string& text, std::vector<std::string>* notes = nullptr) {
-  KeyMap map;
+RcKeymap parse(const std::string& text, std::vector<std::string>* notes = nullptr) {
+  RcKeymap map;
   std::vector<std::string> ignored;
-  remote::parseKeyMap(text, "keys.toml", map, notes ? *notes : ignored);
+  remote::parseRcKeymap(text, "keys.toml", map, notes ? *notes : ignored);
   return map;
 }
 
@@ -28,9 +28,9 @@ TEST(KeyNamesTest, ComeFromTheKernelHeaderInEachOfItsForms) {
   EXPECT_EQ(remote::keyNameForCode(KEY_HANGEUL), "KEY_HANGEUL");
 }
 
-TEST(KeyMapTest, ReadsTheRc5CodesOfAKernelStyleMap) {
+TEST(RcKeymapTest, ReadsTheRc5CodesOfAKernelStyleMap) {
   std::vector<std::string> notes;
-  const KeyMap map = parse(R"(# a remote with two protocols
+  const RcKeymap map = parse(R"(# a remote with two protocols
 [[protocols]]
 name = "other"
 protocol = "nec"
@@ -47,8 +47,8 @@ variant = "rc-5"
 0x1f7f = "BTN_LEFT"
 0X0000 = "KEY_0"
 )",
-                           &notes);
-  const KeyMap expected = {
+                             &notes);
+  const RcKeymap expected = {
       {0x0510, KEY_VOLUMEUP}, {0x0511, KEY_VOLUMEDOWN}, {0x1F7F, BTN_LEFT}, {0x0000, KEY_0}};
   EXPECT_EQ(map, expected);
   ASSERT_EQ(notes.size(), 1u);
@@ -57,26 +57,26 @@ variant = "rc-5"
             "\"rc-5\") only");
 }
 
-TEST(KeyMapTest, ALaterFileOverridesTheCodesItMapsAgain) {
-  KeyMap map;
+TEST(RcKeymapTest, ALaterFileOverridesTheCodesItMapsAgain) {
+  RcKeymap map;
   std::vector<std::string> notes;
-  remote::parseKeyMap(
+  remote::parseRcKeymap(
       "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.scancodes]\n"
       "0x0010 = \"KEY_VOLUMEUP\"\n0x0011 = \"KEY_VOLUMEDOWN\"\n",
       "default.toml", map, notes);
-  remote::parseKeyMap(
+  remote::parseRcKeymap(
       "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.scancodes]\n"
       "0x0011 = \"KEY_PLAYPAUSE\"\n0x0012 = \"KEY_STOP\"\n",
       "mine.toml", map, notes);
-  const KeyMap expected = {{0x0010, KEY_VOLUMEUP}, {0x0011, KEY_PLAYPAUSE}, {0x0012, KEY_STOP}};
+  const RcKeymap expected = {{0x0010, KEY_VOLUMEUP}, {0x0011, KEY_PLAYPAUSE}, {0x0012, KEY_STOP}};
   EXPECT_EQ(map, expected);
 }
 
-TEST(KeyMapTest, RoutesSendCodesToTheInputDeviceOrTheHolderAloneAndLaterFilesOverride) {
-  KeyMap map;
+TEST(RcKeymapTest, RoutesSendCodesToTheInputDeviceOrTheHolderAloneAndLaterFilesOverride) {
+  RcKeymap map;
   remote::RouteMap routes;
   std::vector<std::string> notes;
-  remote::parseKeyMap(
+  remote::parseRcKeymap(
       "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.scancodes]\n"
       "0x0010 = \"KEY_VOLUMEUP\"\n0x000C = \"KEY_POWER2\"\n"
       "[protocols.routes]\n0x000C = \"holder\"\n0x0010 = \"device\"\n0x0557 = \"holder\"\n"
@@ -84,9 +84,10 @@ TEST(KeyMapTest, RoutesSendCodesToTheInputDeviceOrTheHolderAloneAndLaterFilesOve
       "default.toml", map, notes, &routes);
   EXPECT_EQ(remote::routeOf(routes, 0x0010), remote::Route::InputDevice) << "\"device\" alone";
   EXPECT_EQ(remote::routeOf(routes, 0x000C), remote::Route::Holder) << "\"holder\" alone";
-  remote::parseKeyMap("[[protocols]]\nprotocol = \"rc-5\"\n[protocols.routes]\n0x0010 = \"both\"\n",
-                      "mine.toml", map, notes, &routes);
-  EXPECT_EQ(map, (KeyMap{{0x0010, KEY_VOLUMEUP}, {0x000C, KEY_POWER2}}));
+  remote::parseRcKeymap(
+      "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.routes]\n0x0010 = \"both\"\n", "mine.toml",
+      map, notes, &routes);
+  EXPECT_EQ(map, (RcKeymap{{0x0010, KEY_VOLUMEUP}, {0x000C, KEY_POWER2}}));
   EXPECT_EQ(remote::routeOf(routes, 0x000C), remote::Route::Holder);
   EXPECT_EQ(remote::routeOf(routes, 0x0557), remote::Route::Holder) << "a code without a key";
   EXPECT_EQ(remote::routeOf(routes, 0x0010), remote::Route::Both) << "overridden";
@@ -95,12 +96,12 @@ TEST(KeyMapTest, RoutesSendCodesToTheInputDeviceOrTheHolderAloneAndLaterFilesOve
   EXPECT_EQ(remote::routeOf(routes, 0x0022), remote::Route::PreviousScreen);
 
   // velquon remote, which shares the panel with no one, reads the same file.
-  KeyMap plain;
-  remote::parseKeyMap(
+  RcKeymap plain;
+  remote::parseRcKeymap(
       "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.scancodes]\n0x000C = \"KEY_POWER2\"\n"
       "[protocols.routes]\n0x000C = \"holder\"\n",
       "default.toml", plain, notes);
-  EXPECT_EQ(plain, (KeyMap{{0x000C, KEY_POWER2}}));
+  EXPECT_EQ(plain, (RcKeymap{{0x000C, KEY_POWER2}}));
 }
 
 struct BadMap {
@@ -113,26 +114,26 @@ void PrintTo(const BadMap& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BadKeyMapTest : public ::testing::TestWithParam<BadMap> {};
+class BadRcKeymapTest : public ::testing::TestWithParam<BadMap> {};
 
-TEST_P(BadKeyMapTest, IsAnErrorNamingFileAndLineAndChangesNothing) {
-  KeyMap map = {{0x0010, KEY_VOLUMEUP}};
+TEST_P(BadRcKeymapTest, IsAnErrorNamingFileAndLineAndChangesNothing) {
+  RcKeymap map = {{0x0010, KEY_VOLUMEUP}};
   std::vector<std::string> notes;
   try {
-    remote::parseKeyMap(GetParam().text, "keys.toml", map, notes);
+    remote::parseRcKeymap(GetParam().text, "keys.toml", map, notes);
     FAIL() << "no error";
-  } catch (const remote::KeyMapError& error) {
+  } catch (const remote::RcKeymapError& error) {
     const std::string message = error.what();
     if (GetParam().whole)
       EXPECT_EQ(message, GetParam().error);
     else
       EXPECT_EQ(message.rfind(GetParam().error, 0), 0u) << message;
   }
-  EXPECT_EQ(map, (KeyMap{{0x0010, KEY_VOLUMEUP}})) << "a bad file leaves the map as it was";
+  EXPECT_EQ(map, (RcKeymap{{0x0010, KEY_VOLUMEUP}})) << "a bad file leaves the map as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, BadKeyMapTest,
+    Files, BadRcKeymapTest,
     ::testing::Values(
         BadMap{"UnknownKeyName",
                "[[protocols]]\nprotocol = \"rc-5\"\n[protocols.scancodes]\n"
@@ -186,14 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                "keys.toml:1: [[protocols]] entry without protocol = \"...\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyMapFileTest, AFileThatCannotBeReadIsNamed) {
-  KeyMap map;
+TEST(RcKeymapFileTest, AFileThatCannotBeReadIsNamed) {
+  RcKeymap map;
   std::vector<std::string> notes;
   for (const std::string& name : {std::string("/nonexistent/keys.toml"), std::string("/")}) {
     try {
-      remote::readKeyMapFile(name, map, notes);
+      remote::readRcKeymapFile(name, map, notes);
       FAIL() << "no error for " << name;
-    } catch (const remote::KeyMapError& error) {
+    } catch (const remote::RcKeymapError& error) {
       EXPECT_EQ(std::string(error.what()).rfind(name + ": cannot be read: ", 0), 0u)
           << error.what();
     }

@@ -12,8 +12,8 @@
 
 namespace {
 
-using lcdd::KeyMap;
 using lcdd::KeyRepeater;
+using lcdd::LcdKeyNames;
 using lcdd::Settings;
 
 // LCDd's keys from remote codes at AtMs (milliseconds): through the panel core's press tracker,
@@ -35,33 +35,34 @@ class Keys {
   KeyRepeater FRepeater;
 };
 
-std::string KeyOf(const KeyMap& map, int command) {
+std::string KeyOf(const LcdKeyNames& map, int command) {
   const char* key = map.keyFor(command);
   return key ? key : "-";
 }
 
-TEST(KeyMapTest, DefaultIsVelquonPanelsRemote) {
+TEST(LcdKeyNamesTest, DefaultIsVelquonPanelsRemote) {
   std::string error;
-  const std::optional<KeyMap> map = KeyMap::parse(KeyMap::defaultText(), error);
+  const std::optional<LcdKeyNames> map = LcdKeyNames::parse(LcdKeyNames::defaultText(), error);
   ASSERT_TRUE(map) << error;
   const std::map<int, std::string> expected = {{20, "Up"},    {21, "Down"},  {22, "Left"},
                                                {23, "Right"}, {87, "Enter"}, {12, "Escape"}};
-  for (int command = -1; command <= KeyMap::kCommands; ++command) {
+  for (int command = -1; command <= LcdKeyNames::kCommands; ++command) {
     const auto it = expected.find(command);
     EXPECT_EQ(KeyOf(*map, command), it == expected.end() ? "-" : it->second) << command;
   }
 }
 
-TEST(KeyMapTest, ReadsEntriesSeparatedBySpacesOrCommas) {
+TEST(LcdKeyNamesTest, ReadsEntriesSeparatedBySpacesOrCommas) {
   std::string error;
-  const std::optional<KeyMap> map = KeyMap::parse("  0=Zero,127=Top\t5=F5 ,, 64=Menu_Key  ", error);
+  const std::optional<LcdKeyNames> map =
+      LcdKeyNames::parse("  0=Zero,127=Top\t5=F5 ,, 64=Menu_Key  ", error);
   ASSERT_TRUE(map) << error;
   EXPECT_EQ(KeyOf(*map, 0), "Zero");
   EXPECT_EQ(KeyOf(*map, 127), "Top");
   EXPECT_EQ(KeyOf(*map, 5), "F5");
   EXPECT_EQ(KeyOf(*map, 64), "Menu_Key");
   EXPECT_EQ(KeyOf(*map, 1), "-");
-  ASSERT_TRUE(KeyMap::parse("", error)) << "an empty map takes no keys";
+  ASSERT_TRUE(LcdKeyNames::parse("", error)) << "an empty map takes no keys";
 }
 
 struct BadMap {
@@ -70,16 +71,16 @@ struct BadMap {
   const char* told;  // what the error names
 };
 
-class BadKeyMapTest : public ::testing::TestWithParam<BadMap> {};
+class BadLcdKeyNamesTest : public ::testing::TestWithParam<BadMap> {};
 
-TEST_P(BadKeyMapTest, IsRefusedWithTheEntryNamed) {
+TEST_P(BadLcdKeyNamesTest, IsRefusedWithTheEntryNamed) {
   std::string error;
-  EXPECT_FALSE(KeyMap::parse(GetParam().text, error));
+  EXPECT_FALSE(LcdKeyNames::parse(GetParam().text, error));
   EXPECT_NE(error.find(GetParam().told), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Entries, BadKeyMapTest,
+    Entries, BadLcdKeyNamesTest,
     ::testing::Values(BadMap{"NoEquals", "20=Up 21", "\"21\""},
                       BadMap{"CommandTooHigh", "128=Up", "0 to 127"},
                       BadMap{"CommandNegative", "-1=Up", "0 to 127"},

@@ -160,7 +160,7 @@ TEST_F(PanelLinkTest, TakesThePanelNamedByItsPath) {
 
 TEST_F(PanelLinkTest, RemoteCodesBecomeKeysOfTheKeyMap) {
   std::string error;
-  FSettings.keys = *lcdd::KeyMap::parse("20=Up 76=Extended", error);
+  FSettings.keys = *lcdd::LcdKeyNames::parse("20=Up 76=Extended", error);
   FSettings.remoteAddress = 5;
   Panel panel(*FBackend);
   EXPECT_EQ(Link().nextKey(), nullptr) << "nothing received";

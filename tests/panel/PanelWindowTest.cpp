@@ -250,7 +250,7 @@ TEST_F(PanelWindowTest, EveryKeyOfTheRemoteHasAButtonAndAKeyboardKeyOfItsOwn) {
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_FALSE(sent.Codes.empty());
     EXPECT_EQ(sent.Codes.back().command, key.command) << key.name;
-    const RemoteKey* shown = remotekeys::forCommand(key.command);
+    const RemoteButton* shown = remotebuttons::forCommand(key.command);
     ASSERT_NE(shown, nullptr);
     EXPECT_FALSE(shown->keyboardKeys.empty()) << key.name;
     for (int keyboardKey : shown->keyboardKeys)

@@ -1,9 +1,9 @@
 // The report planner: its plans against a search of every plan on small changes (none may be
 // longer), and on the panel model the glass after a plan equals the picture, from any address the
 // controllers may hold at the start. The bound from below that the corpus is measured against
-// (bench/PlanBound.h) against the same search.
+// (bench/protocol/PlanBound.h) against the same search.
 
-#include "bench/PlanBound.h"
+#include "bench/protocol/PlanBound.h"
 #include "emulator/Ks0108.h"
 #include "emulator/VirtualPanel.h"
 #include "protocol/FrameTransfer.h"

@@ -56,10 +56,10 @@ void tell(const core::SessionNotice& notice) {
 }  // namespace
 
 int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
-  const remote::KeyMap map = loadKeyMaps(command);
+  const remote::RcKeymap map = loadKeyMaps(command);
   const std::unique_ptr<remote::UinputKeys> device = openRemoteDevice(map);
   if (!device) return 1;
-  RemoteKeys remoteKeys(map, *device, command.verbose);
+  RemoteKeyRelay keyRelay(map, *device, command.verbose);
   printError(remote::describeRemoteDevice(*device, map));
 
   // The panels: the system's, or those of the virtual mode.
@@ -84,18 +84,18 @@ int runRemoteCommand(const Invocation& command, SignalWatcher& interrupts) {
     while (const std::optional<core::RemoteEvent> event = session.nextEvent(std::nullopt)) {
       if (const std::optional<unsigned> leds = core::toggleLedsFor(*event)) session.setLeds(*leds);
       hid::PostToThread(&context,
-                        [&remoteKeys, pressed = protocol::PressEvent{event->kind, event->code}] {
-                          remoteKeys.apply(pressed);
+                        [&keyRelay, pressed = protocol::PressEvent{event->kind, event->code}] {
+                          keyRelay.apply(pressed);
                         });
     }
   });
 
   printError("turning remote-control codes into keys; interrupt (Ctrl-C) to end");
-  const int status = runUntilInterrupted(interrupts, remoteKeys);
+  const int status = runUntilInterrupted(interrupts, keyRelay);
   // The panel is left blank and dark; the key still down goes up.
   session.close();
   reader.join();
-  remoteKeys.releaseAll();
+  keyRelay.releaseAll();
   return status;
 }
 

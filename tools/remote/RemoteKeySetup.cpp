@@ -1,7 +1,7 @@
 #include "tools/remote/RemoteKeySetup.h"
 
-#include "input/KeyMapFiles.h"
 #include "input/KeyNames.h"
+#include "input/RcKeymapFiles.h"
 #include "qtprogram/SignalWatcher.h"
 #include "tools/Output.h"
 #include "tools/ToolError.h"
@@ -23,13 +23,13 @@ std::string hex4(unsigned value) {
 
 }  // namespace
 
-remote::KeyMap loadKeyMaps(const Invocation& command, remote::RouteMap* routes) {
+remote::RcKeymap loadKeyMaps(const Invocation& command, remote::RouteMap* routes) {
   std::vector<std::string> read;
   std::vector<std::string> notes;
-  remote::KeyMap map;
+  remote::RcKeymap map;
   try {
-    map = remote::loadKeyMapFiles(command.keymaps, routes, read, notes);
-  } catch (const remote::KeyMapError& error) {
+    map = remote::loadRcKeymapFiles(command.keymaps, routes, read, notes);
+  } catch (const remote::RcKeymapError& error) {
     // A key map of the command line that cannot be used, or no default one.
     throw ToolError(command.keymaps.empty() ? std::string(error.what())
                                             : std::string("key map ") + error.what());
@@ -41,7 +41,7 @@ remote::KeyMap loadKeyMaps(const Invocation& command, remote::RouteMap* routes) 
   return map;
 }
 
-void RemoteKeys::apply(const protocol::PressEvent& pressed) {
+void RemoteKeyRelay::apply(const protocol::PressEvent& pressed) {
   try {
     const remote::KeyEvent event = FPresser.apply(pressed);
     if (event.kind == remote::KeyEvent::Kind::Press && FVerbose) {
@@ -54,17 +54,17 @@ void RemoteKeys::apply(const protocol::PressEvent& pressed) {
   }
 }
 
-void RemoteKeys::releaseAll() {
+void RemoteKeyRelay::releaseAll() {
   FPresser.releaseAll();
 }
 
-std::unique_ptr<remote::UinputKeys> openRemoteDevice(const remote::KeyMap& map) {
+std::unique_ptr<remote::UinputKeys> openRemoteDevice(const remote::RcKeymap& map) {
   std::string error;
   std::unique_ptr<remote::UinputKeys> device = remote::openRemoteDevice(map, error);
   if (!device) printError(error);
   return device;
 }
-int runUntilInterrupted(SignalWatcher& interrupts, RemoteKeys& keys) {
+int runUntilInterrupted(SignalWatcher& interrupts, RemoteKeyRelay& keys) {
   if (interrupts.caught()) return 0;
   int status = 0;
   QEventLoop loop;

@@ -20,13 +20,13 @@ namespace tool {
 
 // The key maps of the command line (--keymap, later ones over earlier ones), or the installed
 // default one; with Routes, their routes too. Throws ToolError for a key map that cannot be used.
-remote::KeyMap loadKeyMaps(const Invocation& command, remote::RouteMap* routes = nullptr);
+remote::RcKeymap loadKeyMaps(const Invocation& command, remote::RouteMap* routes = nullptr);
 
 // Turns the panel core's remote events into reports of the input device, on one thread (the one
 // that runs the event loop).
-class RemoteKeys {
+class RemoteKeyRelay {
  public:
-  RemoteKeys(const remote::KeyMap& map, remote::UinputKeys& device, bool verbose)
+  RemoteKeyRelay(const remote::RcKeymap& map, remote::UinputKeys& device, bool verbose)
       : FPresser(map, device), FVerbose(verbose) {}
 
   void apply(const protocol::PressEvent& pressed);
@@ -45,10 +45,10 @@ class RemoteKeys {
 
 // The input device "Velquon remote" with the keys of Map; null, the reason printed, where it
 // cannot be made (no /dev/uinput, no access to it).
-std::unique_ptr<remote::UinputKeys> openRemoteDevice(const remote::KeyMap& map);
+std::unique_ptr<remote::UinputKeys> openRemoteDevice(const remote::RcKeymap& map);
 
 // Runs this thread's event loop until an interrupt (at once if one was caught already) or a
 // failed write to the input device (its reason printed); 0, or 1 after such a failure.
-int runUntilInterrupted(SignalWatcher& interrupts, RemoteKeys& keys);
+int runUntilInterrupted(SignalWatcher& interrupts, RemoteKeyRelay& keys);
 
 }  // namespace tool

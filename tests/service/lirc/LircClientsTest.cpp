@@ -5,7 +5,7 @@
 
 #include "backends/socket/SocketHidBackend.h"
 #include "input/KeyEvents.h"
-#include "input/KeyMapFiles.h"
+#include "input/RcKeymapFiles.h"
 #include "service/AccessPolicy.h"
 #include "service/ScreenService.h"
 #include "service/lirc/LircSocket.h"
@@ -47,7 +47,7 @@ class LircClientsTest : public ::testing::Test {
 
     std::vector<std::string> read, notes;
     remote::RouteMap routes;
-    FMap = remote::loadKeyMapFiles({KEY_MAP}, &routes, read, notes);
+    FMap = remote::loadRcKeymapFiles({KEY_MAP}, &routes, read, notes);
     FLircPath = FRuntime / "lircd";
     FLirc = std::make_unique<service::LircSocket>(
         service::LircSocket::Options{FLircPath, service::groupAdmission(::getegid(), "test"),
@@ -98,7 +98,7 @@ class LircClientsTest : public ::testing::Test {
   testsupport::PrivateDirectory FRuntime;
   QProcessEnvironment FEnvironment;
   std::unique_ptr<testsupport::DrivenProgram> FPanel;
-  remote::KeyMap FMap;
+  remote::RcKeymap FMap;
   std::string FLircPath;
   std::unique_ptr<service::LircSocket> FLirc;
   std::unique_ptr<service::ScreenService> FService;

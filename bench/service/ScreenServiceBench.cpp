@@ -16,7 +16,7 @@
 #include "socket/SocketChannel.h"
 #include "socket/SocketFraming.h"
 
-#include "bench/BusyPicture.h"
+#include "bench/support/BusyPicture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 #include "protocol/FrameTransfer.h"
 #include "protocol/Reports.h"
 
-#include "bench/BusyPicture.h"
+#include "bench/support/BusyPicture.h"
 
 #include <benchmark/benchmark.h>
 

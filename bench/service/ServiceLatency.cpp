@@ -20,7 +20,7 @@
 #include "server/SocketPanelServer.h"
 #include "velquon/panel.h"
 
-#include "bench/BusyPicture.h"
+#include "bench/support/BusyPicture.h"
 
 #include <grp.h>
 #include <signal.h>

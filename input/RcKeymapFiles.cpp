@@ -1,4 +1,4 @@
-#include "input/KeyMapFiles.h"
+#include "input/RcKeymapFiles.h"
 
 #include <filesystem>
 #include <system_error>
@@ -7,11 +7,11 @@ namespace remote {
 
 namespace {
 
-constexpr char kDefaultKeyMap[] = "velquon.toml";
+constexpr char kDefaultRcKeymap[] = "velquon.toml";
 
 }  // namespace
 
-std::string defaultKeyMapPath() {
+std::string defaultRcKeymapPath() {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
@@ -22,20 +22,21 @@ std::string defaultKeyMapPath() {
   directories.emplace_back(VELQUON_SOURCE_KEYMAP_DIR);
   directories.emplace_back(VELQUON_INSTALLED_KEYMAP_DIR);
   for (const fs::path& directory : directories) {
-    const fs::path file = directory / kDefaultKeyMap;
+    const fs::path file = directory / kDefaultRcKeymap;
     if (fs::is_regular_file(file, error))
       return fs::weakly_canonical(file, error).lexically_normal().string();
   }
-  throw KeyMapError(std::string("the default key map ") + kDefaultKeyMap + " is not installed in " +
-                    VELQUON_INSTALLED_KEYMAP_DIR + "; name one with --keymap FILE");
+  throw RcKeymapError(std::string("the default key map ") + kDefaultRcKeymap +
+                      " is not installed in " + VELQUON_INSTALLED_KEYMAP_DIR +
+                      "; name one with --keymap FILE");
 }
 
-KeyMap loadKeyMapFiles(std::vector<std::string> files, RouteMap* routes,
-                       std::vector<std::string>& read, std::vector<std::string>& notes) {
-  if (files.empty()) files.push_back(defaultKeyMapPath());
-  KeyMap map;
+RcKeymap loadRcKeymapFiles(std::vector<std::string> files, RouteMap* routes,
+                           std::vector<std::string>& read, std::vector<std::string>& notes) {
+  if (files.empty()) files.push_back(defaultRcKeymapPath());
+  RcKeymap map;
   for (const std::string& file : files) {
-    readKeyMapFile(file, map, notes, routes);
+    readRcKeymapFile(file, map, notes, routes);
     read.push_back(file);
   }
   return map;

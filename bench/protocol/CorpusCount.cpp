@@ -9,10 +9,11 @@
 // Prints a line a workload: changes, reports with the planner and with the component's transfer,
 // their ratio, the longest step of each, and the steps of the component's transfer that were
 // longer than a full refresh (208 reports). Then a line a workload against the fewest reports any
-// plan could need (bench/PlanBound.h, a bound from below, from the state each step starts in): its
-// total, the planner's ratio to it, the steps where the planner sent more, and the most more.
+// plan could need (bench/protocol/PlanBound.h, a bound from below, from the state each step starts
+// in): its total, the planner's ratio to it, the steps where the planner sent more, and the most
+// more.
 
-#include "bench/PlanBound.h"
+#include "bench/protocol/PlanBound.h"
 #include "protocol/FrameTransfer.h"
 #include "protocol/PageFrame.h"
 #include "protocol/ReportPlanner.h"

@@ -3,8 +3,8 @@
 # - every path from the project root in docs/architecture.md, CONTRIBUTING.md, README.md and the
 #   folders' README.md files (`backends/usb/UsbHidBackend.cpp`, `tests/usbvm/`, `lcdd/LcdKeyNames.*`)
 #   exists; a path that starts with a folder of the tree, or with one that the tree no longer has
-#   (driver/, library/, clib/, common/), counts as one. "NAME" stands for any name, "*" as in a
-#   shell;
+#   (driver/, library/, clib/, common/), counts as one; in a folder's README it may also be a path
+#   from that folder. "NAME" stands for any name, "*" as in a shell;
 # - a folder's README.md names every file and folder directly in it, and every file name it
 #   writes without a folder (`Reports.h`, `SocketFraming.*`) is a file of that folder (a folder
 #   written alone, `usb/`, is one of its own where it has one, else one from the project root);
@@ -69,8 +69,11 @@ readmes = sorted(f for f in files if os.path.basename(f) == "README.md" and "/" 
 for doc in ["docs/architecture.md", "CONTRIBUTING.md", "README.md"] + readmes:
     with open(os.path.join(root, doc), encoding="utf-8") as source:
         text = source.read()
+    # A folder's README may write its own subfolders' files from the folder (bench/'s
+    # `protocol/PlannerBench.cpp`).
+    here = os.path.dirname(doc) if doc in readmes else ""
     for line, path in paths_in(text):
-        if not exists(path):
+        if not exists(path) and not (here and exists(here + "/" + path)):
             problems.append(f"{doc}:{line}: {path} is not in the tree")
 
 name_re = re.compile(r"`([A-Za-z0-9_.*-]+\.(?:" + "|".join(FILE_SUFFIXES) + r"|\*)|[A-Za-z0-9_-]+/)`")

@@ -12,9 +12,10 @@ ProblemKind kindOfUseProblem(const std::string& problem) {
     const char* words;
     ProblemKind kind;
   };
-  // The sentences of the USB backend (backends/usb) and of the socket panels (hid/socket, and the
-  // refusals that a panel's server sends). This core's own hold (kHeldByThisProgram) is known to
-  // be Busy where the core says it and is never matched here.
+  // The sentences of the USB backend (backends/usb/) and of the socket panels (their client
+  // backend in backends/socket/, and the refusals that a panel's server in server/ sends). This
+  // core's own hold (kHeldByThisProgram) is known to be Busy where the core says it and is never
+  // matched here.
   static constexpr Sign kSigns[] = {
       {" is in use by ", ProblemKind::Busy},                   // a socket panel's refusal
       {"is already claimed by a program", ProblemKind::Busy},  // a USB interface in usbfs

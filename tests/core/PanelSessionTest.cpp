@@ -9,11 +9,13 @@
 #include "emulator/VirtualPanelDevice.h"
 #include "protocol/PageFrame.h"
 #include "tests/support/GlassPicture.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -270,20 +272,29 @@ TEST_F(PanelSessionTest, ALostPanelsNoticeTellsWhetherItWentAway) {
   panel.device->setReadsFail(true);
   ASSERT_TRUE(Told.waitFor(Kind::Lost));
   panel.device->setReadsFail(false);
-  ASSERT_TRUE(Told.waitFor(Kind::Attached, 2));
+  // While its reads failed the panel may have been taken again and lost again, as often as the
+  // session's thread came round: every one of those losses is a failed read.
+  ASSERT_TRUE(testsupport::WaitFor([&] { return session->attached(); }));
+  const int unreadable = Told.count(Kind::Lost);
   Backend->unplug(panel.device);
-  ASSERT_TRUE(Told.waitFor(Kind::Lost, 2));
+  ASSERT_TRUE(Told.waitFor(Kind::Lost, unreadable + 1));
   std::vector<SessionNotice> lost = Told.all();
   std::erase_if(lost, [](const SessionNotice& notice) { return notice.kind != Kind::Lost; });
-  ASSERT_EQ(lost.size(), 2u);
-  EXPECT_EQ(lost[0].reason, Reason::Unreadable);
-  EXPECT_EQ(lost[0].detail, "it can no longer be read");
-  // The unplug shows either as a failed read or in the listing after the backend's change note.
-  EXPECT_TRUE(lost[1].reason == Reason::Unplugged || lost[1].reason == Reason::Unreadable)
-      << lost[1].detail;
-  EXPECT_EQ(lost[1].detail,
-            lost[1].reason == Reason::Unplugged ? "it was unplugged" : "it can no longer be read");
-  for (const SessionNotice& notice : lost) EXPECT_TRUE(notice.wentAway()) << notice.detail;
+  for (int i = 0; i < unreadable; ++i) {
+    EXPECT_EQ(lost[i].reason, Reason::Unreadable) << lost[i].detail;
+    EXPECT_EQ(lost[i].detail, "it can no longer be read");
+    EXPECT_TRUE(lost[i].wentAway());
+  }
+  // The unplug shows as a failed read, in the listing after the backend's change note, or, where
+  // the session was writing to it just then, as a failed write.
+  const SessionNotice& unplugged = lost[unreadable];
+  const std::map<Reason, std::pair<std::string, bool>> told = {
+      {Reason::Unplugged, {"it was unplugged", true}},
+      {Reason::Unreadable, {"it can no longer be read", true}},
+      {Reason::WriteFailed, {"a write failed", false}}};
+  ASSERT_TRUE(told.count(unplugged.reason)) << unplugged.detail;
+  EXPECT_EQ(unplugged.detail, told.at(unplugged.reason).first);
+  EXPECT_EQ(unplugged.wentAway(), told.at(unplugged.reason).second) << unplugged.detail;
   EXPECT_FALSE((SessionNotice{Kind::Lost, {}, "a write failed", Reason::WriteFailed}.wentAway()));
 }
 

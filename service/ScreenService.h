@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,9 @@ class ScreenService {
   bool programCame(const hid::socketpanel::SocketPanelServer::Program& program);
   void programFrame(ProgramId id, const hid::socketpanel::Frame& frame);
   void programWent(ProgramId id, const std::string& why);
+  // With FMutex held: a screen takes part in the schedule from its first whole picture, with the
+  // request its program made meanwhile; until then it is listed, not shown (it would show blank).
+  void joinLocked(ProgramId id, const Screen& screen, Clock::time_point at);
   // With FMutex held, after each call of the schedule: logs its changes, queues the visibility
   // notices and has the writer show the new screen and look at the schedule's deadline again.
   void applyLocked(const ScreenSchedule::Changes& changes);
@@ -155,6 +159,7 @@ class ScreenService {
   bool FSwitched = false;  // the shown screen changed since the writer last wrote
   std::deque<Outgoing> FOutbox;
   std::map<ProgramId, std::size_t> FWaiting;  // of FOutbox, per program
+  std::set<ProgramId> FAskedEarly;  // asked to be shown (ShowNow) before their first picture
   bool FStopping = false;
 
   mutable std::mutex FServerMutex;  // guards FServer's pointer (the server is thread-safe)

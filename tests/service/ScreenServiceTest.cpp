@@ -318,6 +318,23 @@ TEST_F(ScreenServiceTest, AScreenIsShownFromItsFirstPicture) {
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(2)); }, 30000)) << Log();
 }
 
+// A program that marks nothing (the component) has its first picture once its reports pause.
+TEST_F(ScreenServiceTest, AProgramThatMarksNothingIsShownOnceItsReportsPause) {
+  StartService();
+  RawProgram program(Service->socketPath());
+  EXPECT_EQ(program.Shown, false);
+  testsupport::ProgramReports drawer;
+  ASSERT_TRUE(program.sendReports(drawer.attach(Marks(3))));
+  // A program's frames are taken in order: once its name is listed, its reports are in.
+  ASSERT_TRUE(program.send(sp::encodeScreen({ScreenPriority::Info, 0, "marks nothing"})));
+  ASSERT_TRUE(WaitFor([&] { return Service->screens().at(0).name == "marks nothing"; }, 30000));
+  EXPECT_EQ(ShownName(), "") << "no pause yet";
+  Advance(20ms);
+  EXPECT_EQ(program.nextVisibility(), true);
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(3)); }, 30000)) << Log();
+  EXPECT_EQ(Service->screens().at(0).pictures, 1u);
+}
+
 // An alert whose program asks before it draws (velquon show --priority alert): the info screen
 // stays until the alert's picture is whole, the panel goes from one picture to the other without
 // a blank between, and the alert's time counts from the switch.

@@ -193,9 +193,11 @@ void ScreenService::programFrame(ProgramId id, const sp::Frame& frame) {
     case sp::FrameKind::Report: {
       const bool waiting = screen.settleDeadline().has_value();
       screen.takeReport(frame.payload, at);
+      // A report after a pause may have made the first picture whole.
+      joinLocked(id, screen, at);
       // The writer waits for the pause of a picture it already waits for; it settles the shown
       // screen and those still without a picture.
-      if ((shown || screen.pictureCount() == 0) && !waiting && !screen.marksFrames()) {
+      if ((shown || !FSchedule.contains(id)) && !waiting && !screen.marksFrames()) {
         FDirty = true;
         FWriterWake.notify_one();
       }
@@ -355,7 +357,7 @@ void ScreenService::write() {
     // The screens of programs that mark nothing, until their first picture.
     bool joined = false;
     for (const auto& [id, screen] : FScreens) {
-      if (screen->pictureCount() > 0) continue;
+      if (FSchedule.contains(id)) continue;
       screen->settle(at);
       if (screen->pictureCount() > 0) {
         joinLocked(id, *screen, at);

@@ -24,7 +24,9 @@ namespace service {
 // The panel service's work, without the input device: holds the panel (the USB panel, or a
 // socket panel such as velquon-panel) through a panel core session, follows it across unplug and
 // replug, and offers it as a shared socket panel to many programs at once, each with a screen of
-// its own (Screen), of which one is shown (ScreenSchedule).
+// its own (Screen), of which one is shown (ScreenSchedule). A screen takes part in which is shown
+// from its program's first whole picture; until then it is listed and its program told it is not
+// shown, so that the panel never shows a screen blank before its program drew.
 //
 // One writer. The panel gets only the service's own reports: its session shows the shown screen's
 // last whole picture and its LEDs, sending what differs from its shadow. It writes when the shown

@@ -162,17 +162,24 @@ bool ScreenService::programCame(const sp::SocketPanelServer::Program& program) {
   const std::string holder =
       "pid " + std::to_string(owner.pid) + " (user " + owner.user + ", " + owner.program + ")";
   FScreens[program.id] = std::make_unique<Screen>(std::move(owner));
-  log(holder + " holds screen " + std::to_string(program.id) + " (info)");
-  const ScreenSchedule::Changes changes =
-      FSchedule.set(program.id, ScreenSchedule::Priority::Info, {}, now());
-  // The new program is told by the server, right after its welcome; the one it hides, here.
-  const bool shown = FSchedule.shown() == program.id;
-  if (shown) {
-    if (FVisible && FScreens.count(*FVisible)) sendLocked(*FVisible, sp::encodeVisibility(false));
-    FVisible = program.id;
+  // It has drawn nothing yet: the server tells it it is not shown, right after its welcome.
+  log(holder + " holds screen " + std::to_string(program.id) +
+      " (info); it waits for its first picture");
+  return false;
+}
+
+void ScreenService::joinLocked(ProgramId id, const Screen& screen, Clock::time_point at) {
+  if (screen.pictureCount() == 0 || FSchedule.contains(id)) return;
+  log("screen " + describeLocked(id) + " has its first picture");
+  const sp::ScreenRequest& request = screen.request();
+  // An alert's time counts from here, when it can first be shown.
+  ScreenSchedule::Changes changes =
+      FSchedule.set(id, request.priority, std::chrono::milliseconds(request.durationMs), at);
+  if (FAskedEarly.erase(id)) {
+    const ScreenSchedule::Changes asked = FSchedule.showNow(id, at);
+    changes.insert(changes.end(), asked.begin(), asked.end());
   }
   applyLocked(changes);
-  return shown;
 }
 
 void ScreenService::programFrame(ProgramId id, const sp::Frame& frame) {
@@ -186,8 +193,11 @@ void ScreenService::programFrame(ProgramId id, const sp::Frame& frame) {
     case sp::FrameKind::Report: {
       const bool waiting = screen.settleDeadline().has_value();
       screen.takeReport(frame.payload, at);
-      // The writer waits for the pause of a picture it already waits for.
-      if (shown && !waiting && !screen.marksFrames()) {
+      // A report after a pause may have made the first picture whole.
+      joinLocked(id, screen, at);
+      // The writer waits for the pause of a picture it already waits for; it settles the shown
+      // screen and those still without a picture.
+      if ((shown || !FSchedule.contains(id)) && !waiting && !screen.marksFrames()) {
         FDirty = true;
         FWriterWake.notify_one();
       }
@@ -199,6 +209,7 @@ void ScreenService::programFrame(ProgramId id, const sp::Frame& frame) {
         FDirty = true;
         FWriterWake.notify_one();
       }
+      joinLocked(id, screen, at);
       break;
     case sp::FrameKind::Screen:
       if (const std::optional<sp::ScreenRequest> request = sp::decodeScreen(frame)) {
@@ -208,12 +219,17 @@ void ScreenService::programFrame(ProgramId id, const sp::Frame& frame) {
             (request->priority != sp::ScreenPriority::Alert ? std::string()
              : request->durationMs == 0                     ? std::string(" for the default time")
                                         : " for " + std::to_string(request->durationMs) + " ms"));
-        applyLocked(FSchedule.set(id, request->priority,
-                                  std::chrono::milliseconds(request->durationMs), at));
+        // Kept on the screen until its first picture.
+        if (FSchedule.contains(id))
+          applyLocked(FSchedule.set(id, request->priority,
+                                    std::chrono::milliseconds(request->durationMs), at));
       }
       break;
     case sp::FrameKind::ShowNow:
-      applyLocked(FSchedule.showNow(id, at));
+      if (FSchedule.contains(id))
+        applyLocked(FSchedule.showNow(id, at));
+      else
+        FAskedEarly.insert(id);
       break;
     default:
       break;  // the server passes no other
@@ -231,6 +247,7 @@ void ScreenService::programWent(ProgramId id, const std::string& why) {
   if (FVisible == id) FVisible.reset();
   std::erase_if(FOutbox, [id](const Outgoing& out) { return out.id == id; });
   FWaiting.erase(id);
+  FAskedEarly.erase(id);
   applyLocked(FSchedule.remove(id, now()));
 }
 
@@ -337,6 +354,19 @@ void ScreenService::write() {
     if (shown)
       if (const std::optional<Clock::time_point> settle = shown->settleDeadline())
         due = due ? std::min(*due, *settle) : *settle;
+    // The screens of programs that mark nothing, until their first picture.
+    bool joined = false;
+    for (const auto& [id, screen] : FScreens) {
+      if (FSchedule.contains(id)) continue;
+      screen->settle(at);
+      if (screen->pictureCount() > 0) {
+        joinLocked(id, *screen, at);
+        joined = true;
+      } else if (const std::optional<Clock::time_point> settle = screen->settleDeadline()) {
+        due = due ? std::min(*due, *settle) : *settle;
+      }
+    }
+    if (joined) continue;  // the schedule changed: look again
     if (FDirty) {
       FDirty = false;
       const Picture picture = shown ? shown->picture() : Picture{{}, FIdleLeds};

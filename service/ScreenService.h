@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,9 @@ namespace service {
 // The panel service's work, without the input device: holds the panel (the USB panel, or a
 // socket panel such as velquon-panel) through a panel core session, follows it across unplug and
 // replug, and offers it as a shared socket panel to many programs at once, each with a screen of
-// its own (Screen), of which one is shown (ScreenSchedule).
+// its own (Screen), of which one is shown (ScreenSchedule). A screen takes part in which is shown
+// from its program's first whole picture; until then it is listed and its program told it is not
+// shown, so that the panel never shows a screen blank before its program drew.
 //
 // One writer. The panel gets only the service's own reports: its session shows the shown screen's
 // last whole picture and its LEDs, sending what differs from its shadow. It writes when the shown
@@ -126,6 +129,9 @@ class ScreenService {
   bool programCame(const hid::socketpanel::SocketPanelServer::Program& program);
   void programFrame(ProgramId id, const hid::socketpanel::Frame& frame);
   void programWent(ProgramId id, const std::string& why);
+  // With FMutex held: a screen takes part in the schedule from its first whole picture, with the
+  // request its program made meanwhile; until then it is listed, not shown (it would show blank).
+  void joinLocked(ProgramId id, const Screen& screen, Clock::time_point at);
   // With FMutex held, after each call of the schedule: logs its changes, queues the visibility
   // notices and has the writer show the new screen and look at the schedule's deadline again.
   void applyLocked(const ScreenSchedule::Changes& changes);
@@ -155,6 +161,7 @@ class ScreenService {
   bool FSwitched = false;  // the shown screen changed since the writer last wrote
   std::deque<Outgoing> FOutbox;
   std::map<ProgramId, std::size_t> FWaiting;  // of FOutbox, per program
+  std::set<ProgramId> FAskedEarly;  // asked to be shown (ShowNow) before their first picture
   bool FStopping = false;
 
   mutable std::mutex FServerMutex;  // guards FServer's pointer (the server is thread-safe)

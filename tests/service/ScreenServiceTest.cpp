@@ -7,6 +7,7 @@
 #include "backends/socket/SocketHidBackend.h"
 #include "backends/virtual/VirtualHidBackend.h"
 #include "core/PanelSession.h"
+#include "emulator/PanelModel.h"
 #include "emulator/VirtualPanel.h"
 #include "service/AccessPolicy.h"
 #include "service/ScreenService.h"
@@ -192,8 +193,8 @@ TEST_F(ScreenServiceTest, ScreensTakeTurnsAndASwitchWritesOnlyTheDifferingBytes)
   StartService();
   RawProgram first(Service->socketPath()), second(Service->socketPath());
   ASSERT_TRUE(first.Welcomed && second.Welcomed) << first.Refusal << second.Refusal;
-  EXPECT_EQ(first.Shown, true);
-  EXPECT_EQ(second.Shown, false) << "the first that came is shown until its turn is over";
+  EXPECT_EQ(first.Shown, false) << "nothing drawn yet";
+  EXPECT_EQ(second.Shown, false);
   // Two busy pictures, every byte lit somewhere, that differ in three column bytes.
   protocol::PageFrame a;
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>((i * 37) | 1);
@@ -202,6 +203,7 @@ TEST_F(ScreenServiceTest, ScreensTakeTurnsAndASwitchWritesOnlyTheDifferingBytes)
   ASSERT_TRUE(first.show(a));
   ASSERT_TRUE(second.show(b));
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, a); }, 30000)) << Log();
+  EXPECT_EQ(first.nextVisibility(), true) << "the first that drew is shown until its turn is over";
   // The second program's picture taken in, and the first one's written whole.
   ASSERT_TRUE(WaitFor([&] { return Service->screens().at(1).pictures == 1; }, 30000));
   ASSERT_TRUE(WaitFor([&] { return Service->picturesWritten() == 2; }, 30000)) << "blank, then a";
@@ -232,6 +234,7 @@ TEST_F(ScreenServiceTest, TurnsComeByThemselves) {
   RawProgram first(Service->socketPath());
   ASSERT_TRUE(first.show(Marks(1)));
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(1)); }, 30000));
+  EXPECT_EQ(first.nextVisibility(), true);
   RawProgram second(Service->socketPath());
   ASSERT_TRUE(second.show(Marks(2)));
   EXPECT_EQ(second.nextVisibility(), true);
@@ -245,6 +248,7 @@ TEST_F(ScreenServiceTest, AnAlertTakesOverForItsTimeAndHandsBack) {
   ASSERT_TRUE(clock.send(sp::encodeScreen({ScreenPriority::Info, 0, "clock"})));
   ASSERT_TRUE(clock.show(Marks(1)));
   ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(1)); }, 30000));
+  EXPECT_EQ(clock.nextVisibility(), true);
   RawProgram doorbell(Service->socketPath());
   EXPECT_EQ(doorbell.Shown, false) << "an info screen, until it asks";
   ASSERT_TRUE(doorbell.show(Marks(9)));
@@ -289,6 +293,108 @@ TEST_F(ScreenServiceTest, AnAlertTakesOverForItsTimeAndHandsBack) {
   EXPECT_EQ(doorbell.nextVisibility(), false) << "hidden when its time was up";
   ASSERT_TRUE(doorbell.send(sp::encodeShowNow()));
   EXPECT_EQ(doorbell.nextVisibility(), true);
+}
+
+// A screen takes part from its first whole picture: before, it is listed and not shown, and what
+// its program asked (to be shown now) waits for the picture.
+TEST_F(ScreenServiceTest, AScreenIsShownFromItsFirstPicture) {
+  StartService();
+  RawProgram first(Service->socketPath());
+  ASSERT_TRUE(first.Welcomed) << first.Refusal;
+  EXPECT_EQ(first.Shown, false) << "alone, but with nothing drawn";
+  ASSERT_TRUE(WaitFor([&] { return Service->screens().size() == 1; }, 30000));
+  EXPECT_FALSE(Service->screens()[0].shown);
+  EXPECT_NE(Log().find("waits for its first picture"), std::string::npos) << Log();
+  ASSERT_TRUE(first.show(Marks(1)));
+  EXPECT_EQ(first.nextVisibility(), true);
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(1)); }, 30000)) << Log();
+
+  RawProgram second(Service->socketPath());
+  EXPECT_EQ(second.Shown, false);
+  ASSERT_TRUE(second.send(sp::encodeShowNow()));
+  ASSERT_TRUE(second.show(Marks(2)));
+  EXPECT_EQ(second.nextVisibility(), true) << "shown as it asked, once it drew";
+  EXPECT_EQ(first.nextVisibility(), false);
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(2)); }, 30000)) << Log();
+}
+
+// A program that marks nothing (the component) has its first picture once its reports pause.
+TEST_F(ScreenServiceTest, AProgramThatMarksNothingIsShownOnceItsReportsPause) {
+  StartService();
+  RawProgram program(Service->socketPath());
+  EXPECT_EQ(program.Shown, false);
+  testsupport::ProgramReports drawer;
+  ASSERT_TRUE(program.sendReports(drawer.attach(Marks(3))));
+  // A program's frames are taken in order: once its name is listed, its reports are in.
+  ASSERT_TRUE(program.send(sp::encodeScreen({ScreenPriority::Info, 0, "marks nothing"})));
+  ASSERT_TRUE(WaitFor([&] { return Service->screens().at(0).name == "marks nothing"; }, 30000));
+  EXPECT_EQ(ShownName(), "") << "no pause yet";
+  Advance(20ms);
+  EXPECT_EQ(program.nextVisibility(), true);
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(3)); }, 30000)) << Log();
+  EXPECT_EQ(Service->screens().at(0).pictures, 1u);
+}
+
+// An alert whose program asks before it draws (velquon show --priority alert): the info screen
+// stays until the alert's picture is whole, the panel goes from one picture to the other without
+// a blank between, and the alert's time counts from the switch.
+TEST_F(ScreenServiceTest, AnAlertIsShownWithItsFirstPictureAndItsTimeCountsFromThere) {
+  StartService();
+  // Two pictures with every byte lit, that differ in most bytes.
+  protocol::PageFrame info, alert;
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    info[i] = static_cast<std::uint8_t>((i * 37) | 1);
+    alert[i] = static_cast<std::uint8_t>((i * 53) | 2);
+  }
+  RawProgram clock(Service->socketPath());
+  ASSERT_TRUE(clock.show(info));
+  EXPECT_EQ(clock.nextVisibility(), true);
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, info); }, 30000)) << Log();
+
+  RawProgram doorbell(Service->socketPath());
+  EXPECT_EQ(doorbell.Shown, false);
+  ASSERT_TRUE(doorbell.send(sp::encodeScreen({ScreenPriority::Alert, 3000, "doorbell"})));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto screens = Service->screens();
+        return screens.size() == 2 && screens[1].priority == ScreenPriority::Alert;
+      },
+      30000));
+  EXPECT_EQ(ShownName(), Service->screens()[0].name) << "the alert has no picture yet";
+  Advance(2s);  // its picture takes a while
+  ASSERT_TRUE(doorbell.show(alert));
+  EXPECT_EQ(doorbell.nextVisibility(), true);
+  EXPECT_EQ(clock.nextVisibility(), false);
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, alert); }, 30000)) << Log();
+
+  // Every glass the panel passed through, once it showed the info screen: each column byte the
+  // info screen's or the alert's, never blank.
+  emulator::PanelModel replay;
+  bool reached = false;
+  std::size_t between = 0;
+  for (const std::vector<std::uint8_t>& report : Model->reportLog()) {
+    replay.feed(report);
+    const protocol::PageFrame& glass = replay.glass();
+    if (!reached) {
+      reached = glass == info;
+      continue;
+    }
+    ++between;
+    for (std::size_t i = 0; i < glass.size(); ++i)
+      ASSERT_TRUE(glass[i] == info[i] || glass[i] == alert[i])
+          << "byte " << i << " is " << int(glass[i]) << " after " << between << " reports";
+  }
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(replay.glass(), alert);
+
+  // 2999 ms after the switch the alert is still shown (a picture it draws then is written), and
+  // at 3000 ms its time is up.
+  Advance(2999ms);
+  ASSERT_TRUE(doorbell.show(Marks(9)));
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, Marks(9)); }, 30000)) << Log();
+  Advance(1ms);
+  EXPECT_EQ(clock.nextVisibility(), true);
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, info); }, 30000)) << Log();
 }
 
 TEST_F(ScreenServiceTest, KeysGoToTheShownProgramAndTheInputDeviceAndTheScreenKeysSwitch) {
@@ -407,14 +513,16 @@ TEST_F(ScreenServiceTest, ProgramsThatMisbehaveCostTheOthersNothing) {
   flooder.join();
   ::close(flooderFd);
 
-  // The shown one dies in the middle of a picture: the half is never shown, its screen goes at
-  // once and the next one is shown.
+  // The shown one dies in the middle of a picture: the half is never shown and its screen goes
+  // at once. The silent one, which never drew, is not shown: the panel is as with no screen.
   const std::vector<protocol::Report> half = shown.Drawer.draw(Picture({{0, 0}, {127, 63}}));
   ASSERT_TRUE(shown.sendReports({half.begin(), half.begin() + half.size() / 2}));
   ::shutdown(shown.Channel.fd(), SHUT_RDWR);
-  EXPECT_EQ(silent.nextVisibility(), true);
   ASSERT_TRUE(WaitFor([&] { return Service->screens().size() == 1; }, 30000)) << Log();
-  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, {}); }, 30000)) << "the silent one's blank";
+  ASSERT_TRUE(WaitFor([&] { return Shows(*Model, {}) && LitLeds(*Model).empty(); }, 30000))
+      << "blank and dark";
+  EXPECT_FALSE(Service->screens().at(0).shown);
+  EXPECT_NE(Log().find("waits for its first picture"), std::string::npos) << Log();
 }
 
 TEST_F(ScreenServiceTest, ThirtyTwoScreensAndTheNextIsToldWhy) {

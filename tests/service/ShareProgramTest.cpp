@@ -89,12 +89,14 @@ TEST(ShareProgramTest, HoldsASocketPanelAndShowsAProgramsScreenOnIt) {
   ASSERT_EQ(program.receive(frame, 30000), sp::FrameChannel::Status::Frame) << ReadFile(log);
   EXPECT_GE(sp::decodeWelcome(frame), sp::kScreenMessagesVersion);
   ASSERT_EQ(program.receive(frame, 30000), sp::FrameChannel::Status::Frame);
-  EXPECT_EQ(sp::decodeVisibility(frame), true);
+  EXPECT_EQ(sp::decodeVisibility(frame), false) << "shown once it drew";
   testsupport::ProgramReports drawer;
   const protocol::PageFrame picture = Picture({{0, 0}, {127, 63}, {40, 20}});
   for (const protocol::Report& report : drawer.attach(picture))
     ASSERT_TRUE(program.send(sp::encodeFrame(sp::FrameKind::Report, report.data(), 8), 30000));
   ASSERT_TRUE(program.send(sp::encodeFrameEnd(), 30000));
+  ASSERT_EQ(program.receive(frame, 30000), sp::FrameChannel::Status::Frame);
+  EXPECT_EQ(sp::decodeVisibility(frame), true);
   EXPECT_TRUE(WaitFor([&] { return Shows(*model, picture); }, 30000)) << ReadFile(log);
   EXPECT_NE(ReadFile(log).find("holds screen"), std::string::npos) << ReadFile(log);
 

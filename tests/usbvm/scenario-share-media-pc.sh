@@ -23,17 +23,7 @@ library=$(realpath "$(dirname "$VELQUON")/../usbvm-lcdd/cinterface/libvelquon-pa
 base=$(log_count panel)
 start_service --rotate 3 || finish
 
-/usr/bin/python3 - <<'PY'
-rows = bytearray(1024)
-def lit(x, y): rows[y * 16 + x // 8] |= 0x80 >> (x % 8)
-for x in range(128): lit(x, 0); lit(x, 63)
-for y in range(64): lit(0, y); lit(127, y); lit(y * 2, y)
-open("picture.pbm", "wb").write(b"P4\n128 64\n" + bytes(rows))
-bell = bytearray(1024)
-for y in range(16, 48):
-    for x in range(48, 80): bell[y * 16 + x // 8] |= 0x80 >> (x % 8)
-open("doorbell.pbm", "wb").write(b"P4\n128 64\n" + bytes(bell))
-PY
+share_pictures
 # The clock: the time to the minute in DejaVu on luma.core's canvas, drawn every second (the
 # device sends nothing for an unchanged picture); each picture it draws also goes to clock/now.pbm
 # (a set pixel dark, as on the glass), to compare the glass with.

@@ -19,17 +19,7 @@ $PIN setpriv --reuid=velquon-share --regid=velquon-share --init-groups \
 share=$!
 wait_for remote.err "offered to group velquon-users" 60 || { cat remote.err; finish; }
 
-/usr/bin/python3 - <<'PY'
-rows = bytearray(1024)
-def lit(x, y): rows[y * 16 + x // 8] |= 0x80 >> (x % 8)
-for x in range(128): lit(x, 0); lit(x, 63)
-for y in range(64): lit(0, y); lit(127, y); lit(y * 2, y)
-open("picture.pbm", "wb").write(b"P4\n128 64\n" + bytes(rows))
-bell = bytearray(1024)
-for y in range(16, 48):
-    for x in range(48, 80): bell[y * 16 + x // 8] |= 0x80 >> (x % 8)
-open("doorbell.pbm", "wb").write(b"P4\n128 64\n" + bytes(bell))
-PY
+share_pictures
 
 echo "== LCDd and velquon show, two info screens"
 start_lcdd_screen lcdd || finish

@@ -123,6 +123,22 @@ start_lcdd_screen() {
   return 1
 }
 
+# share_pictures: picture.pbm (a frame and a diagonal) and doorbell.pbm (a square in the middle),
+# the pictures that the share scenarios' programs show.
+share_pictures() {
+  /usr/bin/python3 - <<'PY'
+rows = bytearray(1024)
+def lit(x, y): rows[y * 16 + x // 8] |= 0x80 >> (x % 8)
+for x in range(128): lit(x, 0); lit(x, 63)
+for y in range(64): lit(0, y); lit(127, y); lit(y * 2, y)
+open("picture.pbm", "wb").write(b"P4\n128 64\n" + bytes(rows))
+bell = bytearray(1024)
+for y in range(16, 48):
+    for x in range(48, 80): bell[y * 16 + x // 8] |= 0x80 >> (x % 8)
+open("doorbell.pbm", "wb").write(b"P4\n128 64\n" + bytes(bell))
+PY
+}
+
 # start_lcdd USER [SETTING...]: Debian's LCDd with the module, run as USER once it has loaded its
 # driver, the SETTINGs (Key=Value) in its [velquon] section, its log in lcdd.log, its pid in $lcdd;
 # a client may connect to port 13666 on the loopback.

@@ -67,6 +67,24 @@ bool validUtf8(const std::uint8_t* text, std::size_t length) {
   return true;
 }
 
+void putUint32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint32_t uint32At(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Text cut to at most Room bytes, at a character boundary.
+std::string cutText(const std::string& text, std::size_t room) {
+  std::size_t length = std::min(text.size(), room);
+  if (length < text.size())
+    while (length > 0 && continuationByte(static_cast<std::uint8_t>(text[length]))) --length;
+  return text.substr(0, length);
+}
+
 std::vector<std::uint8_t> encodeMark(FrameKind kind) {
   const std::uint8_t zero = 0;
   return encodeFrame(kind, &zero, 1);
@@ -133,17 +151,12 @@ std::optional<ScreenPriority> parseScreenPriority(const std::string& name) {
 }
 
 std::vector<std::uint8_t> encodeScreen(const ScreenRequest& request) {
-  std::size_t nameLength = std::min(request.name.size(), kMaxScreenName);
-  if (nameLength < request.name.size())
-    while (nameLength > 0 && continuationByte(static_cast<std::uint8_t>(request.name[nameLength])))
-      --nameLength;
+  const std::string name = cutText(request.name, kMaxScreenName);
   std::vector<std::uint8_t> payload;
-  payload.reserve(kScreenFixedLength + nameLength);
+  payload.reserve(kScreenFixedLength + name.size());
   payload.push_back(static_cast<std::uint8_t>(request.priority));
-  for (int shift = 0; shift < 32; shift += 8)
-    payload.push_back(static_cast<std::uint8_t>(request.durationMs >> shift));
-  payload.insert(payload.end(), request.name.begin(),
-                 request.name.begin() + static_cast<std::ptrdiff_t>(nameLength));
+  putUint32(payload, request.durationMs);
+  payload.insert(payload.end(), name.begin(), name.end());
   return encodeFrame(FrameKind::Screen, payload.data(), payload.size());
 }
 
@@ -158,9 +171,7 @@ std::optional<ScreenRequest> decodeScreen(const Frame& frame) {
   if (!validUtf8(name, nameLength)) return std::nullopt;
   ScreenRequest request;
   request.priority = static_cast<ScreenPriority>(payload[0]);
-  request.durationMs =
-      static_cast<std::uint32_t>(payload[1]) | static_cast<std::uint32_t>(payload[2]) << 8 |
-      static_cast<std::uint32_t>(payload[3]) << 16 | static_cast<std::uint32_t>(payload[4]) << 24;
+  request.durationMs = uint32At(payload.data() + 1);
   request.name.assign(reinterpret_cast<const char*>(name), nameLength);
   return request;
 }
@@ -203,24 +214,6 @@ std::optional<unsigned> decodeKeptLeds(const Frame& frame) {
 namespace {
 
 constexpr std::size_t kListingFixedLength = 10;  // pid, uid, priority, shown
-
-void putUint32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-std::uint32_t uint32At(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-// Text cut to at most Room bytes, at a character boundary.
-std::string cutText(const std::string& text, std::size_t room) {
-  std::size_t length = std::min(text.size(), room);
-  if (length < text.size())
-    while (length > 0 && continuationByte(static_cast<std::uint8_t>(text[length]))) --length;
-  return text.substr(0, length);
-}
 
 }  // namespace
 

@@ -198,9 +198,7 @@ class SocketHidBackend::SocketConnection : public Connection {
       if (!appendFrame(frames, FrameKind::Report, reports + i * length, length))
         return 0;  // no report, or longer than a frame carries
     frames.insert(frames.end(), end.begin(), end.end());
-    if (FChannel->send(frames.data(), frames.size(), kWriteTimeoutMs)) return count;
-    lost();
-    return 0;
+    return send(frames) ? count : 0;
   }
 
   bool startWatcher() {

@@ -61,7 +61,7 @@ RemoteControl::RemoteControl(Shape shape, QWidget* parent) : QWidget(parent) {
     update();
   });
 
-  using namespace remotebuttons;
+  using namespace protocol;
   auto* body = new QHBoxLayout(this);
   body->setContentsMargins(18, 30, 18, 26);
   body->setSpacing(24);
@@ -70,9 +70,9 @@ RemoteControl::RemoteControl(Shape shape, QWidget* parent) : QWidget(parent) {
   body->addLayout(column);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(makeKey(kMute, QStringLiteral("small")));
+  top->addWidget(makeKey(kKeyMute, QStringLiteral("small")));
   top->addStretch();
-  top->addWidget(makeKey(kStandby, QStringLiteral("standby")));
+  top->addWidget(makeKey(kKeyStandby, QStringLiteral("standby")));
   column->addLayout(top);
 
   auto* digits = new QGridLayout;
@@ -90,11 +90,11 @@ RemoteControl::RemoteControl(Shape shape, QWidget* parent) : QWidget(parent) {
 
   auto* cross = new QGridLayout;
   cross->setSpacing(4);
-  cross->addWidget(makeKey(kUp, QStringLiteral("arrow")), 0, 1);
-  cross->addWidget(makeKey(kLeft, QStringLiteral("arrow")), 1, 0);
-  cross->addWidget(makeKey(kOk, QStringLiteral("ok")), 1, 1);
-  cross->addWidget(makeKey(kRight, QStringLiteral("arrow")), 1, 2);
-  cross->addWidget(makeKey(kDown, QStringLiteral("arrow")), 2, 1);
+  cross->addWidget(makeKey(kKeyUp, QStringLiteral("arrow")), 0, 1);
+  cross->addWidget(makeKey(kKeyLeft, QStringLiteral("arrow")), 1, 0);
+  cross->addWidget(makeKey(kKeyOk, QStringLiteral("ok")), 1, 1);
+  cross->addWidget(makeKey(kKeyRight, QStringLiteral("arrow")), 1, 2);
+  cross->addWidget(makeKey(kKeyDown, QStringLiteral("arrow")), 2, 1);
   auto* crossRow = new QHBoxLayout;
   crossRow->addStretch();
   crossRow->addLayout(cross);
@@ -103,12 +103,12 @@ RemoteControl::RemoteControl(Shape shape, QWidget* parent) : QWidget(parent) {
 
   auto* rockers = new QGridLayout;
   rockers->setSpacing(8);
-  rockers->addWidget(makeKey(kVolumeUp, QStringLiteral("small")), 0, 0);
-  rockers->addWidget(makeKey(kChannelUp, QStringLiteral("small")), 0, 1);
-  rockers->addWidget(makeKey(kVolumeDown, QStringLiteral("small")), 1, 0);
-  rockers->addWidget(makeKey(kChannelDown, QStringLiteral("small")), 1, 1);
-  rockers->addWidget(makeKey(kDisplay, QStringLiteral("small")), 2, 0);
-  rockers->addWidget(makeKey(kPreviousProgramme, QStringLiteral("small")), 2, 1);
+  rockers->addWidget(makeKey(kKeyVolumeUp, QStringLiteral("small")), 0, 0);
+  rockers->addWidget(makeKey(kKeyChannelUp, QStringLiteral("small")), 0, 1);
+  rockers->addWidget(makeKey(kKeyVolumeDown, QStringLiteral("small")), 1, 0);
+  rockers->addWidget(makeKey(kKeyChannelDown, QStringLiteral("small")), 1, 1);
+  rockers->addWidget(makeKey(kKeyDisplay, QStringLiteral("small")), 2, 0);
+  rockers->addWidget(makeKey(kKeyPreviousProgramme, QStringLiteral("small")), 2, 1);
   column->addLayout(rockers);
   column->addStretch();
 }
@@ -116,7 +116,7 @@ RemoteControl::RemoteControl(Shape shape, QWidget* parent) : QWidget(parent) {
 QAbstractButton* RemoteControl::makeKey(int command, const QString& role) {
   const RemoteButton* key = remotebuttons::forCommand(command);
   auto* button = new QToolButton(this);
-  if (command == remotebuttons::kStandby) {
+  if (command == protocol::kKeyStandby) {
     button->setIcon(standbyIcon());
     button->setIconSize(QSize(16, 16));
   } else {

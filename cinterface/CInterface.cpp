@@ -268,24 +268,27 @@ VELQUON_API velquon_panel* velquon_open_first(void) {
   return openChoice({});
 }
 
-VELQUON_API void velquon_close(velquon_panel* panel) {
+namespace {
+
+// Ends a handle's session as the ending says, and the handle with it.
+void closeHandle(velquon_panel* panel, core::PanelSession::Ending ending) {
   if (!panel) return;
   try {
-    panel->session->close();
+    panel->session->close(ending);
   } catch (...) {
     // Nothing to tell it to: the handle goes all the same.
   }
   delete panel;
 }
 
+}  // namespace
+
+VELQUON_API void velquon_close(velquon_panel* panel) {
+  closeHandle(panel, core::PanelSession::Ending::BlankAndDark);
+}
+
 VELQUON_API void velquon_release(velquon_panel* panel) {
-  if (!panel) return;
-  try {
-    panel->session->close(core::PanelSession::Ending::AsItIs);
-  } catch (...) {
-    // As for velquon_close: the handle goes all the same.
-  }
-  delete panel;
+  closeHandle(panel, core::PanelSession::Ending::AsItIs);
 }
 
 VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* frame,

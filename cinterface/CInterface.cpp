@@ -128,6 +128,12 @@ int onSession(velquon_panel* panel, Call&& call) {
   });
 }
 
+// The error of a frame given with a length other than a frame's.
+std::string wrongFrameLength(size_t length) {
+  return "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
+         " bytes (128x64 pixels, one bit each), not " + std::to_string(length);
+}
+
 char* copyOf(const std::string& text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (!copy) throw std::bad_alloc();
@@ -298,8 +304,7 @@ VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* f
     return -1;
   }
   if (length != VELQUON_FRAME_BYTES) {
-    failArgument(panel, "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
-                            " bytes (128x64 pixels, one bit each), not " + std::to_string(length));
+    failArgument(panel, wrongFrameLength(length));
     return -1;
   }
   return guarded(panel, [&] {
@@ -331,7 +336,7 @@ bool readPicture(velquon_panel* panel, const unsigned char* pixels, int width, i
       break;
     default:
       failArgument(panel, "unknown pixel format " + std::to_string(format) +
-                      " (VELQUON_PIXELS_GREY, _GREY_ALPHA, _RGB or _RGBA)");
+                              " (VELQUON_PIXELS_GREY, _GREY_ALPHA, _RGB or _RGBA)");
       return false;
   }
   switch (dither) {
@@ -346,7 +351,7 @@ bool readPicture(velquon_panel* panel, const unsigned char* pixels, int width, i
       break;
     default:
       failArgument(panel, "unknown dithering " + std::to_string(dither) +
-                      " (VELQUON_DITHER_NONE, _FLOYD_STEINBERG or _ORDERED)");
+                              " (VELQUON_DITHER_NONE, _FLOYD_STEINBERG or _ORDERED)");
       return false;
   }
   buffer.pixels = pixels;
@@ -366,9 +371,8 @@ VELQUON_API int velquon_fit_picture(const unsigned char* pixels, int width, int 
   if (!readPicture(nullptr, pixels, width, height, stride, format, dither, buffer, method))
     return -1;
   if (!frame || length != VELQUON_FRAME_BYTES) {
-    failArgument(nullptr, frame ? "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
-                              " bytes (128x64 pixels, one bit each), not " + std::to_string(length)
-                        : "no frame given to store the picture in");
+    failArgument(nullptr,
+                 frame ? wrongFrameLength(length) : "no frame given to store the picture in");
     return -1;
   }
   return guarded(nullptr, [&] {

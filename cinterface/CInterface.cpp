@@ -99,6 +99,13 @@ void failArgument(velquon_panel* panel, std::string message) {
   fail(panel, std::move(message), VELQUON_ERROR_INVALID_ARGUMENT);
 }
 
+// True, with the error told, for a call given no handle.
+bool noPanel(const velquon_panel* panel) {
+  if (panel) return false;
+  failArgument(nullptr, "no panel given");
+  return true;
+}
+
 // Runs a call; what it throws (out of memory, a picture the fitting cannot read) is its error,
 // and the call fails.
 template <typename Call>
@@ -118,10 +125,7 @@ int guarded(velquon_panel* panel, Call&& call) {
 // Runs a call on a handle's session; a NULL handle is refused with its message.
 template <typename Call>
 int onSession(velquon_panel* panel, Call&& call) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   return guarded(panel, [&] {
     call(*panel->session);
     return 0;
@@ -386,10 +390,7 @@ VELQUON_API int velquon_fit_picture(const unsigned char* pixels, int width, int 
 VELQUON_API int velquon_show_picture(velquon_panel* panel, const unsigned char* pixels, int width,
                                      int height, size_t stride, int format, int dither,
                                      unsigned int flags) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   picture::PixelBuffer buffer;
   picture::Dither method{};
   if (!readPicture(panel, pixels, width, height, stride, format, dither, buffer, method)) return -1;
@@ -415,10 +416,7 @@ VELQUON_API int velquon_set_display(velquon_panel* panel, int on) {
 }
 
 VELQUON_API int velquon_attached(velquon_panel* panel) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   if (panel->session->attached()) return 1;
   fail(panel, panel->session->problem(), kindOf(panel->session->problemKind()));
   return 0;
@@ -460,20 +458,14 @@ VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event,
 }
 
 VELQUON_API int velquon_wake(velquon_panel* panel) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   panel->session->interruptWait();
   return 0;
 }
 
 VELQUON_API int velquon_set_screen(velquon_panel* panel, int priority, const char* name,
                                    unsigned int duration_ms) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   if (priority < VELQUON_PRIORITY_BACKGROUND || priority > VELQUON_PRIORITY_ALERT) {
     failArgument(panel, "no priority " + std::to_string(priority) + ": a screen's priority is " +
                             core::screenPriorityChoices() +
@@ -494,10 +486,7 @@ VELQUON_API int velquon_set_screen(velquon_panel* panel, int priority, const cha
 }
 
 VELQUON_API int velquon_show_now(velquon_panel* panel) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   return guarded(panel, [&] {
     if (panel->session->requestShow()) return 0;
     const std::string problem = panel->session->problem();

@@ -145,6 +145,17 @@ char* copyOf(const std::string& text) {
   return copy;
 }
 
+// A zeroed entry put at the end of a C list (tail: where the list's last next is), tail moved to
+// its next.
+template <typename Info>
+Info* appended(Info**& tail) {
+  auto* info = static_cast<Info*>(std::calloc(1, sizeof(Info)));
+  if (!info) throw std::bad_alloc();
+  *tail = info;
+  tail = &info->next;
+  return info;
+}
+
 void freeInfo(velquon_panel_info* info) {
   std::free(info->path);
   std::free(info->location);
@@ -184,10 +195,7 @@ VELQUON_API velquon_panel_info* velquon_enumerate(void) {
   const int status = guarded(nullptr, [&] {
     velquon_panel_info** next = &first;
     for (const core::PanelEntry& entry : core::listPanels(*sharedBackend())) {
-      auto* info = static_cast<velquon_panel_info*>(std::calloc(1, sizeof(velquon_panel_info)));
-      if (!info) throw std::bad_alloc();
-      *next = info;
-      next = &info->next;
+      auto* info = appended(next);
       info->path = copyOf(entry.info.path);
       info->location = copyOf(entry.info.location);
       info->serial_number = copyOf(entry.info.serialNumber);
@@ -231,10 +239,7 @@ VELQUON_API velquon_screen_info* velquon_list_screens(const char* path) {
     }
     velquon_screen_info** next = &first;
     for (const hid::socketpanel::ListedScreen& screen : *screens) {
-      auto* info = static_cast<velquon_screen_info*>(std::calloc(1, sizeof(velquon_screen_info)));
-      if (!info) throw std::bad_alloc();
-      *next = info;
-      next = &info->next;
+      auto* info = appended(next);
       info->pid = screen.pid;
       info->uid = screen.uid;
       info->priority = static_cast<int>(screen.priority);

@@ -270,16 +270,17 @@ void PanelSession::showOnGlassLocked(const protocol::PageFrame& glass) {
 void PanelSession::setLeds(unsigned leds) {
   std::lock_guard lock(FMutex);
   FLeds = leds & 0x1F;
-  if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) {
-      protocol::setExpander(withLeds(FExpander, shownLedsLocked()), FExpander, sink);
-    });
+  showLedsLocked();
 }
 
 void PanelSession::setKeptLeds(unsigned mask, unsigned leds) {
   std::lock_guard lock(FMutex);
   FKeptMask = mask & 0x1F;
   FKeptLeds = leds & FKeptMask;
+  showLedsLocked();
+}
+
+void PanelSession::showLedsLocked() {
   if (FConnection && !FClosed)
     sendLocked([&](Sink& sink) {
       protocol::setExpander(withLeds(FExpander, shownLedsLocked()), FExpander, sink);

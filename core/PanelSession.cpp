@@ -114,10 +114,9 @@ class PanelSession::Sink final : public protocol::ReportSink {
     if (FTrace)
       for (std::size_t i = 0; i < FBatch.size() && i <= written; ++i)
         FTrace(true, FBatch[i].data(), FBatch[i].size(), i < written);
-    const bool all = written == FBatch.size();
-    const bool any = !FBatch.empty();
+    const bool all = FBatch.empty() || (written == FBatch.size() && marked);
     FBatch.clear();
-    return any ? all && marked : all;
+    return all;
   }
 
  private:

@@ -308,8 +308,9 @@ VELQUON_API void velquon_release(velquon_panel* panel) {
 
 VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* frame,
                                     size_t length) {
-  if (!panel || !frame) {
-    failArgument(panel, panel ? "no frame given" : "no panel given");
+  if (noPanel(panel)) return -1;
+  if (!frame) {
+    failArgument(panel, "no frame given");
     return -1;
   }
   if (length != VELQUON_FRAME_BYTES) {
@@ -428,8 +429,9 @@ VELQUON_API int velquon_attached(velquon_panel* panel) {
 }
 
 VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event, int timeout_ms) {
-  if (!panel || !event) {
-    failArgument(panel, panel ? "no event given to store the key in" : "no panel given");
+  if (noPanel(panel)) return -1;
+  if (!event) {
+    failArgument(panel, "no event given to store the key in");
     return -1;
   }
   return guarded(panel, [&] {

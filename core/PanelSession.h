@@ -332,9 +332,9 @@ class PanelSession {
   // For poll()'s look without a lock: a panel attached; notices or device events waiting.
   std::atomic<bool> FAttached{false};
   std::atomic<bool> FNotesWaiting{false};
-  std::atomic<bool> FEventsWaiting{false};     // set and cleared with FEvents, under FMutex
-  std::atomic<bool> FInterruptWaiting{false};  // set and cleared with FInterrupted, under FMutex
-  std::atomic<bool> FKeyHeld{false};           // FTracker holds a key to release; set under FMutex
+  std::atomic<bool> FEventsWaiting{false};  // set and cleared with FEvents, under FMutex
+  std::atomic<bool> FInterrupted{false};    // interruptWait() not yet taken by a wait; under FMutex
+  std::atomic<bool> FKeyHeld{false};        // FTracker holds a key to release; set under FMutex
   // Whether the backend tells of changes (fixed when it is made).
   const bool FBackendWatches;
   std::mutex FWakeMutex;
@@ -352,7 +352,6 @@ class PanelSession {
   hid::InterfaceInfo FInfo;
   std::string FProblem = "no panel has been looked for yet";
   ProblemKind FProblemKind = ProblemKind::NotFound;
-  bool FInterrupted = false;  // interruptWait() not yet taken by a wait
   std::string FLastOpenError;
   bool FToldMissing = false;
   std::uint8_t FExpander = 0;

@@ -99,6 +99,13 @@ void failArgument(velquon_panel* panel, std::string message) {
   fail(panel, std::move(message), VELQUON_ERROR_INVALID_ARGUMENT);
 }
 
+// True, with the error told, for a call given no handle.
+bool noPanel(const velquon_panel* panel) {
+  if (panel) return false;
+  failArgument(nullptr, "no panel given");
+  return true;
+}
+
 // Runs a call; what it throws (out of memory, a picture the fitting cannot read) is its error,
 // and the call fails.
 template <typename Call>
@@ -118,14 +125,17 @@ int guarded(velquon_panel* panel, Call&& call) {
 // Runs a call on a handle's session; a NULL handle is refused with its message.
 template <typename Call>
 int onSession(velquon_panel* panel, Call&& call) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   return guarded(panel, [&] {
     call(*panel->session);
     return 0;
   });
+}
+
+// The error of a frame given with a length other than a frame's.
+std::string wrongFrameLength(size_t length) {
+  return "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
+         " bytes (128x64 pixels, one bit each), not " + std::to_string(length);
 }
 
 char* copyOf(const std::string& text) {
@@ -133,6 +143,17 @@ char* copyOf(const std::string& text) {
   if (!copy) throw std::bad_alloc();
   std::memcpy(copy, text.c_str(), text.size() + 1);
   return copy;
+}
+
+// A zeroed entry put at the end of a C list (tail: where the list's last next is), tail moved to
+// its next.
+template <typename Info>
+Info* appended(Info**& tail) {
+  auto* info = static_cast<Info*>(std::calloc(1, sizeof(Info)));
+  if (!info) throw std::bad_alloc();
+  *tail = info;
+  tail = &info->next;
+  return info;
 }
 
 void freeInfo(velquon_panel_info* info) {
@@ -174,10 +195,7 @@ VELQUON_API velquon_panel_info* velquon_enumerate(void) {
   const int status = guarded(nullptr, [&] {
     velquon_panel_info** next = &first;
     for (const core::PanelEntry& entry : core::listPanels(*sharedBackend())) {
-      auto* info = static_cast<velquon_panel_info*>(std::calloc(1, sizeof(velquon_panel_info)));
-      if (!info) throw std::bad_alloc();
-      *next = info;
-      next = &info->next;
+      auto* info = appended(next);
       info->path = copyOf(entry.info.path);
       info->location = copyOf(entry.info.location);
       info->serial_number = copyOf(entry.info.serialNumber);
@@ -221,10 +239,7 @@ VELQUON_API velquon_screen_info* velquon_list_screens(const char* path) {
     }
     velquon_screen_info** next = &first;
     for (const hid::socketpanel::ListedScreen& screen : *screens) {
-      auto* info = static_cast<velquon_screen_info*>(std::calloc(1, sizeof(velquon_screen_info)));
-      if (!info) throw std::bad_alloc();
-      *next = info;
-      next = &info->next;
+      auto* info = appended(next);
       info->pid = screen.pid;
       info->uid = screen.uid;
       info->priority = static_cast<int>(screen.priority);
@@ -268,35 +283,38 @@ VELQUON_API velquon_panel* velquon_open_first(void) {
   return openChoice({});
 }
 
-VELQUON_API void velquon_close(velquon_panel* panel) {
+namespace {
+
+// Ends a handle's session as the ending says, and the handle with it.
+void closeHandle(velquon_panel* panel, core::PanelSession::Ending ending) {
   if (!panel) return;
   try {
-    panel->session->close();
+    panel->session->close(ending);
   } catch (...) {
     // Nothing to tell it to: the handle goes all the same.
   }
   delete panel;
 }
 
+}  // namespace
+
+VELQUON_API void velquon_close(velquon_panel* panel) {
+  closeHandle(panel, core::PanelSession::Ending::BlankAndDark);
+}
+
 VELQUON_API void velquon_release(velquon_panel* panel) {
-  if (!panel) return;
-  try {
-    panel->session->close(core::PanelSession::Ending::AsItIs);
-  } catch (...) {
-    // As for velquon_close: the handle goes all the same.
-  }
-  delete panel;
+  closeHandle(panel, core::PanelSession::Ending::AsItIs);
 }
 
 VELQUON_API int velquon_write_frame(velquon_panel* panel, const unsigned char* frame,
                                     size_t length) {
-  if (!panel || !frame) {
-    failArgument(panel, panel ? "no frame given" : "no panel given");
+  if (noPanel(panel)) return -1;
+  if (!frame) {
+    failArgument(panel, "no frame given");
     return -1;
   }
   if (length != VELQUON_FRAME_BYTES) {
-    failArgument(panel, "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
-                            " bytes (128x64 pixels, one bit each), not " + std::to_string(length));
+    failArgument(panel, wrongFrameLength(length));
     return -1;
   }
   return guarded(panel, [&] {
@@ -328,7 +346,7 @@ bool readPicture(velquon_panel* panel, const unsigned char* pixels, int width, i
       break;
     default:
       failArgument(panel, "unknown pixel format " + std::to_string(format) +
-                      " (VELQUON_PIXELS_GREY, _GREY_ALPHA, _RGB or _RGBA)");
+                              " (VELQUON_PIXELS_GREY, _GREY_ALPHA, _RGB or _RGBA)");
       return false;
   }
   switch (dither) {
@@ -343,7 +361,7 @@ bool readPicture(velquon_panel* panel, const unsigned char* pixels, int width, i
       break;
     default:
       failArgument(panel, "unknown dithering " + std::to_string(dither) +
-                      " (VELQUON_DITHER_NONE, _FLOYD_STEINBERG or _ORDERED)");
+                              " (VELQUON_DITHER_NONE, _FLOYD_STEINBERG or _ORDERED)");
       return false;
   }
   buffer.pixels = pixels;
@@ -363,9 +381,8 @@ VELQUON_API int velquon_fit_picture(const unsigned char* pixels, int width, int 
   if (!readPicture(nullptr, pixels, width, height, stride, format, dither, buffer, method))
     return -1;
   if (!frame || length != VELQUON_FRAME_BYTES) {
-    failArgument(nullptr, frame ? "a frame has " + std::to_string(VELQUON_FRAME_BYTES) +
-                              " bytes (128x64 pixels, one bit each), not " + std::to_string(length)
-                        : "no frame given to store the picture in");
+    failArgument(nullptr,
+                 frame ? wrongFrameLength(length) : "no frame given to store the picture in");
     return -1;
   }
   return guarded(nullptr, [&] {
@@ -379,10 +396,7 @@ VELQUON_API int velquon_fit_picture(const unsigned char* pixels, int width, int 
 VELQUON_API int velquon_show_picture(velquon_panel* panel, const unsigned char* pixels, int width,
                                      int height, size_t stride, int format, int dither,
                                      unsigned int flags) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   picture::PixelBuffer buffer;
   picture::Dither method{};
   if (!readPicture(panel, pixels, width, height, stride, format, dither, buffer, method)) return -1;
@@ -408,18 +422,16 @@ VELQUON_API int velquon_set_display(velquon_panel* panel, int on) {
 }
 
 VELQUON_API int velquon_attached(velquon_panel* panel) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   if (panel->session->attached()) return 1;
   fail(panel, panel->session->problem(), kindOf(panel->session->problemKind()));
   return 0;
 }
 
 VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event, int timeout_ms) {
-  if (!panel || !event) {
-    failArgument(panel, panel ? "no event given to store the key in" : "no panel given");
+  if (noPanel(panel)) return -1;
+  if (!event) {
+    failArgument(panel, "no event given to store the key in");
     return -1;
   }
   return guarded(panel, [&] {
@@ -453,20 +465,14 @@ VELQUON_API int velquon_read_key(velquon_panel* panel, velquon_key_event* event,
 }
 
 VELQUON_API int velquon_wake(velquon_panel* panel) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   panel->session->interruptWait();
   return 0;
 }
 
 VELQUON_API int velquon_set_screen(velquon_panel* panel, int priority, const char* name,
                                    unsigned int duration_ms) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   if (priority < VELQUON_PRIORITY_BACKGROUND || priority > VELQUON_PRIORITY_ALERT) {
     failArgument(panel, "no priority " + std::to_string(priority) + ": a screen's priority is " +
                             core::screenPriorityChoices() +
@@ -487,10 +493,7 @@ VELQUON_API int velquon_set_screen(velquon_panel* panel, int priority, const cha
 }
 
 VELQUON_API int velquon_show_now(velquon_panel* panel) {
-  if (!panel) {
-    failArgument(nullptr, "no panel given");
-    return -1;
-  }
+  if (noPanel(panel)) return -1;
   return guarded(panel, [&] {
     if (panel->session->requestShow()) return 0;
     const std::string problem = panel->session->problem();

@@ -34,12 +34,6 @@ struct PanelChoice {
   /// @return Match::Panel, Match::Unreadable for a named interface with the panel's IDs whose
   ///     input report length Backend cannot tell, else Match::No. Throws nothing of its own.
   Match match(hid::Backend& backend, const hid::InterfaceInfo& info) const;
-  /// Whether an interface is a panel that this choice names: match() gives Match::Panel.
-  /// @param backend, info as for match()
-  /// @return true for Match::Panel.
-  bool matches(hid::Backend& backend, const hid::InterfaceInfo& info) const {
-    return match(backend, info) == Match::Panel;
-  }
 
   /// The choice in words, for messages.
   /// @return "the panel at PATH", "the panel with serial number S", both, or "a panel".

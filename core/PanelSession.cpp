@@ -114,10 +114,9 @@ class PanelSession::Sink final : public protocol::ReportSink {
     if (FTrace)
       for (std::size_t i = 0; i < FBatch.size() && i <= written; ++i)
         FTrace(true, FBatch[i].data(), FBatch[i].size(), i < written);
-    const bool all = written == FBatch.size();
-    const bool any = !FBatch.empty();
+    const bool all = FBatch.empty() || (written == FBatch.size() && marked);
     FBatch.clear();
-    return any ? all && marked : all;
+    return all;
   }
 
  private:
@@ -270,16 +269,17 @@ void PanelSession::showOnGlassLocked(const protocol::PageFrame& glass) {
 void PanelSession::setLeds(unsigned leds) {
   std::lock_guard lock(FMutex);
   FLeds = leds & 0x1F;
-  if (FConnection && !FClosed)
-    sendLocked([&](Sink& sink) {
-      protocol::setExpander(withLeds(FExpander, shownLedsLocked()), FExpander, sink);
-    });
+  showLedsLocked();
 }
 
 void PanelSession::setKeptLeds(unsigned mask, unsigned leds) {
   std::lock_guard lock(FMutex);
   FKeptMask = mask & 0x1F;
   FKeptLeds = leds & FKeptMask;
+  showLedsLocked();
+}
+
+void PanelSession::showLedsLocked() {
   if (FConnection && !FClosed)
     sendLocked([&](Sink& sink) {
       protocol::setExpander(withLeds(FExpander, shownLedsLocked()), FExpander, sink);
@@ -298,7 +298,7 @@ std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration
                                                    bool* interrupted) {
   if (interrupted) *interrupted = false;
   // A look without waiting, with nothing there: no lock (LCDd's module looks at every get_key).
-  if (timeout && *timeout <= Clock::duration::zero() && !FEventsWaiting && !FInterruptWaiting)
+  if (timeout && *timeout <= Clock::duration::zero() && !FEventsWaiting && !FInterrupted)
     return std::nullopt;
   std::unique_lock lock(FMutex);
   const auto ready = [&] { return !FEvents.empty() || FClosing || FInterrupted; };
@@ -307,11 +307,7 @@ std::optional<RemoteEvent> PanelSession::nextEvent(std::optional<Clock::duration
   else if (*timeout > Clock::duration::zero())  // a look without waiting costs no system call
     FEventCame.wait_for(lock, *timeout, ready);
   if (FEvents.empty()) {
-    if (FInterrupted) {
-      FInterrupted = false;
-      FInterruptWaiting = false;
-      if (interrupted) *interrupted = true;
-    }
+    if (FInterrupted.exchange(false) && interrupted) *interrupted = true;
     return std::nullopt;
   }
   const RemoteEvent event = FEvents.front();
@@ -324,7 +320,6 @@ void PanelSession::interruptWait() {
   {
     std::lock_guard lock(FMutex);
     FInterrupted = true;
-    FInterruptWaiting = true;
   }
   FEventCame.notify_all();
 }

@@ -77,9 +77,9 @@ struct SessionNotice {
     WriteFailed,    ///< a report or a request could not be written
     ScreenRefused,  ///< it could not be told the program's screen
   };
-  Kind kind;                ///< what happened
-  hid::InterfaceInfo info;  ///< the panel concerned; empty for Missing and CannotOpen
-  std::string detail;       ///< why, for Lost and CannotOpen; else empty
+  Kind kind;                     ///< what happened
+  hid::InterfaceInfo info;       ///< the panel concerned; empty for Missing and CannotOpen
+  std::string detail;            ///< why, for Lost and CannotOpen; else empty
   Reason reason = Reason::None;  ///< why, for Lost
 
   /// Whether a panel lost for this reason went away (unplugged, or unreadable as a panel pulled
@@ -287,6 +287,8 @@ class PanelSession {
   void restoreLocked();
   // The LEDs as the panel shows them: setLeds()'s merged with the kept ones.
   unsigned shownLedsLocked() const { return (FLeds & ~FKeptMask) | (FKeptLeds & FKeptMask); }
+  // Gives an attached panel shownLedsLocked(); with the lock held.
+  void showLedsLocked();
   // Lets the panel go after it failed or went (Unplugged); with the lock held. LookAtOnce: it is
   // looked for again at once, else only after retryAfterFailure.
   void dropLocked(SessionNotice::Reason why, bool lookAtOnce);
@@ -330,9 +332,9 @@ class PanelSession {
   // For poll()'s look without a lock: a panel attached; notices or device events waiting.
   std::atomic<bool> FAttached{false};
   std::atomic<bool> FNotesWaiting{false};
-  std::atomic<bool> FEventsWaiting{false};     // set and cleared with FEvents, under FMutex
-  std::atomic<bool> FInterruptWaiting{false};  // set and cleared with FInterrupted, under FMutex
-  std::atomic<bool> FKeyHeld{false};           // FTracker holds a key to release; set under FMutex
+  std::atomic<bool> FEventsWaiting{false};  // set and cleared with FEvents, under FMutex
+  std::atomic<bool> FInterrupted{false};    // interruptWait() not yet taken by a wait; under FMutex
+  std::atomic<bool> FKeyHeld{false};        // FTracker holds a key to release; set under FMutex
   // Whether the backend tells of changes (fixed when it is made).
   const bool FBackendWatches;
   std::mutex FWakeMutex;
@@ -350,7 +352,6 @@ class PanelSession {
   hid::InterfaceInfo FInfo;
   std::string FProblem = "no panel has been looked for yet";
   ProblemKind FProblemKind = ProblemKind::NotFound;
-  bool FInterrupted = false;  // interruptWait() not yet taken by a wait
   std::string FLastOpenError;
   bool FToldMissing = false;
   std::uint8_t FExpander = 0;

@@ -20,10 +20,6 @@ const char* screenPriorityChoices() {
   return "background, info, foreground or alert";
 }
 
-std::size_t maxScreenNameBytes() {
-  return wire::kMaxScreenName;
-}
-
 std::string screenSettingsProblem(const hid::ScreenSettings& settings) {
   if (settings.priority > hid::ScreenPriority::Alert)
     return "a screen's priority is " + std::string(screenPriorityChoices());

@@ -25,10 +25,6 @@ std::optional<hid::ScreenPriority> parseScreenPriority(const std::string& name);
 /// @return "background, info, foreground or alert", a constant string.
 const char* screenPriorityChoices();
 
-/// The longest name a screen keeps.
-/// @return the bytes of UTF-8 a name keeps; a longer one is cut at a character's start.
-std::size_t maxScreenNameBytes();
-
 /// Why the panel could not be told these settings.
 /// @param settings a screen's settings as a program gives them
 /// @return why they cannot be told (a priority beyond alert, a name that is not UTF-8); empty

@@ -299,11 +299,7 @@ class Screens:
         self._ask_screen()
         if self.page is not None:
             wakes.append(self.layout.pages[self.page].next_change(context))
-        return (
-            min(wake for wake in wakes if wake is not None)
-            if any(w is not None for w in wakes)
-            else None
-        )
+        return min((wake for wake in wakes if wake is not None), default=None)
 
     # The program.
     def _open_panel(self):

@@ -20,7 +20,7 @@ import signal
 import threading
 import time
 
-from .. import Panel, PanelError
+from .. import FRAME_BYTES, Panel, PanelError
 from ..picture import frame_bytes
 from . import layout as layouts
 from .errors import LayoutError
@@ -250,7 +250,7 @@ class Screens:
             return
         self.last_state = state
         if page is None:
-            frame = bytes(1024)
+            frame = bytes(FRAME_BYTES)
         else:
             frame = frame_bytes(page.render(context))
         if frame != self.last_frame and self.panel is not None:
@@ -299,11 +299,7 @@ class Screens:
         self._ask_screen()
         if self.page is not None:
             wakes.append(self.layout.pages[self.page].next_change(context))
-        return (
-            min(wake for wake in wakes if wake is not None)
-            if any(w is not None for w in wakes)
-            else None
-        )
+        return min((wake for wake in wakes if wake is not None), default=None)
 
     # The program.
     def _open_panel(self):

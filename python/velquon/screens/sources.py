@@ -133,8 +133,12 @@ class Cpu(Source):
         }
 
 
-def _megabytes(value):
-    return value / 1048576
+def _in_bytes_and_megabytes(usage, keys):
+    """percent and each of Keys of a psutil reading, in bytes and (as key_mb) in megabytes."""
+    values = {"percent": usage.percent}
+    values.update({key: getattr(usage, key) for key in keys})
+    values.update({f"{key}_mb": getattr(usage, key) / 1048576 for key in keys})
+    return values
 
 
 class Memory(Source):
@@ -145,17 +149,7 @@ class Memory(Source):
             memory = psutil.virtual_memory()
         except (OSError, ValueError, KeyError):
             return None
-        values = {
-            "percent": memory.percent,
-            "used": memory.used,
-            "available": memory.available,
-            "total": memory.total,
-            "free": memory.free,
-        }
-        values.update(
-            {f"{key}_mb": _megabytes(values[key]) for key in ("used", "available", "total", "free")}
-        )
-        return values
+        return _in_bytes_and_megabytes(memory, ("used", "available", "total", "free"))
 
 
 class Swap(Source):
@@ -166,14 +160,7 @@ class Swap(Source):
             swap = psutil.swap_memory()
         except (OSError, ValueError, KeyError):
             return None
-        values = {
-            "percent": swap.percent,
-            "used": swap.used,
-            "free": swap.free,
-            "total": swap.total,
-        }
-        values.update({f"{key}_mb": _megabytes(values[key]) for key in ("used", "free", "total")})
-        return values
+        return _in_bytes_and_megabytes(swap, ("used", "free", "total"))
 
 
 class Load(Source):

@@ -131,23 +131,20 @@ class Table:
             raise self.error(f"{key} of {self.owner} must be a list of strings", key)
         return tuple(str(item) for item in value)
 
-    def expression(self, key, default=None, *, required=False):
+    def _parsed(self, parse, key, default, required):
         text = self.get(key, str, default, required=required)
         if text is None:
             return None
         try:
-            return Expression(text)
+            return parse(text)
         except ExpressionError as error:
             raise self.error(f"{key} of {self.owner}: {error}", key) from None
 
+    def expression(self, key, default=None, *, required=False):
+        return self._parsed(Expression, key, default, required)
+
     def template(self, key, default=None, *, required=False):
-        text = self.get(key, str, default, required=required)
-        if text is None:
-            return None
-        try:
-            return Template(text)
-        except ExpressionError as error:
-            raise self.error(f"{key} of {self.owner}: {error}", key) from None
+        return self._parsed(Template, key, default, required)
 
     def table(self, key, owner):
         value = self.get(key, dict, {})

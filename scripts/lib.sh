@@ -52,6 +52,17 @@ window_id() {
   xwininfo -name "$1" 2>/dev/null | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p'
 }
 
+# shoot_window ID FILE: saves the window with that id, its frame and a margin of 8 pixels
+# around it, from the X display into FILE.
+shoot_window() {
+  local box
+  box=$(xwininfo -id "$1" |
+    awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+         /Relative upper-left X/ {rx=$NF} /Relative upper-left Y/ {ry=$NF} /^ *Width:/ {w=$NF}
+         /^ *Height:/ {h=$NF; printf "%dx%d+%d+%d", w + 2 * rx + 16, h + ry + rx + 16, x - rx - 8, y - ry - 8}')
+  import -window root -crop "$box" +repage "$2"
+}
+
 # start_panel_and_demo DIR [PANEL-OPTION...] [-- DEMO-OPTION...]: starts velquon-panel with its
 # test control read from a fifo, open for writing on descriptor 3, and its output in
 # DIR/panel.log, then velquon-demo, which attaches it. Sets panel and demo to their process IDs.

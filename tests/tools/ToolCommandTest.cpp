@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"UnknownDithering", {"show", "--dither", "floyd", "a.png"}},
         Usage{"DitherWithoutValue", {"show", "a.png", "--dither"}},
         Usage{"ListenTakesNoDithering", {"listen", "--dither=fs"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 // An argument is read alike on the command line and in a script: a bad one is refused in the
 // same words.
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, SameErrorTest,
                                                      {"led", "5", "dim", "--virtual"},
                                                      "led 5 dim",
                                                      "led: expected on or off, not \"dim\""}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName);
 
 TEST_F(ToolTest, ListOnThisMachine) {
   const ToolResult result = Run({"list"});
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "velquon: cannot write standard output: No space left on device"},
         StreamCase{"HelpIntoAFullDisk", "\"$0\" --help >/dev/full",
                    "velquon: cannot write standard output: No space left on device"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 // Files written into what is not a regular file: the FIFO stays a FIFO and its reader gets the
 // picture; standard output gets it in order with the rest.
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TargetCase{"Save", {"run", "--virtual"}, "save fifo\n"},
                       TargetCase{"Lcd", {"run", "--virtual"}, "lcd fifo\n"},
                       TargetCase{"ReplayLcd", {"replay", "dot.log", "--lcd", "fifo"}, {}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 TEST_F(ToolTest, LcdToStandardOutputComesInOrderWithTheOtherLines) {
   ASSERT_TRUE(Picture(128, 64, {{3, 2}}).save(Path("dot.png")));
@@ -536,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "OtherText",
                           "04 01 00 00 00 00 00 00\nkey press address=5 command=12 toggle=0\n",
                           "velquon: bad.log: line 2: expected 8 hex bytes, found 5 words"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 TEST_F(ReplayTest, UnreadableLog) {
   const ToolResult result = Run({"replay", "missing.log", "--lcd", "glass.pbm"});

@@ -117,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                       return image;
                     },
                     [](int, int y) { return y < 32; }}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 }  // namespace

@@ -15,9 +15,13 @@
 
 #include <functional>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace tooltest {
+
+// The name of a parameterised case whose parameter has a Name: the test's name suffix.
+inline constexpr auto CaseName = [](const auto& info) { return std::string(info.param.Name); };
 
 struct ToolResult {
   int ExitCode = -1;

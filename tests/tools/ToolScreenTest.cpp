@@ -19,6 +19,7 @@ namespace {
 using hid::socketpanel::FrameKind;
 using hid::socketpanel::ScreenPriority;
 using hid::socketpanel::ScreenRequest;
+using tooltest::CaseName;
 using tooltest::Picture;
 using tooltest::ToolResult;
 using tooltest::ToolTest;
@@ -107,6 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadScreenOption{"ListenHasNoScreen",
                         {"listen", "--priority", "info"},
                         "--priority does not go with listen"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 }  // namespace

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LedBitsDecimalMask",
                  "ledbits 6 on\nledbits 2 off\nleds\n",
                  {Expander(0xE9), Expander(0xEB), "leds 1=off 2=off 3=on 4=off 5=off"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 // RC5 reports: decoded into a key, LED 4 following the toggle bit. A key is released a fifth of
 // a second after its last code (a wait of 300 ms is longer), or at once by another code.
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"OtherReportIdIsIgnored",
                  "receive 02 0C 45 00 00 00 00 00\n",
                  {"< 02 0C 45 00 00 00 00 00"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 // The remote repeats a held key's code: each repeat holds it, unless more than the release gap
 // passed since the last one (a busy machine may take that long between two lines), which
@@ -175,18 +175,19 @@ INSTANTIATE_TEST_SUITE_P(Length, LineCaseTest,
                          ::testing::Values(LineCase{"TheLongestLine",
                                                     "echo " + QString(8187, 'x') + "\n",
                                                     {QString(8187, 'x')}}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName);
 
-INSTANTIATE_TEST_SUITE_P(Listing, LineCaseTest,
-                         ::testing::Values(LineCase{
-                             "VirtualInterfaces",
-                             "plug 07C0:1500 5\nplug 46d:c077 4\nlist\n",
-                             {kLcdOn, kDisplayOn, kIicOn,  // each plug is a device change
-                              kLcdOn, kDisplayOn, kIicOn,
-                              "07C0:1501 interface=0 input=8 panel=yes origin=virtual path=virtual:1",
-                              "07C0:1500 interface=0 input=5 panel=no origin=virtual path=virtual:2",
-                              "046D:C077 interface=0 input=4 panel=no origin=virtual path=virtual:3"}}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Listing, LineCaseTest,
+    ::testing::Values(LineCase{
+        "VirtualInterfaces",
+        "plug 07C0:1500 5\nplug 46d:c077 4\nlist\n",
+        {kLcdOn, kDisplayOn, kIicOn,  // each plug is a device change
+         kLcdOn, kDisplayOn, kIicOn,
+         "07C0:1501 interface=0 input=8 panel=yes origin=virtual path=virtual:1",
+         "07C0:1500 interface=0 input=5 panel=no origin=virtual path=virtual:2",
+         "046D:C077 interface=0 input=4 panel=no origin=virtual path=virtual:3"}}),
+    CaseName);
 
 TEST_F(ScriptTest, HotplugMovesToTheNextPanelAndBack) {
   const ToolResult result = RunScript(kVirtualTrace,
@@ -384,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"run"},
                 "leds",
                 "velquon: line 2: leds: only in virtual mode (run --virtual)"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 // A script from a file is checked whole before the panel is touched: a bad line anywhere ends it
 // with nothing run, nothing traced. From a pipe (BadLineTest) its lines run as they come.
@@ -436,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"run", "--virtual", "--trace"},
                                   "echo before\nled 1 on\nrotate maybe\n",
                                   "velquon: line 3: rotate: expected on or off, not \"maybe\""}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName);
 
 TEST_F(ScriptTest, ALineWithoutEndIsRefusedOnceTooLong) {
   // /dev/zero never ends its first line: read whole, it would take all the memory there is.

@@ -237,6 +237,19 @@ class FakePanelTest : public SocketBackendTest {
     EXPECT_TRUE(connection) << error;
     return connection;
   }
+  // Reads at the panel's end until it has decoded at least count frames, into frames in order.
+  void ReceiveFrames(std::size_t count, std::vector<Frame>& frames) {
+    FrameDecoder decoder;
+    while (frames.size() < count) {
+      pollfd entry{Peer, POLLIN, 0};
+      ASSERT_EQ(::poll(&entry, 1, 5000), 1);
+      std::uint8_t buffer[512];
+      const ssize_t received = ::recv(Peer, buffer, sizeof buffer, 0);
+      ASSERT_GT(received, 0);
+      decoder.append(buffer, static_cast<std::size_t>(received));
+      while (std::optional<Frame> frame = decoder.next()) frames.push_back(*frame);
+    }
+  }
   void TearDown() override {
     if (Peer >= 0) ::close(Peer);
     if (Listening >= 0) ::close(Listening);
@@ -342,19 +355,12 @@ TEST_F(FakePanelTest, ReportsWrittenTogetherArriveAsFramesInOrder) {
   for (std::uint8_t n = 0; n < 200; ++n)
     reports.insert(reports.end(), {0x05, 0x81, n, 0, 0, 0, 0, 0});
   EXPECT_EQ(connection->writeEach(reports.data(), 8, 200), 200u);
-  FrameDecoder decoder;
+  std::vector<Frame> frames;
+  ASSERT_NO_FATAL_FAILURE(ReceiveFrames(reports.size() / 8, frames));
   std::vector<std::uint8_t> payloads;
-  while (payloads.size() < reports.size()) {
-    pollfd entry{Peer, POLLIN, 0};
-    ASSERT_EQ(::poll(&entry, 1, 5000), 1);
-    std::uint8_t buffer[512];
-    const ssize_t count = ::recv(Peer, buffer, sizeof buffer, 0);
-    ASSERT_GT(count, 0);
-    decoder.append(buffer, static_cast<std::size_t>(count));
-    while (std::optional<Frame> frame = decoder.next()) {
-      EXPECT_EQ(frame->kind, FrameKind::Report);
-      payloads.insert(payloads.end(), frame->payload.begin(), frame->payload.end());
-    }
+  for (const Frame& frame : frames) {
+    EXPECT_EQ(frame.kind, FrameKind::Report);
+    payloads.insert(payloads.end(), frame.payload.begin(), frame.payload.end());
   }
   EXPECT_EQ(payloads, reports);
   // A report too long for a frame is not sent, nor are the others with it.
@@ -378,7 +384,7 @@ TEST_F(FakePanelTest, APictureArrivesAsItsReportsAndThenItsEndMark) {
     std::unique_ptr<Connection> connection = OpenFake(c.version);
     ASSERT_TRUE(connection);
     const std::vector<std::uint8_t> reports = {0x05, 0x81, 1, 0, 0, 0, 0, 0,
-                                         0x05, 0x81, 2, 0, 0, 0, 0, 0};
+                                               0x05, 0x81, 2, 0, 0, 0, 0, 0};
     std::vector<std::uint8_t> tooLong(2 * (kMaxPayload + 1));
     bool marked = true;
     EXPECT_EQ(connection->writePicture(tooLong.data(), kMaxPayload + 1, 2, marked), 0u);
@@ -387,17 +393,8 @@ TEST_F(FakePanelTest, APictureArrivesAsItsReportsAndThenItsEndMark) {
     EXPECT_TRUE(marked);
     // A mark after them: the frames that came before it are the picture's and only those.
     ASSERT_TRUE(connection->write(reports.data(), 8));
-    FrameDecoder decoder;
     std::vector<Frame> frames;
-    while (frames.size() < c.expected.size() + 1) {
-      pollfd entry{Peer, POLLIN, 0};
-      ASSERT_EQ(::poll(&entry, 1, 5000), 1);
-      std::uint8_t buffer[512];
-      const ssize_t count = ::recv(Peer, buffer, sizeof buffer, 0);
-      ASSERT_GT(count, 0);
-      decoder.append(buffer, static_cast<std::size_t>(count));
-      while (std::optional<Frame> frame = decoder.next()) frames.push_back(*frame);
-    }
+    ASSERT_NO_FATAL_FAILURE(ReceiveFrames(c.expected.size() + 1, frames));
     ASSERT_EQ(frames.size(), c.expected.size() + 1);
     std::vector<FrameKind> kinds;
     for (std::size_t i = 0; i < c.expected.size(); ++i) kinds.push_back(frames[i].kind);

@@ -267,8 +267,7 @@ void ScreenService::applyLocked(const ScreenSchedule::Changes& changes) {
     FVisible = shown;
   }
   FSwitched = true;
-  FDirty = true;
-  FWriterWake.notify_one();
+  FDirty = true;  // the writer, woken above, sees it once the lock is let go
 }
 
 std::string ScreenService::describeLocked(ProgramId id) const {

@@ -61,6 +61,11 @@ std::array<RowBits, 2> Frames(bool every) {
   return frames;
 }
 
+std::array<protocol::PageFrame, 2> PageFrames(bool every) {
+  const std::array<RowBits, 2> rows = Frames(every);
+  return {protocol::pageFrameFromRowBits(rows[0]), protocol::pageFrameFromRowBits(rows[1])};
+}
+
 // A socket panel of this process that counts what it is sent.
 struct CountingPanel {
   std::shared_ptr<std::atomic<long>> reports = std::make_shared<std::atomic<long>>(0);
@@ -118,6 +123,18 @@ class ConnectionSink final : public protocol::ReportSink {
   hid::Connection& FConnection;
 };
 
+// Sends the two frames in turn, each time only what changed since the other one.
+void TransferAlternating(benchmark::State& state, const std::array<protocol::PageFrame, 2>& frames,
+                         protocol::PageFrame& shadow, std::uint8_t& expander,
+                         ConnectionSink& sink) {
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const protocol::PageFrame& frame = frames[n++ & 1];
+    protocol::transferChanges(frame, shadow, expander, sink);
+    shadow = frame;
+  }
+}
+
 void ThroughTheTransferAlone(benchmark::State& state, bool every) {
   RuntimeDirectory();
   CountingPanel panel;
@@ -130,20 +147,13 @@ void ThroughTheTransferAlone(benchmark::State& state, bool every) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const std::array<RowBits, 2> rows = Frames(every);
-  const std::array<protocol::PageFrame, 2> frames = {protocol::pageFrameFromRowBits(rows[0]),
-                                                     protocol::pageFrameFromRowBits(rows[1])};
+  const std::array<protocol::PageFrame, 2> frames = PageFrames(every);
   ConnectionSink sink(*connection);
   std::uint8_t expander = 0xCF;
   protocol::PageFrame shadow = frames[1];
   protocol::transferAll(shadow, expander, sink);
   const long before = *panel.reports;
-  std::size_t n = 0;
-  for (auto _ : state) {
-    const protocol::PageFrame& frame = frames[n++ & 1];
-    protocol::transferChanges(frame, shadow, expander, sink);
-    shadow = frame;
-  }
+  TransferAlternating(state, frames, shadow, expander, sink);
   state.counters["reports"] = benchmark::Counter(static_cast<double>(*panel.reports - before),
                                                  benchmark::Counter::kAvgIterations);
 }
@@ -161,8 +171,7 @@ void CoreInProcess(benchmark::State& state, bool every) {
   }
   const std::array<RowBits, 2> frames = Frames(every);
   std::size_t n = 0;
-  for (auto _ : state)
-    session.show(protocol::pageFrameFromRowBits(frames[n++ & 1]));
+  for (auto _ : state) session.show(protocol::pageFrameFromRowBits(frames[n++ & 1]));
 }
 
 void TransferInProcess(benchmark::State& state, bool every) {
@@ -170,18 +179,11 @@ void TransferInProcess(benchmark::State& state, bool every) {
   const auto device = backend.plug(0x07C0, 0x1501, 8);
   std::string error;
   const std::unique_ptr<hid::Connection> connection = backend.open(device->info(), error);
-  const std::array<RowBits, 2> rows = Frames(every);
-  const std::array<protocol::PageFrame, 2> frames = {protocol::pageFrameFromRowBits(rows[0]),
-                                                     protocol::pageFrameFromRowBits(rows[1])};
+  const std::array<protocol::PageFrame, 2> frames = PageFrames(every);
   ConnectionSink sink(*connection);
   std::uint8_t expander = 0xCF;
   protocol::PageFrame shadow = frames[1];
-  std::size_t n = 0;
-  for (auto _ : state) {
-    const protocol::PageFrame& frame = frames[n++ & 1];
-    protocol::transferChanges(frame, shadow, expander, sink);
-    shadow = frame;
-  }
+  TransferAlternating(state, frames, shadow, expander, sink);
 }
 
 // What the C interface adds to each frame first: the rows turned into the glass's layout.
